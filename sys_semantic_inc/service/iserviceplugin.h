@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QStringList>
+#include <QtPlugin>
+
+#include <functional>
+
+#include "iservice.h"
+#include "reply.h"
+
+#define IServicePlugin_iid "com.tessel.sarnova.zirarududoz.3"
+
+class IServicePlugin;
+using MessageHandle = std::function<void(IServicePlugin *, Reply)>;
+
+// The interface every service plugin exports to the host.
+class IServicePlugin
+{
+public:
+    virtual ~IServicePlugin();
+
+    virtual int init() = 0;
+    virtual void uninit() = 0;
+    virtual QStringList getSupportService() = 0;
+    virtual IService *createService(const QString &serviceName) = 0;
+    virtual void releaseService(IService *service) = 0;
+    virtual bool needRunInDifferentThread() { return true; }
+    virtual bool isAutoDetectSession() { return true; }
+    virtual int getPluginProtocolVersion() { return 1; }
+    // Stores a copy of the handle; an empty function clears it.
+    virtual void setMessageHandle(MessageHandle handle);
+
+protected:
+    MessageHandle m_messageHandle;
+};
+
+Q_DECLARE_INTERFACE(IServicePlugin, IServicePlugin_iid)

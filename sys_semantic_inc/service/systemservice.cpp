@@ -1,0 +1,106 @@
+#include "systemservice.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QWidget>
+
+#include <memory>
+
+#include "semanticparser.h"
+
+const char *const SystemService::kUnsupportedIntentText = "对不起，暂不支持该功能。";
+const char *const SystemService::kUnsupportedPhraseText = "对不起，暂不支持该说法。";
+
+namespace {
+
+// {"semantic": [...]} cut out of the result's "intent" object, or an empty
+// text when the result has no usable one.
+QString cutSemantic(const QString &data)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(data.toUtf8());
+    const QJsonValue intent = document.object().value(QStringLiteral("intent"));
+    if (!intent.isObject() || intent.toObject().isEmpty())
+        return QString();
+    const QJsonValue semantic = intent.toObject().value(QStringLiteral("semantic"));
+    if (!semantic.isArray())
+        return QString();
+    QJsonObject cut;
+    cut.insert(QStringLiteral("semantic"), semantic);
+    return QString::fromUtf8(QJsonDocument(cut).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+SystemService::SystemService(const QString &serviceName, IIntentFactory *factory, int priority)
+    : m_serviceName(serviceName), m_factory(factory), m_priority(priority)
+{
+}
+
+SystemService::~SystemService() = default;
+
+QString SystemService::serviceName()
+{
+    return m_serviceName;
+}
+
+bool SystemService::canHandle(const QString &serviceName)
+{
+    return serviceName == m_serviceName;
+}
+
+int SystemService::servicePriority()
+{
+    return m_priority;
+}
+
+IRet SystemService::service(const QString &data)
+{
+    if (!m_factory) {
+        qCritical() << "This service cannot do anything.";
+        return RET_NO_FACTORY;
+    }
+    SemanticParser parser;
+    if (!parser.parseSemanticJson(cutSemantic(data))) {
+        qDebug().noquote() << "Parse the semantic json error:" << data;
+        return RET_BAD_SEMANTIC;
+    }
+    const QVector<CloudIntent> &intents = parser.getSemantic().intents;
+    IRet ret;
+    if (intents.isEmpty()) {
+        // The cloud recognised nothing this service could run.
+        qCritical() << "Unsupport this intent: " << "(no intent in the semantic result)";
+        m_reply.update(RET_UNSUPPORTED_INTENT, QString::fromUtf8(kUnsupportedIntentText), REPLY_TEXT);
+        ret = RET_UNSUPPORTED_INTENT;
+    } else {
+        ret = handleIntent(intents.first());
+    }
+    if (ret != RET_OK)
+        qCritical() << "Handle specify intent failed: " << ret;
+    return ret;
+}
+
+IRet SystemService::handleIntent(const CloudIntent &intent)
+{
+    std::unique_ptr<IBusinessIntent> handler(m_factory->createIntent(intent.name));
+    if (!handler) {
+        qCritical().noquote() << "Unsupport this intent: " + intent.name;
+        m_reply.update(RET_UNSUPPORTED_INTENT, QString::fromUtf8(kUnsupportedIntentText), REPLY_TEXT);
+        return RET_UNSUPPORTED_INTENT;
+    }
+    if (handler->action(intent) == RET_UNSUPPORTED_PHRASE) {
+        m_reply.update(RET_UNSUPPORTED_PHRASE, QString::fromUtf8(kUnsupportedPhraseText), REPLY_TEXT);
+        // The answer is dropped, so a widget the intent made would leak.
+        delete handler->getReply().widget;
+        handler->getReply().widget = nullptr;
+        return RET_UNSUPPORTED_PHRASE;
+    }
+    m_reply = handler->getReply();
+    return RET_OK;
+}
+
+Reply &SystemService::getServiceReply()
+{
+    return m_reply;
+}

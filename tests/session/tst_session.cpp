@@ -1,0 +1,51 @@
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QGuiApplication>
+#include <QWidget>
+#include <QtTest>
+
+// The sealed world every test runs in: private buses, a throw-away HOME, and
+// the display the test asked for.
+class TestSession : public QObject
+{
+    Q_OBJECT
+private slots:
+    void privateBuses();
+    void throwAwayHome();
+    void display();
+};
+
+void TestSession::privateBuses()
+{
+    const QString session = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    const QString system = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
+    QVERIFY(session.startsWith("unix:path=" + QDir::tempPath()) || session.startsWith("unix:abstract="));
+    QVERIFY(!system.isEmpty() && system != session);
+    QDBusConnection sessionBus = QDBusConnection::sessionBus();
+    QDBusConnection systemBus = QDBusConnection::systemBus();
+    QVERIFY(sessionBus.isConnected());
+    QVERIFY(systemBus.isConnected());
+    // A name owned on one bus is not seen on the other.
+    QVERIFY(sessionBus.registerService(QStringLiteral("com.sarnova.zirarududoz.test")));
+    QVERIFY(sessionBus.interface()->isServiceRegistered(QStringLiteral("com.sarnova.zirarududoz.test")));
+    QVERIFY(!systemBus.interface()->isServiceRegistered(QStringLiteral("com.sarnova.zirarududoz.test")));
+}
+
+void TestSession::throwAwayHome()
+{
+    QVERIFY(QDir::homePath().startsWith(QDir::tempPath() + "/tz-session."));
+    QVERIFY(qEnvironmentVariable("XDG_CONFIG_HOME").startsWith(QDir::homePath()));
+}
+
+void TestSession::display()
+{
+    const bool x11 = qEnvironmentVariableIsSet("DISPLAY");
+    QCOMPARE(QGuiApplication::platformName(), x11 ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
+    QWidget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+}
+
+QTEST_MAIN(TestSession)
+#include "tst_session.moc"
