@@ -28,7 +28,8 @@ NaxoParser::ParseResult NaxoParser::parse(const QString &json)
 
     const QJsonValue sid = intentObject.value(QLatin1String("sid"));
     if (sid.isString())
-        qDebug().noquote() << "NaxoParser | " << "sid=" + sid.toString();
+        qDebug().noquote() << "NaxoParser | "
+                           << "sid=" + sid.toString();
 
     const QJsonValue serviceValue = intentObject.value(QLatin1String("service"));
     if (!serviceValue.isString())

@@ -11,7 +11,7 @@ public:
     enum ParseResult {
         PARSE_OK = 0,
         PARSE_NO_INTENT = 1, // the result carries no usable intent content
-        PARSE_INVALID = 2,   // the text is not a result of the expected form
+        PARSE_INVALID = 2, // the text is not a result of the expected form
     };
 
     // Fills the members; those not reached keep their initial values.

@@ -21,7 +21,7 @@
 class DispatchGate
 {
 public:
-    explicit DispatchGate(PluginDispatcher *dispatcher) : m_dispatcher(dispatcher) {}
+    explicit DispatchGate(PluginDispatcher *dispatcher) : m_dispatcher(dispatcher) { }
 
     void close()
     {
@@ -33,8 +33,7 @@ public:
     // hold the lock through f, so closing waits for them; the dispatcher's
     // own thread, the only one that closes, drops it first since f may
     // dispatch again.
-    template<class F>
-    void withDispatcher(F f)
+    template<class F> void withDispatcher(F f)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         PluginDispatcher *dispatcher = m_dispatcher;
@@ -189,10 +188,8 @@ void PluginDispatcher::work(std::shared_ptr<DispatchGate> gate, IServicePlugin *
         qWarning() << "createService:" << service << "failed!";
     else
         pService->service(data); // the answer is the service's own reply
-    gate->withDispatcher([&](PluginDispatcher *dispatcher, bool) {
-
-        emit dispatcher->workFinishedReplySig(plugin, pService, reply);
-    });
+    gate->withDispatcher(
+        [&](PluginDispatcher *dispatcher, bool) { emit dispatcher->workFinishedReplySig(plugin, pService, reply); });
 }
 
 void PluginDispatcher::workFinishedReplySlot(IServicePlugin *servicePlugin, IService *pService, Reply reply)
@@ -203,8 +200,9 @@ void PluginDispatcher::workFinishedReplySlot(IServicePlugin *servicePlugin, ISer
     }
     reply = pService->getServiceReply();
     if (pService == m_currentService) {
-        qDebug() << "workFinishedReplySlot" << "autodetect:" << servicePlugin->isAutoDetectSession()
-                 << "code:" << reply.code << "end:" << m_shouldEndSession;
+        qDebug() << "workFinishedReplySlot"
+                 << "autodetect:" << servicePlugin->isAutoDetectSession() << "code:" << reply.code
+                 << "end:" << m_shouldEndSession;
         if (servicePlugin->isAutoDetectSession())
             reply.detectSession(m_shouldEndSession);
         emit pluginFinishedReplySig(reply);

@@ -43,8 +43,8 @@ public:
     IServicePlugin *findServicePlugin(const QString &service, const QString &intent);
     // One plugin call. The gate stands in for the dispatcher: the worker may
     // outlive it.
-    static void work(std::shared_ptr<DispatchGate> gate, IServicePlugin *plugin, IService *pService,
-                     QString service, QString data);
+    static void work(std::shared_ptr<DispatchGate> gate, IServicePlugin *plugin, IService *pService, QString service,
+                     QString data);
     void resetCurrentService();
 
 signals:

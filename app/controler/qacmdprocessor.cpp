@@ -67,8 +67,8 @@ void QACmdProcessor::readCommandSetting()
 
     if (!root.contains(QLatin1String("SystemCommand")))
         qWarning() << "missing SystemCommand key in command.json";
-    m_systemDefaultAnswer = root.value(QLatin1String("SystemCommand")).toObject()
-                                .value(QLatin1String("default_answer")).toString();
+    m_systemDefaultAnswer
+        = root.value(QLatin1String("SystemCommand")).toObject().value(QLatin1String("default_answer")).toString();
 }
 
 bool QACmdProcessor::processCommand(const QString &service, const QString &data)

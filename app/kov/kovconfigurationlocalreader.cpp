@@ -14,8 +14,7 @@ QString KovConfigurationLocalReader::queryPluginId(const QString &service, const
     return m_pluginIds.value(qMakePair(service, intent));
 }
 
-void KovConfigurationLocalReader::setPluginId(const QString &service, const QString &intent,
-                                              const QString &pluginId)
+void KovConfigurationLocalReader::setPluginId(const QString &service, const QString &intent, const QString &pluginId)
 {
     QMutexLocker locker(&m_mutex);
     if (pluginId.isEmpty())

@@ -51,9 +51,9 @@ int printCommandAnswer(const QString &service, const QString &data)
     QACmdProcessor processor;
     const bool answered = processor.processCommand(service, data);
     const Reply reply = processor.getReply();
-    const QJsonObject out{{"answered", answered},
-                          {"text", reply.text.toString()},
-                          {"ttsText", reply.ttsText.toString()}};
+    const QJsonObject out { { "answered", answered },
+                            { "text", reply.text.toString() },
+                            { "ttsText", reply.ttsText.toString() } };
     std::fputs(QJsonDocument(out).toJson(QJsonDocument::Compact).constData(), stdout);
     return 0;
 }

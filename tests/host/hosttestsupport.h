@@ -70,11 +70,16 @@ private:
 inline QString levelName(QtMsgType type)
 {
     switch (type) {
-    case QtDebugMsg: return QStringLiteral("debug");
-    case QtInfoMsg: return QStringLiteral("info");
-    case QtWarningMsg: return QStringLiteral("warning");
-    case QtCriticalMsg: return QStringLiteral("critical");
-    case QtFatalMsg: break;
+    case QtDebugMsg:
+        return QStringLiteral("debug");
+    case QtInfoMsg:
+        return QStringLiteral("info");
+    case QtWarningMsg:
+        return QStringLiteral("warning");
+    case QtCriticalMsg:
+        return QStringLiteral("critical");
+    case QtFatalMsg:
+        break;
     }
     return QStringLiteral("fatal");
 }
@@ -114,11 +119,8 @@ public:
         QMutexLocker locker(&m_mutex);
         return m_lines;
     }
-    QStringList find(QtMsgType type, const QStringList &fragments) const
-    {
-        return findLines(lines(), type, fragments);
-    }
-    int count(QtMsgType type, const QString &fragment) const { return find(type, {fragment}).size(); }
+    QStringList find(QtMsgType type, const QStringList &fragments) const { return findLines(lines(), type, fragments); }
+    int count(QtMsgType type, const QString &fragment) const { return find(type, { fragment }).size(); }
     void clear()
     {
         QMutexLocker locker(&m_mutex);

@@ -39,13 +39,14 @@ class Receiver
 public:
     explicit Receiver(PluginDispatcher *dispatcher)
     {
-        m_connection = QObject::connect(dispatcher, &PluginDispatcher::pluginFinishedReplySig, dispatcher,
-                                        [this](Reply reply) {
-                                            QMutexLocker locker(&m_mutex);
-                                            m_replies.append(reply);
-                                            m_threads.append(QThread::currentThread());
-                                        },
-                                        Qt::DirectConnection);
+        m_connection = QObject::connect(
+            dispatcher, &PluginDispatcher::pluginFinishedReplySig, dispatcher,
+            [this](Reply reply) {
+                QMutexLocker locker(&m_mutex);
+                m_replies.append(reply);
+                m_threads.append(QThread::currentThread());
+            },
+            Qt::DirectConnection);
     }
     ~Receiver() { QObject::disconnect(m_connection); }
 
@@ -125,6 +126,8 @@ private:
 void TestPluginDispatcher::initTestCase()
 {
     m_log = std::make_unique<LogCapture>();
+    // A table next to this binary would win over the test's own.
+    QVERIFY(!QFileInfo::exists(QCoreApplication::applicationDirPath() + "/command.json"));
     QVERIFY(m_root.linkAllPlugins());
     QVERIFY(m_root.writeCommandFile(kTable));
     m_root.activate();
@@ -135,7 +138,7 @@ void TestPluginDispatcher::initTestCase()
     QThreadPool::globalInstance()->setMaxThreadCount(5);
     m_dispatcher = PluginDispatcher::getInstance();
     QCOMPARE(QThreadPool::globalInstance()->maxThreadCount(), 2);
-    for (const char *type : {"Reply", "IService*", "IServicePlugin*"})
+    for (const char *type : { "Reply", "IService*", "IServicePlugin*" })
         QVERIFY2(QMetaType::type(type) != QMetaType::UnknownType, type);
 
     m_dispatcher->loadPlugins();
@@ -167,20 +170,22 @@ void TestPluginDispatcher::loadsThePluginDirectory()
 {
     const QString dir = m_root.pluginDir() + '/';
     QStringList loaded;
-    for (const QString &line : HostTest::findLines(m_loadLog, QtInfoMsg, {"Successful to load plugin: "}))
+    for (const QString &line : HostTest::findLines(m_loadLog, QtInfoMsg, { "Successful to load plugin: " }))
         loaded << line.section(dir, 1).section('"', 0, 0);
-    QCOMPARE(loaded, QStringList({"libalpha-intent-plugin.so", "libbeta-intent-plugin.so", "libecho-plugin.so",
-                                  "libgui-plugin.so", "liblater-plugin.so", "libnull-service-plugin.so"}));
-    QCOMPARE(HostTest::findLines(m_loadLog, QtInfoMsg, {"libecho-plugin.so", "support service:", "(\"Echo\")"})
-                 .size(),
-             1);
+    QCOMPARE(loaded,
+             QStringList({ "libalpha-intent-plugin.so", "libbeta-intent-plugin.so", "libecho-plugin.so",
+                           "libgui-plugin.so", "liblater-plugin.so", "libnull-service-plugin.so" }));
+    QCOMPARE(
+        HostTest::findLines(m_loadLog, QtInfoMsg, { "libecho-plugin.so", "support service:", "(\"Echo\")" }).size(), 1);
 
     // Only the suffix "so", compared with its case: the ".SO" plugin is not even tried.
     QCOMPARE(m_loadLog.filter("upper-suffix"), QStringList());
-    QCOMPARE(HostTest::findLines(m_loadLog, QtCriticalMsg, {"Failed to load plugin: ", "libnot-a-plugin.so", "Error message: "})
+    QCOMPARE(HostTest::findLines(m_loadLog, QtCriticalMsg,
+                                 { "Failed to load plugin: ", "libnot-a-plugin.so", "Error message: " })
                  .size(),
              1);
-    QCOMPARE(HostTest::findLines(m_loadLog, QtWarningMsg, {"Failed to load plugin: ", dir + "libother-iid-plugin.so", "!!!"})
+    QCOMPARE(HostTest::findLines(m_loadLog, QtWarningMsg,
+                                 { "Failed to load plugin: ", dir + "libother-iid-plugin.so", "!!!" })
                  .size(),
              1);
 
@@ -198,21 +203,27 @@ void TestPluginDispatcher::choosesThePlugin_data()
     QTest::addColumn<QString>("service");
     QTest::addColumn<QString>("intent");
     QTest::addColumn<QStringList>("configured"); // service, intent, plugin id
-    QTest::addColumn<QString>("winner");          // file in the choice root, or empty
+    QTest::addColumn<QString>("winner"); // file in the choice root, or empty
     QTest::addColumn<QStringList>("warning");
 
-    QTest::newRow("first by name, ignoring case") << "Echo" << "SAY" << QStringList() << "a-echo.so" << QStringList();
-    QTest::newRow("service case differs") << "echo" << "SAY" << QStringList() << ""
-                                          << QStringList{"no plugin:", "found for service:", "\"echo\""};
-    QTest::newRow("configured id") << "Echo" << "SAY" << QStringList{"Echo", "SAY", "B-echo.so"} << "B-echo.so"
+    QTest::newRow("first by name, ignoring case") << "Echo"
+                                                  << "SAY" << QStringList() << "a-echo.so" << QStringList();
+    QTest::newRow("service case differs")
+        << "echo"
+        << "SAY" << QStringList() << "" << QStringList { "no plugin:", "found for service:", "\"echo\"" };
+    QTest::newRow("configured id") << "Echo"
+                                   << "SAY" << QStringList { "Echo", "SAY", "B-echo.so" } << "B-echo.so"
                                    << QStringList();
     QTest::newRow("configured for another intent")
-        << "Echo" << "ASK" << QStringList{"Echo", "SAY", "B-echo.so"} << "a-echo.so" << QStringList();
+        << "Echo"
+        << "ASK" << QStringList { "Echo", "SAY", "B-echo.so" } << "a-echo.so" << QStringList();
     QTest::newRow("configured plugin lacks the service")
-        << "GuiWidget" << "" << QStringList{"GuiWidget", "", "a-echo.so"} << ""
-        << QStringList{"plugin:", "\"a-echo.so\"", "not support service:", "\"GuiWidget\""};
-    QTest::newRow("configured plugin not loaded") << "Echo" << "SAY" << QStringList{"Echo", "SAY", "gone.so"} << ""
-                                                  << QStringList{"no plugin:", "\"gone.so\"", "found for service:"};
+        << "GuiWidget"
+        << "" << QStringList { "GuiWidget", "", "a-echo.so" } << ""
+        << QStringList { "plugin:", "\"a-echo.so\"", "not support service:", "\"GuiWidget\"" };
+    QTest::newRow("configured plugin not loaded") << "Echo"
+                                                  << "SAY" << QStringList { "Echo", "SAY", "gone.so" } << ""
+                                                  << QStringList { "no plugin:", "\"gone.so\"", "found for service:" };
 }
 
 void TestPluginDispatcher::choosesThePlugin()
@@ -232,7 +243,7 @@ void TestPluginDispatcher::choosesThePlugin()
         return;
     }
     QCOMPARE(found, qobject_cast<IServicePlugin *>(pluginRoot(m_choiceRoot.pluginDir() + '/' + winner)));
-    QCOMPARE(m_log->find(QtInfoMsg, {"pluginId:", '"' + winner + '"', " found for service:", " and intent:"}).size(),
+    QCOMPARE(m_log->find(QtInfoMsg, { "pluginId:", '"' + winner + '"', " found for service:", " and intent:" }).size(),
              1);
 }
 
@@ -248,38 +259,41 @@ void TestPluginDispatcher::routesDialogueResults_data()
     QTest::addColumn<bool>("beforeReturn"); // signalled before dispatch returns
 
     QTest::newRow("worker plugin, owner prefix, \"False\" stays open")
-        << nlp(R"("app.Echo")", R"("False")", R"({"text":"hi"})") << true << 0 << "hi" << "worker" << 3 << false
-        << false;
-    QTest::newRow("\"FALSE\" stays open") << nlp(R"("Echo")", R"("FALSE")") << true << 0 << "Echo" << "worker" << 3
-                                          << false << false;
+        << nlp(R"("app.Echo")", R"("False")", R"({"text":"hi"})") << true << 0 << "hi"
+        << "worker" << 3 << false << false;
+    QTest::newRow("\"FALSE\" stays open") << nlp(R"("Echo")", R"("FALSE")") << true << 0 << "Echo"
+                                          << "worker" << 3 << false << false;
     QTest::newRow("code -21 ends") << nlp(R"("Echo")", "false", R"({"code":-21})") << true << -21 << "Echo"
                                    << "worker" << 3 << true << false;
-    QTest::newRow("no flag ends") << nlp(R"("Echo")") << true << 0 << "Echo" << "worker" << 3 << true << false;
-    QTest::newRow("no auto-detection: the service's value")
-        << nlp(R"("Echo")", "false") << false << 0 << "Echo" << "worker" << 3 << true << false;
-    QTest::newRow("GUI-thread plugin") << nlp(R"("GuiWidget")", "false") << true << 0 << "card" << "gui" << 11
-                                       << false << true;
+    QTest::newRow("no flag ends") << nlp(R"("Echo")") << true << 0 << "Echo"
+                                  << "worker" << 3 << true << false;
+    QTest::newRow("no auto-detection: the service's value") << nlp(R"("Echo")", "false") << false << 0 << "Echo"
+                                                            << "worker" << 3 << true << false;
+    QTest::newRow("GUI-thread plugin") << nlp(R"("GuiWidget")", "false") << true << 0 << "card"
+                                       << "gui" << 11 << false << true;
     QTest::newRow("createService fails: default reply") << nlp(R"("NullService")", "false") << true << -1 << ""
                                                         << "" << 0 << true << false;
-    QTest::newRow("two dots: default answer") << nlp(R"("a.b.Echo")", "false") << true << -20 << kDefaultAnswer
-                                              << kDefaultAnswer << 3 << true << true;
-    QTest::newRow("case differs: default answer") << nlp(R"("echo")") << true << -20 << kDefaultAnswer
-                                                  << kDefaultAnswer << 3 << true << true;
-    QTest::newRow("\".SO\" file not loaded") << nlp(R"("UpperSuffix")") << true << -20 << kDefaultAnswer
-                                             << kDefaultAnswer << 3 << true << true;
-    QTest::newRow("not JSON: local table") << "Echo" << true << 0 << "" << "" << 3 << true << true;
+    QTest::newRow("two dots: default answer")
+        << nlp(R"("a.b.Echo")", "false") << true << -20 << kDefaultAnswer << kDefaultAnswer << 3 << true << true;
+    QTest::newRow("case differs: default answer")
+        << nlp(R"("echo")") << true << -20 << kDefaultAnswer << kDefaultAnswer << 3 << true << true;
+    QTest::newRow("\".SO\" file not loaded")
+        << nlp(R"("UpperSuffix")") << true << -20 << kDefaultAnswer << kDefaultAnswer << 3 << true << true;
+    QTest::newRow("not JSON: local table") << "Echo" << true << 0 << ""
+                                           << "" << 3 << true << true;
     QTest::newRow("numeric service: local table")
-        << R"({"intent":{"service":5,"answer":{"text":"空"},"shouldEndSession":false}})" << true << 0 << "空" << ""
-        << 3 << true << true;
+        << R"({"intent":{"service":5,"answer":{"text":"空"},"shouldEndSession":false}})" << true << 0 << "空"
+        << "" << 3 << true << true;
     QTest::newRow("empty service: local table, not the plugin")
         << R"({"intent":{"service":"Echo.","answer":{"text":"点"},"shouldEndSession":false}})" << true << 0 << "点"
         << "" << 3 << true << true;
     QTest::newRow("cloud answer ends")
         << R"({"intent":{"service":"chat","answer":{"text":"你好"},"voice_answer":[{"type":"TTS","content":"您好"}],)"
            R"("shouldEndSession":false}})"
-        << true << 0 << "你好" << "您好" << 3 << true << true;
-    QTest::newRow("fixed answer ends") << nlp(R"("music")", "false") << true << 0 << "不能放音乐" << "不能放音乐"
-                                       << 3 << true << true;
+        << true << 0 << "你好"
+        << "您好" << 3 << true << true;
+    QTest::newRow("fixed answer ends") << nlp(R"("music")", "false") << true << 0 << "不能放音乐"
+                                       << "不能放音乐" << 3 << true << true;
 }
 
 void TestPluginDispatcher::routesDialogueResults()
@@ -311,9 +325,9 @@ void TestPluginDispatcher::dropsStaleAnswers_data()
     QTest::addColumn<QStringList>("delivered");
     QTest::addColumn<int>("released");
 
-    QTest::newRow("newer dispatch to a plugin") << nlp(R"("Echo")", "", R"({"text":"second"})")
-                                                << QStringList{"second"} << 2;
-    QTest::newRow("newer dispatch to the local table") << nlp(R"("music")") << QStringList{"不能放音乐"} << 1;
+    QTest::newRow("newer dispatch to a plugin")
+        << nlp(R"("Echo")", "", R"({"text":"second"})") << QStringList { "second" } << 2;
+    QTest::newRow("newer dispatch to the local table") << nlp(R"("music")") << QStringList { "不能放音乐" } << 1;
     QTest::newRow("history cleared") << "" << QStringList() << 1;
 }
 
@@ -358,15 +372,15 @@ void TestPluginDispatcher::laterAnswers()
     if (mode == "delivered") {
         m_dispatcher->dispatchNlpResult(nlp(R"("Later")", "false", R"({"delayMs":50})"));
         QTRY_COMPARE(receiver.count(), 2);
-        QCOMPARE(receiver.texts(), QStringList({"working", "later answer"}));
+        QCOMPARE(receiver.texts(), QStringList({ "working", "later answer" }));
         QVERIFY(!receiver.at(0).shouldEndSession);
         QVERIFY(receiver.at(1).shouldEndSession); // the plugin asked for false
         QVERIFY(receiver.allOnGuiThread());
         return;
     }
 
-    m_dispatcher->dispatchNlpResult(nlp(R"("Later")", "false", mode == "cleared" ? R"({"delayMs":100})"
-                                                                                  : R"({"delayMs":10})"));
+    m_dispatcher->dispatchNlpResult(
+        nlp(R"("Later")", "false", mode == "cleared" ? R"({"delayMs":100})" : R"({"delayMs":10})"));
     if (mode == "copied") {
         // The plugin takes the handle and answers while the GUI thread is busy.
         QElapsedTimer timer;
@@ -380,7 +394,7 @@ void TestPluginDispatcher::laterAnswers()
         QTRY_COMPARE(later->property("dropped").toInt(), droppedBefore + 1);
     QTRY_COMPARE(receiver.count(), 1);
     QTest::qWait(50);
-    QCOMPARE(receiver.texts(), QStringList{"now"});
+    QCOMPARE(receiver.texts(), QStringList { "now" });
     // "working" is stale in both cases; a copied handle's answer too.
     QCOMPARE(m_log->count(QtWarningMsg, "====ignore plugin response===="), mode == "copied" ? 2 : 1);
 }
@@ -391,7 +405,7 @@ void TestPluginDispatcher::exitsCleanlyWhileAPluginWorks()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TESSEL_ZIR_ROOT", m_stagedRoot);
     probe.setProcessEnvironment(env);
-    probe.start(HOST_PROBE, {"exit"});
+    probe.start(HOST_PROBE, { "exit" });
     QVERIFY(probe.waitForFinished(30000));
     const QString errors = probe.readAllStandardError();
     QVERIFY2(!errors.contains("Sanitizer") && !errors.contains("runtime error"), qPrintable(errors));

@@ -2,7 +2,7 @@
 
 #include "testservice.h"
 
-EchoPlugin::EchoPlugin() : ServicePluginBase({QStringLiteral("Echo")}) {}
+EchoPlugin::EchoPlugin() : ServicePluginBase({ QStringLiteral("Echo") }) { }
 
 int EchoPlugin::init()
 {
