@@ -2,13 +2,20 @@
 
 #include "testservice.h"
 
-EchoPlugin::EchoPlugin() : ServicePluginBase({QStringLiteral("Echo")}) {}
+EchoPlugin::EchoPlugin() : ServicePluginBase({ QStringLiteral("Echo") }) { }
 
 int EchoPlugin::init()
 {
-    ++m_initCalls;
+    if (m_initCalls++ == 0)
+        m_servicesAskedBeforeInit = m_serviceQueries;
     // A failing init must not keep the host from using the plugin.
     return -3;
+}
+
+QStringList EchoPlugin::getSupportService()
+{
+    ++m_serviceQueries;
+    return ServicePluginBase::getSupportService();
 }
 
 int EchoPlugin::liveServices() const

@@ -1,0 +1,30 @@
+#include "kovconfigurationlocalreader.h"
+
+#include <QMutexLocker>
+
+KovConfigurationLocalReader *KovConfigurationLocalReader::getInstance()
+{
+    static KovConfigurationLocalReader instance;
+    return &instance;
+}
+
+QString KovConfigurationLocalReader::queryPluginId(const QString &service, const QString &intent)
+{
+    QMutexLocker locker(&m_mutex);
+    return m_pluginIds.value(qMakePair(service, intent));
+}
+
+void KovConfigurationLocalReader::setPluginId(const QString &service, const QString &intent, const QString &pluginId)
+{
+    QMutexLocker locker(&m_mutex);
+    if (pluginId.isEmpty())
+        m_pluginIds.remove(qMakePair(service, intent));
+    else
+        m_pluginIds.insert(qMakePair(service, intent), pluginId);
+}
+
+void KovConfigurationLocalReader::clearPluginIds()
+{
+    QMutexLocker locker(&m_mutex);
+    m_pluginIds.clear();
+}
