@@ -70,6 +70,7 @@ void TestIatHandle::dictation()
         QCOMPARE(audio.value("bytes").toInt(), 640);
         QCOMPARE(audio.value("finish").toBool(), false);
         QCOMPARE(audio.value("started").toBool(), true);
+        QCOMPARE(audio.value("whole").toBool(), true);
         QCOMPARE(m_peer->calls("freeSession").size(), 0);
     }
     QTRY_COMPARE(m_peer->calls("freeSession").size(), 1);
