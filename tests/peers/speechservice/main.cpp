@@ -1,0 +1,30 @@
+// Local speech-service daemon for the tests: owns "com.sarnova.ruvovozir" on
+// the session bus, opens and frees sessions, runs scripted dictations and logs
+// what its interfaces received. Steered through "/control"
+// (local.speechservice.Control): configure(script JSON), calls(), clearCalls().
+//
+// Script keys: createCode, createError, createDelayMs; startStatus,
+// startReply (raw reply text), startError, startDelayMs; events, played after
+// the first audio of a started session: {"signal": "result"|"error"|"end",
+// "text", "finish", "errCode", "errInfo", "sessionId" (default the session's
+// own), "raw" (the signal's whole text), "delayMs"}.
+#include "speechservice.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    SpeechService service;
+    PeerControl control(&service);
+    if (!bus.registerObject(QStringLiteral("/"), &service, QDBusConnection::ExportAllSlots)
+        || !bus.registerObject(QStringLiteral("/control"), &control, QDBusConnection::ExportAllSlots)
+        || !bus.registerService(QStringLiteral("com.sarnova.ruvovozir"))) {
+        std::fprintf(stderr, "speechservice peer: cannot own com.sarnova.ruvovozir\n");
+        return 1;
+    }
+    return app.exec();
+}
