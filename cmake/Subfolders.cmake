@@ -11,12 +11,13 @@ macro(add_subfolders)
 endmacro()
 
 # tz_autogen_tracks_sources(TARGET): with sources gathered by globbing, a new
-# header is not among the files moc's step last saw, so Ninja would not rerun
-# it. Make the step depend on a file that changes whenever the list does.
+# header is not among the files moc's step last saw, and Ninja reruns that
+# step only when one of those changes. So the target also holds a generated
+# header listing its sources, which changes whenever the list does.
 function(tz_autogen_tracks_sources target)
     get_target_property(sources ${target} SOURCES)
-    string(REPLACE ";" "\n" content "${sources}")
-    set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt")
-    file(CONFIGURE OUTPUT "${list_file}" CONTENT "${content}\n")
-    set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS "${list_file}")
+    string(REPLACE ";" "\n// " content "${sources}")
+    set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.h")
+    file(CONFIGURE OUTPUT "${list_file}" CONTENT "// Sources of ${target}:\n// ${content}\n")
+    target_sources(${target} PRIVATE "${list_file}")
 endfunction()
