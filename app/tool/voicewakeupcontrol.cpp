@@ -99,7 +99,7 @@ bool VoiceWakeupControl::executeInvokeAction(const QString &action)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(returnInfo.toLocal8Bit(), &error);
     if (error.error != QJsonParseError::NoError) {
-        qWarning() << "response error.error:" << error.error;
+        qWarning() << "response error.error:" << int(error.error);
         return false;
     }
     const QString ret = document.object().value(QStringLiteral("ret")).toString();

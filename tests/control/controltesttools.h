@@ -55,6 +55,11 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_lines.contains(qMakePair(type, line));
     }
+    int count(QtMsgType type, const QString &line) const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines.count(qMakePair(type, line));
+    }
     bool containsText(const QString &part) const
     {
         QMutexLocker lock(&m_mutex);
