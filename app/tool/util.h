@@ -23,11 +23,13 @@ public:
 
     static QString getPackageVersion();
     static QString getBuildInfo();
-    // "qem-<major>-<minor>-<edition>" from the system's version file.
+    // "qem-<major>-<minor>-<edition>" from the system's version file
+    // "/etc/os-version", looked up under the root prefix (TzPaths).
     static QString getOsVersion();
     // The display daemon's screen size in device-independent pixels.
     static QSize getScreenSize();
     static QString getProcessName(int pid);
+    // Asks the gsettings found on PATH, for at most 3000 ms.
     static bool isAccessibilityEnabled();
 
     // getProcessName with the proc folder given: the seam that lets tests

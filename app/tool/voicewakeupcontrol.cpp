@@ -1,8 +1,7 @@
 #include "voicewakeupcontrol.h"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
+#include <QDBusMessage>
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -76,8 +75,12 @@ bool VoiceWakeupControl::isExcVoiceWakeup()
 
 bool VoiceWakeupControl::executeInvokeAction(const QString &action)
 {
-    QDBusInterface contact(kContactService, kInvokePath, kInvokeInterface, QDBusConnection::sessionBus());
-    const QDBusMessage reply = contact.call(QStringLiteral("invoke"), action, QString(QLatin1String("")));
+    // A plain call message: no introspection round trip first. It blocks
+    // without handling events, so an early answer waits for the loop below.
+    QDBusMessage call = QDBusMessage::createMethodCall(kContactService, kInvokePath, kInvokeInterface,
+                                                       QStringLiteral("invoke"));
+    call << action << QString(QLatin1String(""));
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block);
     if (reply.type() == QDBusMessage::ErrorMessage) {
         qCritical().noquote() << "Invoke contact<" + action + ">interface failed : " + reply.errorMessage();
         return false;
