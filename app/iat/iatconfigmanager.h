@@ -1,16 +1,35 @@
 #pragma once
 
+#include "settingsstore.h"
+
+#include <QString>
 #include <QVariantMap>
 
-// STAND-IN, to be replaced by the dictation settings store: only the
-// parameter map that the local dictation client reads, with the store's
-// default values ("base/language" "zh_cn", "base/eos" and "base/bos" 10000).
-class IatConfigManager
+// The dictation store "zirarududoz-iat".
+class IatConfigManager : private SettingsStore
 {
 public:
     static IatConfigManager *getInstance();
-    QVariantMap getIatParams() const;
+
+    void setIatEnable(bool enable);
+    bool getIatEnable();
+    void setIatLanguage(const QString &language);
+    QString getIatLanguage();
+    // The time-outs are milliseconds from 0 to 10000; anything else is
+    // refused with false and nothing is written.
+    bool setEos(int eos);
+    int getEos();
+    bool setBos(int bos);
+    int getBos();
+    bool setBosWarning(int warningTime);
+    int getBosWarning();
+
+    // Parameters of a local dictation session, built fresh on each call.
+    QVariantMap getIatParams();
 
 private:
-    IatConfigManager() = default;
+    IatConfigManager();
+    ~IatConfigManager() = default;
+
+    bool setTimeout(const QString &key, int value);
 };

@@ -1,0 +1,137 @@
+#include "voicewakeupcontrol.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+const char *const kContactService = "com.tessel.tesselid.Contact";
+const char *const kInvokePath = "/";
+const char *const kInvokeInterface = "com.tessel.ExportedInterface";
+const char *const kAnswerPath = "/com/tessel/tesselid/Contact/Ret";
+const char *const kAnswerInterface = "com.tessel.tesselid.Contact";
+const char *const kAnswerSignal = "actionReturn";
+const char *const kConferenceProgram = "parlix";
+const int kAnswerTimeoutMs = 3000;
+} // namespace
+
+VoiceWakeupControl::VoiceWakeupControl(QObject *parent)
+    : QObject(parent)
+{
+    connectAnswer();
+    m_recvTimer = new QTimer(this);
+    m_recvTimer->setSingleShot(true);
+    connect(m_recvTimer, &QTimer::timeout, this, [this] {
+        qWarning() << "*** m_recvTimer timeout";
+        emit signalFinished();
+    });
+}
+
+VoiceWakeupControl::~VoiceWakeupControl()
+{
+    disconnectAnswer();
+}
+
+bool VoiceWakeupControl::connectAnswer()
+{
+    return QDBusConnection::sessionBus().connect(kContactService, kAnswerPath, kAnswerInterface, kAnswerSignal, this,
+                                                 SLOT(slotActionReturn(QString, QString)));
+}
+
+void VoiceWakeupControl::disconnectAnswer()
+{
+    QDBusConnection::sessionBus().disconnect(kContactService, kAnswerPath, kAnswerInterface, kAnswerSignal, this,
+                                             SLOT(slotActionReturn(QString, QString)));
+}
+
+bool VoiceWakeupControl::isConferenceProgramRunning()
+{
+    // The program name is a constant of ours: no outside text reaches the shell.
+    char command[256];
+    snprintf(command, sizeof command, "ps -ef | grep -w %s | grep -v grep | wc -l", kConferenceProgram);
+    FILE *pipe = popen(command, "r");
+    if (!pipe)
+        return false;
+    char line[256];
+    bool running = false;
+    if (fgets(line, sizeof line, pipe))
+        running = strtol(line, nullptr, 10) == 1;
+    pclose(pipe);
+    return running;
+}
+
+bool VoiceWakeupControl::isExcVoiceWakeup()
+{
+    if (!isConferenceProgramRunning())
+        return false;
+    return executeInvokeAction(QStringLiteral("Is Conference Host"));
+}
+
+bool VoiceWakeupControl::executeInvokeAction(const QString &action)
+{
+    // A plain call message: no introspection round trip first. It blocks
+    // without handling events, so an early answer waits for the loop below.
+    QDBusMessage call = QDBusMessage::createMethodCall(kContactService, kInvokePath, kInvokeInterface,
+                                                       QStringLiteral("invoke"));
+    call << action << QString(QLatin1String(""));
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        qCritical().noquote() << "Invoke contact<" + action + ">interface failed : " + reply.errorMessage();
+        return false;
+    }
+
+    m_action = action;
+    QString returnInfo;
+    if (!getActionRetContext(returnInfo) || returnInfo.isEmpty()) {
+        qCritical().noquote() << "Invoke contact<" + action + ">interface response timeout ...";
+        return false;
+    }
+    if (m_recvTimer) {
+        m_recvTimer->stop();
+        delete m_recvTimer;
+        m_recvTimer = nullptr;
+    }
+    disconnectAnswer();
+
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(returnInfo.toLocal8Bit(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        qWarning() << "response error.error:" << int(error.error);
+        return false;
+    }
+    const QString ret = document.object().value(QStringLiteral("ret")).toString();
+    return ret == QLatin1String("False") || ret == QLatin1String("True");
+}
+
+bool VoiceWakeupControl::getActionRetContext(QString &returnInfo)
+{
+    if (!m_recvTimer)
+        return false;
+    m_recvTimer->start(kAnswerTimeoutMs);
+    const QMetaObject::Connection quit
+        = connect(this, &VoiceWakeupControl::signalFinished, &m_eventloop, &QEventLoop::quit);
+    qInfo() << "*** connect signalFinished";
+    m_eventloop.exec(QEventLoop::AllEvents);
+    qInfo() << "*** receive signalFinished end m_eventloop.exec()";
+    disconnect(quit);
+
+    if (m_returnInfo.isEmpty())
+        return false;
+    returnInfo = m_returnInfo;
+    return true;
+}
+
+void VoiceWakeupControl::slotActionReturn(QString action, QString returnInfo)
+{
+    qInfo() << "*** receive action:" << action << "resultContext:" << returnInfo;
+    if (action != m_action)
+        return;
+    m_returnInfo = returnInfo;
+    emit signalFinished();
+}
