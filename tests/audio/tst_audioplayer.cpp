@@ -324,8 +324,10 @@ void TestAudioPlayer::startsAndStopsFromTwoThreads()
     tones.join();
     player->stopStream();
     qInstallMessageHandler(g_previous);
+    // The signals come queued from the playback threads: wait for all of
+    // them before comparing, or two equal partial counts would pass early.
+    QTRY_VERIFY(events.events.count("started") >= 60);
     QTRY_COMPARE(events.events.count("stopped"), events.events.count("started"));
-    QVERIFY(events.events.count("started") >= 60);
 }
 
 QTEST_GUILESS_MAIN(TestAudioPlayer)
