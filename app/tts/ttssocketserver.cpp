@@ -32,7 +32,7 @@ TtsSocketServer::TtsSocketServer(const QString &id, QObject *parent) : TtsServer
 
 TtsSocketServer::~TtsSocketServer()
 {
-    // The websocket may outlive this object in another holder: no more calls into it.
+    // The websocket still emits while it is destroyed with our members.
     m_webSocket->disconnect(this);
 }
 
