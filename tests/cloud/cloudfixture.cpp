@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
+#include <QSignalSpy>
+#include <QTest>
 
 const QString CloudFixture::appId = QStringLiteral("5e0c7a1f");
 const QString CloudFixture::apiKey = QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f0");
@@ -46,4 +48,33 @@ quint16 CloudFixture::unusedPort()
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
     return server.serverPort();
+}
+
+void CloudFixture::connectionFailureRows()
+{
+    QTest::addColumn<bool>("peerRuns");
+    QTest::addColumn<bool>("trustCa");
+    QTest::addColumn<int>("code");
+    QTest::newRow("untrusted certificate") << true << false << 6;
+    QTest::newRow("refused port") << false << true << 1;
+}
+
+void CloudFixture::checkConnectionFailure(const QString &path,
+                                          const std::function<std::unique_ptr<QObject>()> &begin)
+{
+    QFETCH(bool, peerRuns);
+    QFETCH(bool, trustCa);
+    QFETCH(int, code);
+    std::unique_ptr<TcpPeer> peer;
+    if (peerRuns) {
+        peer = startPeer(path);
+        QVERIFY(peer);
+    }
+    QVERIFY(writeSettings(peer ? peer->port() : unusedPort(), trustCa));
+    const std::unique_ptr<QObject> socket = begin();
+    QSignalSpy errors(socket.get(), SIGNAL(error(int, QString)));
+    QVERIFY(errors.wait(10000));
+    QCOMPARE(errors.at(0).at(0).toInt(), code);
+    if (peer)
+        QCOMPARE(peer->events("frame").size(), 0);
 }

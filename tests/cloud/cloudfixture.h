@@ -4,6 +4,7 @@
 #include "testca.h"
 
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 // What the cloud socket tests share: a test CA, the deployment settings
@@ -26,6 +27,13 @@ public:
     std::unique_ptr<TcpPeer> startPeer(const QString &path, const QByteArray &script = "[]");
     // A loopback port nothing listens on.
     static quint16 unusedPort();
+
+    // Rows of the connection failures (columns peerRuns, trustCa, code):
+    // an untrusted certificate gives 6, a refused port 1.
+    static void connectionFailureRows();
+    // Runs such a row against a peer serving path: begin() makes a socket
+    // and starts it; its error(int, QString) must carry the row's code.
+    void checkConnectionFailure(const QString &path, const std::function<std::unique_ptr<QObject>()> &begin);
 
 private:
     QTemporaryDir m_dir;

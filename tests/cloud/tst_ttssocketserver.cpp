@@ -206,32 +206,14 @@ private slots:
         QCOMPARE(errors.at(0).at(0).toInt(), 2);
     }
 
-    void connectionFailures_data()
-    {
-        QTest::addColumn<bool>("peerRuns");
-        QTest::addColumn<bool>("trustCa");
-        QTest::addColumn<int>("code");
-        QTest::newRow("untrusted certificate") << true << false << 6;
-        QTest::newRow("refused port") << false << true << 1;
-    }
+    void connectionFailures_data() { CloudFixture::connectionFailureRows(); }
     void connectionFailures()
     {
-        QFETCH(bool, peerRuns);
-        QFETCH(bool, trustCa);
-        QFETCH(int, code);
-        std::unique_ptr<TcpPeer> peer;
-        if (peerRuns) {
-            peer = m_fixture.startPeer("/v2/tts");
-            QVERIFY(peer);
-        }
-        QVERIFY(m_fixture.writeSettings(peer ? peer->port() : CloudFixture::unusedPort(), trustCa));
-        TtsSocketServer server(QStringLiteral("{reading-6}"), nullptr);
-        QSignalSpy errors(&server, &TtsServer::error);
-        server.sendText(QStringLiteral("hello."), true, true);
-        QVERIFY(errors.wait(10000));
-        QCOMPARE(errors.at(0).at(0).toInt(), code);
-        if (peer)
-            QCOMPARE(peer->events("frame").size(), 0);
+        m_fixture.checkConnectionFailure("/v2/tts", [] {
+            auto server = std::make_unique<TtsSocketServer>(QStringLiteral("{reading-6}"), nullptr);
+            server->sendText(QStringLiteral("hello."), true, true);
+            return server;
+        });
     }
 
 private:
