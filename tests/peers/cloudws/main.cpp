@@ -1,0 +1,33 @@
+#include "cloudwspeer.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QJsonDocument>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOptions({
+        {"path", "Endpoint path served.", "path"},
+        {"cert", "Server certificate (PEM).", "file"},
+        {"key", "Server private key (PEM).", "file"},
+        {"api-key", "API key the signature must name.", "key"},
+        {"api-secret", "Secret the signature is keyed with.", "secret"},
+        {"script", "JSON array of script steps.", "json"},
+    });
+    parser.process(app);
+
+    CloudWsPeer::Options options;
+    options.path = parser.value("path");
+    options.certFile = parser.value("cert");
+    options.keyFile = parser.value("key");
+    options.apiKey = parser.value("api-key");
+    options.apiSecret = parser.value("api-secret");
+    options.script = QJsonDocument::fromJson(parser.value("script").toUtf8()).array();
+
+    CloudWsPeer peer(options);
+    if (!peer.listen())
+        return 1;
+    return app.exec();
+}
