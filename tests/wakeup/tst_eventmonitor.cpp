@@ -1,6 +1,7 @@
 // The input-event monitor on a private X server, with events made through
 // XTest: fresh key presses against auto-repeat, the ignored paste keys,
-// clicks, the scaled release position, and a thread that ends on stop().
+// clicks, the scaled release position, and a thread that ends on stop() and
+// at quit.
 
 #include "eventmonitor.h"
 
@@ -38,6 +39,7 @@ private slots:
     void keys();
     void clickAndReleasePosition();
     void stopEndsTheThread();
+    void quitWhileRecording();
 
 private:
     void click(int x, int y);
@@ -149,6 +151,19 @@ void TestEventMonitor::stopEndsTheThread()
     click(11, 13);
     QTest::qWait(200);
     QVERIFY(m_log.events.isEmpty());
+}
+
+void TestEventMonitor::quitWhileRecording()
+{
+    // A program that quits while its monitor records ends normally, without
+    // the abort of a thread destroyed while running.
+    QProcess probe;
+    probe.start(QStringLiteral(TZ_WAKEUP_PROBE), {QStringLiteral("monitor")});
+    QVERIFY(probe.waitForFinished(15000));
+    const QByteArray errors = probe.readAllStandardError();
+    QVERIFY2(!errors.contains("QThread: Destroyed while thread is still running"), errors.constData());
+    QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(probe.exitCode(), 0);
 }
 
 QTEST_MAIN(TestEventMonitor)
