@@ -112,6 +112,20 @@ struct State
     std::map<std::string, std::unique_ptr<Session>> sessions;
     // Lines of the events file already reported, across sessions.
     size_t eventsReported = 0;
+
+    // Sessions still open when the library goes: their threads end first.
+    ~State()
+    {
+        for (auto &entry : sessions) {
+            {
+                std::lock_guard<std::mutex> lock(entry.second->mutex);
+                entry.second->stopping = true;
+                entry.second->wake.notify_one();
+            }
+            if (entry.second->worker.joinable())
+                entry.second->worker.join();
+        }
+    }
 };
 
 State &state()
