@@ -1,0 +1,285 @@
+#include "audioplayerstream.h"
+
+#include <QDebug>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+#include <algorithm>
+
+namespace {
+
+// Runs f on the thread of obj: at once when that is the calling thread,
+// else queued to it (an output's timers may only be touched there).
+template <typename F>
+void onOwnerThread(QObject *obj, F f)
+{
+    QMetaObject::invokeMethod(obj, std::move(f), Qt::AutoConnection);
+}
+
+} // namespace
+
+// PlayerThread
+
+PlayerThread::PlayerThread(AudioPlayerStream *player, QIODevice *pushDevice, QObject *parent)
+    : QThread(parent), m_pushDevice(pushDevice), m_player(player)
+{
+}
+
+void PlayerThread::appendAudio(QByteArray data, bool isLast)
+{
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_lastPiece) {
+            qDebug() << "last piece of audio has been appended";
+            return;
+        }
+        m_lastPiece = isLast;
+        m_queue.append(std::move(data));
+    }
+    m_wakeup.wakeAll();
+}
+
+void PlayerThread::stopAndWait()
+{
+    {
+        QMutexLocker locker(&m_lock);
+        m_stop = true;
+    }
+    m_wakeup.wakeAll();
+    wait();
+    QMutexLocker locker(&m_lock);
+    m_queue.clear();
+}
+
+bool PlayerThread::stopRequested()
+{
+    QMutexLocker locker(&m_lock);
+    return m_stop;
+}
+
+void PlayerThread::waitWhileActive()
+{
+    for (int waited = 0; waited < 500; waited += 10) {
+        if (m_player->outputState() != QAudio::ActiveState || stopRequested())
+            return;
+        msleep(10);
+    }
+}
+
+void PlayerThread::run()
+{
+    emit m_player->playerStarted();
+    while (!stopRequested()) {
+        QList<QByteArray> pieces;
+        bool last = false;
+        {
+            QMutexLocker locker(&m_lock);
+            while (m_queue.isEmpty() && !m_stop)
+                m_wakeup.wait(&m_lock, 100);
+            pieces.swap(m_queue);
+            last = m_lastPiece;
+        }
+        // The device is written without the lock, so pieces can be appended meanwhile.
+        for (const QByteArray &piece : qAsConst(pieces)) {
+            qint64 written = 0;
+            while (written < piece.size() && !stopRequested()) {
+                const qint64 accepted = m_pushDevice->write(piece.constData() + written, piece.size() - written);
+                if (accepted > 0)
+                    written += accepted;
+                msleep(10);
+            }
+            if (stopRequested())
+                break;
+        }
+        if (last && !stopRequested()) {
+            waitWhileActive();
+            qInfo() << "finish all audio data, quit playing";
+            break;
+        }
+    }
+    qInfo() << "notify AudioPlayerStream play over";
+    emit m_player->playerStopped();
+}
+
+// AudioPlayDevice
+
+void AudioPlayDevice::close()
+{
+    m_position = 0;
+    QIODevice::close();
+}
+
+qint64 AudioPlayDevice::readData(char *data, qint64 maxSize)
+{
+    const qint64 count = std::min(maxSize, qint64(m_data.size()) - m_position);
+    if (count <= 0)
+        return 0;
+    memcpy(data, m_data.constData() + m_position, size_t(count));
+    m_position += count;
+    return count;
+}
+
+qint64 AudioPlayDevice::writeData(const char *, qint64)
+{
+    qDebug() << "TTSAudioDevice is ReadOnly";
+    return -1;
+}
+
+// AudioPlayerStream
+
+AudioPlayerStream *AudioPlayerStream::getInstance()
+{
+    static AudioPlayerStream instance;
+    return &instance;
+}
+
+AudioPlayerStream::~AudioPlayerStream()
+{
+    QMutexLocker locker(&m_lock);
+    stopStreamInternal();
+}
+
+QAudioDeviceInfo AudioPlayerStream::outputDeviceFor(const QAudioFormat &format)
+{
+    const QAudioDeviceInfo preferred = QAudioDeviceInfo::defaultOutputDevice();
+    if (!preferred.isNull() && preferred.isFormatSupported(format))
+        return preferred;
+    const auto devices = QAudioDeviceInfo::availableDevices(QAudio::AudioOutput);
+    for (const QAudioDeviceInfo &device : devices) {
+        if (device.isFormatSupported(format))
+            return device;
+    }
+    return QAudioDeviceInfo();
+}
+
+bool AudioPlayerStream::startStream(const QAudioFormat &format)
+{
+    qInfo() << "startStream" << "start play stream";
+    QMutexLocker locker(&m_lock);
+    if (m_playerThread) {
+        qWarning() << "======Force stop playback to start a new playback task!!!=======";
+        stopStreamInternal();
+    }
+
+    m_format = format;
+    m_deviceInfo = outputDeviceFor(format);
+    if (m_deviceInfo.isNull() || !m_deviceInfo.isFormatSupported(format)) {
+        qCritical() << "invalid audio output device";
+        return false;
+    }
+
+    delete m_audioOutput;
+    m_audioOutput = new QAudioOutput(m_deviceInfo, format);
+    m_audioOutput->setBufferSize(10240);
+    m_pushDevice = m_audioOutput->start();
+    if (!m_pushDevice) {
+        qCritical() << "AudioPlayerStream m_audioOutput start failed";
+        delete m_audioOutput;
+        m_audioOutput = nullptr;
+        return false;
+    }
+
+    delete m_playerThread;
+    m_playerThread = new PlayerThread(this, m_pushDevice, this);
+    m_playerThread->start(QThread::InheritPriority);
+    return true;
+}
+
+void AudioPlayerStream::appendStreamAudio(QByteArray data, bool isLast)
+{
+    QMutexLocker locker(&m_lock);
+    if (!m_playerThread || !m_playerThread->isRunning()) {
+        qWarning() << "player thread is not valid";
+        return;
+    }
+    m_playerThread->appendAudio(std::move(data), isLast);
+}
+
+void AudioPlayerStream::stopStream()
+{
+    QMutexLocker locker(&m_lock);
+    stopStreamInternal();
+}
+
+QAudio::State AudioPlayerStream::outputState() const
+{
+    // Only the player thread asks, and the output outlives that thread.
+    return m_audioOutput ? m_audioOutput->state() : QAudio::StoppedState;
+}
+
+void AudioPlayerStream::stopStreamInternal()
+{
+    if (!m_playerThread)
+        return;
+    if (m_playerThread->isRunning())
+        m_playerThread->stopAndWait();
+
+    // The prompt tone stops streams from its own thread: the output and the
+    // thread object belong to the thread that opened the stream.
+    QAudioOutput *output = m_audioOutput;
+    QIODevice *pushDevice = m_pushDevice;
+    PlayerThread *thread = m_playerThread;
+    m_audioOutput = nullptr;
+    m_pushDevice = nullptr;
+    m_playerThread = nullptr;
+    if (output) {
+        onOwnerThread(output, [output, pushDevice] {
+            if (pushDevice)
+                pushDevice->close();
+            output->stop();
+            output->deleteLater();
+        });
+    }
+    onOwnerThread(thread, [thread] { delete thread; });
+    qDebug() << "stopStreamInternal" << "stop play stream";
+}
+
+bool AudioPlayerStream::playFileSync(const QAudioFormat &format, QString path)
+{
+    const QAudioDeviceInfo device = outputDeviceFor(format);
+    if (device.isNull() || !device.isFormatSupported(format)) {
+        qCritical() << "invalid audio output device";
+        return false;
+    }
+
+    QEventLoop loop;
+    auto *output = new QAudioOutput(device, format);
+    connect(output, &QAudioOutput::stateChanged, output, [this](QAudio::State state) {
+        if (state == QAudio::IdleState)
+            emit playerFileStoped();
+        else if (state == QAudio::ActiveState)
+            stopStream(); // the tone interrupts speech output
+    });
+
+    auto *source = new AudioPlayDevice;
+    if (!source->open(QIODevice::ReadOnly)) {
+        qCritical() << "audio device open failed";
+        delete source;
+        delete output;
+        return false;
+    }
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        source->setData(file.readAll());
+    const qint64 size = file.isOpen() ? file.size() : 0;
+
+    output->start(source);
+
+    const int bytesPerSecond = format.sampleRate() * format.channelCount() * format.sampleSize() / 8;
+    const qint64 duration = bytesPerSecond > 0 ? size * 1000 / bytesPerSecond : 0;
+    if (duration > 2000)
+        qDebug() << "==== Warning:ding audio file duration abnormal:" << duration << "ms"
+                 << "size:" << size;
+
+    QTimer::singleShot(int(duration), &loop, &QEventLoop::quit);
+    QMetaObject::Connection stopped = connect(this, &AudioPlayerStream::playerFileStoped, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    disconnect(stopped);
+
+    output->stop();
+    source->close();
+    output->disconnect();
+    delete source;
+    delete output;
+    return true;
+}

@@ -1,0 +1,72 @@
+#include "networkmonitor.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDebug>
+
+namespace {
+
+const char kService[] = "org.freedesktop.NetworkManager";
+const char kPath[] = "/org/freedesktop/NetworkManager";
+const char kInterface[] = "org.freedesktop.NetworkManager";
+const quint32 kConnectedGlobal = 70;
+
+// Asks the network manager for its state; false on an error reply.
+bool askState(quint32 *state)
+{
+    const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("state"));
+    const QDBusMessage reply = QDBusConnection::systemBus().call(call);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        qCritical() << "dbus call network manager state failed";
+        return false;
+    }
+    *state = reply.arguments().value(0).toUInt();
+    return true;
+}
+
+} // namespace
+
+NetworkMonitor *NetworkMonitor::getInstance()
+{
+    static NetworkMonitor instance;
+    return &instance;
+}
+
+NetworkMonitor::NetworkMonitor()
+{
+    quint32 state = 0;
+    if (askState(&state)) {
+        m_online = state == kConnectedGlobal;
+        qInfo() << "network status:" << (m_online ? "online" : "offline");
+    }
+    // Also after a failed call, so that a later report fills the flag.
+    QDBusConnection::systemBus().connect(kService, kPath, kInterface, QStringLiteral("StateChanged"), this,
+                                         SLOT(onNMStateChanged(quint32)));
+}
+
+NetworkMonitor::~NetworkMonitor()
+{
+    // At process exit the bus may already be gone with the application.
+    if (!QCoreApplication::instance())
+        return;
+    QDBusConnection::systemBus().disconnect(kService, kPath, kInterface, QStringLiteral("StateChanged"), this,
+                                            SLOT(onNMStateChanged(quint32)));
+}
+
+quint32 NetworkMonitor::checkNetworkState()
+{
+    quint32 state = 0;
+    return askState(&state) ? state : 0;
+}
+
+void NetworkMonitor::onNMStateChanged(quint32 state)
+{
+    qInfo().noquote() << QStringLiteral("gnome network state changed to %1").arg(state);
+    QMutexLocker locker(&m_mutex);
+    const bool online = state == kConnectedGlobal;
+    if (online != m_online)
+        emit stateChanged(online);
+    m_online = online;
+    emit sentStateSignal();
+}
