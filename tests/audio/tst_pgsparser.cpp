@@ -6,11 +6,11 @@
 // Rows are streams of result objects, written compactly: "sn pgs ls words"
 // with words separated by '|' and '+' joining the candidates of one word, an
 // optional range "a-b" for rpl. Raw JSON objects start with '{'.
-static QString result(const QString &spec)
+static QString result(const QString &shorthand)
 {
-    if (spec.startsWith('{'))
-        return spec;
-    const QStringList parts = spec.split(' ');
+    if (shorthand.startsWith('{'))
+        return shorthand;
+    const QStringList parts = shorthand.split(' ');
     QJsonObject object{{"sn", parts.at(0).toInt()}, {"pgs", parts.at(1)}, {"ls", parts.at(2) == "last"}};
     int next = 3;
     if (parts.at(1) == "rpl") {
@@ -81,8 +81,8 @@ void TestPgsParser::streams_data()
     for (const auto &row : rows) {
         QTest::addRow("%s/object", row.first) << row.second.first << row.second.second;
         QStringList wrapped;
-        for (const QString &spec : row.second.first)
-            wrapped << QStringLiteral("text:") + spec;
+        for (const QString &shorthand : row.second.first)
+            wrapped << QStringLiteral("text:") + shorthand;
         QTest::addRow("%s/text", row.first) << wrapped << row.second.second;
     }
 }
@@ -95,14 +95,14 @@ void TestPgsParser::streams()
 
     PgsParser parser;
     for (int i = 0; i < results.size(); ++i) {
-        QString spec = results.at(i);
+        QString shorthand = results.at(i);
         QString text;
-        if (spec.startsWith("text:")) {
-            spec = spec.mid(5);
-            const QString json = "{\"text\":" + result(spec) + "}";
+        if (shorthand.startsWith("text:")) {
+            shorthand = shorthand.mid(5);
+            const QString json = "{\"text\":" + result(shorthand) + "}";
             text = parser.appendResult(json);
         } else {
-            text = parser.appendResult(QJsonDocument::fromJson(result(spec).toUtf8()).object());
+            text = parser.appendResult(QJsonDocument::fromJson(result(shorthand).toUtf8()).object());
         }
         QCOMPARE(text, texts.at(i));
     }
