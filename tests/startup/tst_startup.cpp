@@ -23,9 +23,12 @@ const char kInitFinished[] = "[time measurement] TesselZIRarududoz init finished
 class Program
 {
 public:
-    explicit Program(const QString &tmpDir, const QString &root = QString(), const QString &cwd = QString())
+    explicit Program(const QString &tmpDir, const QString &root = QString(), const QString &cwd = QString(),
+                     const QString &locale = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!locale.isEmpty())
+            env.insert(QStringLiteral("LC_ALL"), locale);
         // The single-instance keys live in the temporary folder: keep them
         // away from other sessions.
         env.insert(QStringLiteral("TMPDIR"), tmpDir);
@@ -124,6 +127,8 @@ private slots:
     void takenBusNameKeepsObjectsAndOrder();
     void workingDirectory_data();
     void workingDirectory();
+    void translatorByLocale_data();
+    void translatorByLocale();
 
 private:
     QTemporaryDir m_tmp;
@@ -255,6 +260,62 @@ void TstStartup::workingDirectory()
                    .arg(expected == QLatin1String("user") ? QDir(userDir).canonicalPath()
                                                           : QDir(start.path()).canonicalPath());
     QVERIFY2(out.contains(line), qPrintable(out));
+    program.terminateCleanly();
+}
+
+void TstStartup::translatorByLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("title"); // the window title the program shows
+
+    QTest::newRow("zh_CN") << "zh_CN.UTF-8" << "title zh_CN";
+    QTest::newRow("bo_CN: the bo file") << "bo_CN.UTF-8" << "title bo";
+    QTest::newRow("en_GB: the en file") << "en_GB.UTF-8" << "title en";
+    QTest::newRow("zh_SG: none") << "zh_SG.UTF-8" << "Desktop AI Assistant";
+    QTest::newRow("de_DE: none") << "de_DE.UTF-8" << "Desktop AI Assistant";
+}
+
+// Each tag's file translates the title into "title <tag>"; the title shows
+// on the window that the first wake-up maps.
+void TstStartup::translatorByLocale()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, title);
+
+    QTemporaryDir root;
+    const QString folder = root.path() + QStringLiteral("/usr/share/TesselZIRarududoz/translations");
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString &tag : {"zh_CN", "zh_HK", "zh_TW", "bo", "en", "ug"}) {
+        const QString ts = QStringLiteral("%1/%2.ts").arg(root.path(), tag);
+        QFile file(ts);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><!DOCTYPE TS><TS version=\"2.1\">"
+                                  "<context><name>QObject</name><message><source>Desktop AI Assistant</source>"
+                                  "<translation>title %1</translation></message></context></TS>")
+                       .arg(tag)
+                       .toUtf8());
+        file.close();
+        QCOMPARE(QProcess::execute(QStringLiteral("lrelease"),
+                                   {QStringLiteral("-silent"), ts, QStringLiteral("-qm"),
+                                    QStringLiteral("%1/tesselzirarududoz_%2.qm").arg(folder, tag)}),
+                 0);
+    }
+
+    Program program(m_tmp.path(), root.path(), QString(), locale);
+    program.start();
+    QVERIFY2(program.waitForOutput(QString::fromLatin1(kInitFinished)), qPrintable(program.output()));
+    QDBusInterface ui(uniqueNameOf(program.process().processId()), QStringLiteral("/zirarududoz/tesselmain"),
+                      QStringLiteral("com.sarnova.zirarududoz.mainWindow"));
+    QVERIFY(QDBusReply<void>(ui.call(QStringLiteral("dockWakeup"))).isValid());
+
+    QElapsedTimer timer;
+    timer.start();
+    int found = 1;
+    while (timer.elapsed() < 10000
+           && (found = QProcess::execute(QStringLiteral("xprop"), {QStringLiteral("-name"), title,
+                                                                     QStringLiteral("WM_NAME")})) != 0)
+        QTest::qWait(100);
+    QVERIFY2(found == 0, qPrintable(program.output()));
     program.terminateCleanly();
 }
 
