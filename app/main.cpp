@@ -115,6 +115,9 @@ int main(int argc, char **argv)
 {
     VGuiApplicationHelper::setColorCompositingEnabled(true);
     VGuiApplicationHelper::setUseInactiveColorGroup(false);
+    // High-DPI scaling only takes effect when set before the application object.
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
 
     VApplication a(argc, argv);
 
@@ -126,8 +129,6 @@ int main(int argc, char **argv)
     // A signal during start-up is handled once the event loop runs.
     installQuitSignals(&a);
 
-    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
-    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     a.setOrganizationName(QStringLiteral("sarnova"));
     a.setApplicationName(QStringLiteral("TesselZIRarududoz"));
 
