@@ -194,7 +194,8 @@ void TstStartup::takenBusNameKeepsObjectsAndOrder()
     const int critical = out.indexOf(
         QLatin1String("error: service 'com.sarnova.zirarududoz' is already registered by another application"));
     QVERIFY2(critical >= 0, qPrintable(out));
-    QVERIFY(out.indexOf(QLatin1String("[Critical]"), out.lastIndexOf(QLatin1Char('\n'), critical)) >= 0);
+    const int lineStart = out.lastIndexOf(QLatin1Char('\n'), critical) + 1;
+    QVERIFY(out.mid(lineStart, critical - lineStart).contains(QLatin1String("[Critical]")));
     // The wake-up was started before the name was asked for.
     const int wakeup = out.indexOf(QLatin1String("WKX disabled!"));
     QVERIFY(wakeup >= 0 && wakeup < critical);
