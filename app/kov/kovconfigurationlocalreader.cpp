@@ -1,5 +1,6 @@
 #include "kovconfigurationlocalreader.h"
 
+#include <QDebug>
 #include <QMutexLocker>
 
 KovConfigurationLocalReader *KovConfigurationLocalReader::getInstance()
@@ -27,4 +28,17 @@ void KovConfigurationLocalReader::clearPluginIds()
 {
     QMutexLocker locker(&m_mutex);
     m_pluginIds.clear();
+}
+
+void KovConfigurationLocalReader::reloadConfiguration(const QString &product, const QString &version)
+{
+    QMutexLocker locker(&m_mutex);
+    m_product = product;
+    m_version = version;
+}
+
+void KovConfigurationLocalReader::syncAndReloadConfiguration(const QString &product, const QString &version)
+{
+    qInfo() << "no configuration synchronisation for" << product << version << ", using the cached configuration";
+    reloadConfiguration(product, version);
 }

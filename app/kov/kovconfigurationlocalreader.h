@@ -20,9 +20,18 @@ public:
     void setPluginId(const QString &service, const QString &intent, const QString &pluginId);
     void clearPluginIds();
 
+    // Keeps the product and version; the cached configurations are read here
+    // once the configuration synchronisation writes them.
+    void reloadConfiguration(const QString &product, const QString &version);
+    // Keeps both and reloads; no synchronisation thread runs yet, so it
+    // returns at once instead of waiting up to 3000 ms.
+    void syncAndReloadConfiguration(const QString &product, const QString &version);
+
 private:
     KovConfigurationLocalReader() = default;
 
     QMutex m_mutex;
     QHash<QPair<QString, QString>, QString> m_pluginIds;
+    QString m_product;
+    QString m_version;
 };

@@ -1,0 +1,217 @@
+#include "eventmonitor.h"
+#include "iatdbusserviceproxy.h"
+#include "kovconfigurationlocalreader.h"
+#include "mainwidget.h"
+#include "transdbusserviceproxy.h"
+#include "ttsdbusserviceproxy.h"
+#include "tzpaths.h"
+#include "uidbusserviceproxy.h"
+#include "util.h"
+#include "vapplication.h"
+#include "vguiapplicationhelper.h"
+#include "vlogmanager.h"
+#include "vplatformwindowhandle.h"
+#include "vtitlebar.h"
+#include "wakeupdbusserviceproxy.h"
+#include "wkxwrapper.h"
+
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDebug>
+#include <QDir>
+#include <QIcon>
+#include <QLocale>
+#include <QSharedMemory>
+#include <QSocketNotifier>
+#include <QSystemSemaphore>
+#include <QTranslator>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const char kServiceName[] = "com.sarnova.zirarududoz";
+const char kDataDir[] = "/usr/share/TesselZIRarududoz";
+
+int s_quitPipe[2] = {-1, -1};
+
+// What lives until process exit without being deleted: the single-instance
+// semaphore and segment, the translator and the five D-Bus objects.
+QSystemSemaphore *s_semaphore = nullptr;
+QSharedMemory *s_memory = nullptr;
+QTranslator *s_translator = nullptr;
+QObject *s_busObjects[5] = {};
+
+// SIGTERM and SIGINT end the event loop like a normal quit, so the threads
+// that stop on aboutToQuit (input monitor, speech SDK) end before exit.
+void quitOnSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(s_quitPipe[1], &byte, 1);
+}
+
+void installQuitSignals(QCoreApplication *app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s_quitPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(s_quitPipe[0], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [notifier] {
+        char byte;
+        [[maybe_unused]] ssize_t n = ::read(s_quitPipe[0], &byte, 1);
+        notifier->setEnabled(false);
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = quitOnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
+
+bool isAlreadyRunning(const QString &name)
+{
+    // Kept until process exit: the segment marks this instance as running.
+    s_semaphore = new QSystemSemaphore(QStringLiteral("Semaphore") + name, 1, QSystemSemaphore::Open);
+    s_semaphore->acquire();
+
+    // A segment left by an instance that died without detaching goes away
+    // when its last user detaches; one held by a running instance survives.
+    {
+        QSharedMemory probe(name);
+        if (probe.attach(QSharedMemory::ReadWrite))
+            probe.detach();
+    }
+
+    s_memory = new QSharedMemory(name);
+    bool running = false;
+    if (s_memory->attach(QSharedMemory::ReadWrite))
+        running = true;
+    else
+        s_memory->create(1, QSharedMemory::ReadWrite);
+
+    s_semaphore->release(1);
+    return running;
+}
+
+void adjustCurrentPath()
+{
+    qInfo() << "application path:" << QCoreApplication::applicationDirPath();
+    qInfo() << "before set currentPath:" << QDir::currentPath();
+    if (QDir(TzPaths::systemPath(QString::fromLatin1(kDataDir))).exists()) {
+        QDir::setCurrent(qEnvironmentVariable("HOME") + QStringLiteral("/.cache/sarnova/TesselZIRarududoz"));
+        qInfo() << "after set(local) currentPath:" << QDir::currentPath();
+    } else {
+        QDir::setCurrent(QCoreApplication::applicationDirPath());
+        qInfo() << "after set(applicationDirPath) currentPath:" << QDir::currentPath();
+    }
+}
+
+int main(int argc, char **argv)
+{
+    VGuiApplicationHelper::setColorCompositingEnabled(true);
+    VGuiApplicationHelper::setUseInactiveColorGroup(false);
+    // High-DPI scaling only takes effect when set before the application object.
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+
+    VApplication a(argc, argv);
+
+    if (isAlreadyRunning(QCoreApplication::applicationName())) {
+        qWarning().noquote() << QCoreApplication::applicationName() + QStringLiteral("(") + Util::getPackageVersion()
+                                    + QStringLiteral(") is already running,so exit...");
+        return -1;
+    }
+    // A signal during start-up is handled once the event loop runs.
+    installQuitSignals(&a);
+
+    a.setOrganizationName(QStringLiteral("sarnova"));
+    a.setApplicationName(QStringLiteral("TesselZIRarududoz"));
+
+    const QString langName = QLocale::system().name();
+    qDebug() << "system lang name:" << langName;
+    s_translator = new QTranslator;
+    const QStringList tags{QStringLiteral("zh_CN"), QStringLiteral("zh_HK"), QStringLiteral("zh_TW"),
+                           QStringLiteral("bo"),    QStringLiteral("en"),    QStringLiteral("ug")};
+    for (const QString &tag : tags) {
+        if (langName.contains(tag)) {
+            s_translator->load(TzPaths::systemPath(
+                QStringLiteral("/usr/share/TesselZIRarududoz/translations/tesselzirarududoz_") + tag
+                + QStringLiteral(".qm")));
+            a.installTranslator(s_translator);
+            break;
+        }
+    }
+    qDebug() << "a.loadTranslator() bool:" << a.loadTranslator(QList<QLocale>() << QLocale::system());
+
+    a.setApplicationVersion(QStringLiteral("0.9"));
+    a.setQuitOnLastWindowClosed(false);
+
+    VLogManager::registerConsoleAppender();
+    VLogManager::registerFileAppender();
+
+    const QString product = QStringLiteral("tessel-zirarududoz");
+    KovConfigurationLocalReader::getInstance()->reloadConfiguration(product, Util::getPackageVersion());
+    KovConfigurationLocalReader::getInstance()->syncAndReloadConfiguration(product, Util::getPackageVersion());
+
+    qInfo() << "[time measurement] TesselZIRarududoz start init";
+    qInfo() << Util::getBuildInfo();
+
+    EventMonitor::getInstance()->start();
+
+    adjustCurrentPath();
+
+    MainWidget w;
+    VPlatformWindowHandle handle(&w);
+    handle.setEnableSystemMove(false);
+
+    w.titlebar()->setAttribute(Qt::WA_TranslucentBackground);
+    w.titlebar()->setAutoFillBackground(false);
+    w.titlebar()->setIcon(QIcon::fromTheme(QStringLiteral("desktop-ai-assistant")));
+    w.titlebar()->setDisableFlags(Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                                  | Qt::WindowMaximizeButtonHint);
+    w.titlebar()->setMenuVisible(false);
+    w.titlebar()->setSeparatorVisible(false);
+
+    const QString title = QObject::tr("Desktop AI Assistant");
+    w.titlebar()->setTitle(title);
+    w.setWindowTitle(title);
+    a.setApplicationDisplayName(title);
+    a.setProductName(title);
+    a.setProductIcon(QIcon::fromTheme(QStringLiteral("desktop-ai-assistant")));
+    a.setApplicationDescription(QStringLiteral("Desktop AI Assistant"));
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    auto *ui = new UIdbusServiceProxy(&w);
+    bus.registerObject(QStringLiteral("/zirarududoz/tesselmain"), ui, QDBusConnection::ExportAllSlots);
+    auto *iat = new IatdbusServiceProxy(nullptr);
+    bus.registerObject(QStringLiteral("/zirarududoz/iat"), iat, QDBusConnection::ExportAllSlots);
+    auto *tts = new TtsdbusServiceProxy(&w);
+    bus.registerObject(QStringLiteral("/zirarududoz/tts"), tts, QDBusConnection::ExportAllSlots);
+    auto *trans = new TransdbusServiceProxy(nullptr);
+    bus.registerObject(QStringLiteral("/zirarududoz/trans"), trans, QDBusConnection::ExportAllSlots);
+    auto *wakeuper = new WakeupdbusServiceProxy(ui, nullptr);
+    bus.registerObject(QStringLiteral("/zirarududoz/voicewakeuper"), wakeuper, QDBusConnection::ExportAllSlots);
+
+    s_busObjects[0] = ui;
+    s_busObjects[1] = iat;
+    s_busObjects[2] = tts;
+    s_busObjects[3] = trans;
+    s_busObjects[4] = wakeuper;
+
+    WkxWrapper::getInstance()->startWork();
+
+    if (!bus.registerService(QString::fromLatin1(kServiceName))) {
+        qCritical().noquote() << QStringLiteral("error: service '") + QString::fromLatin1(kServiceName)
+                                     + QStringLiteral("' is already registered by another application")
+                              << bus.lastError().message();
+    }
+
+    qInfo() << "[time measurement] TesselZIRarududoz init finished";
+
+    return a.exec();
+}

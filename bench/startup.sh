@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Start-up benchmark, in one run inside a sealed session (private buses, a
+# private Xvfb): the time from exec until the bus name "com.sarnova.zirarududoz"
+# is owned, the resident memory of the idle program and its CPU time while idle.
+# The session manager and network manager peers answer at once.
+# Usage: bench/startup.sh [BUILD_DIR] (default: build, the release tree of scripts/run).
+set -euo pipefail
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$(cd "${1:-$top/build}" && pwd)
+
+if [ -z "${TZ_BENCH_INSIDE:-}" ]; then
+    # Peers are built only in a tree with tests; take them from the test tree.
+    peers="$build/tests/peer-bin"
+    [ -x "$peers/sessionmanager-peer" ] || peers="$top/build-test/tests/peer-bin"
+    export TZ_BENCH_INSIDE=1 TZ_BENCH_BUILD="$build" TZ_BENCH_PEERS="$peers"
+    export TESSEL_ZIR_ROOT="$build/root"
+    exec "$top/scripts/test-session" --x11 "${BASH_SOURCE[0]}"
+fi
+
+program="$TZ_BENCH_BUILD/app/TesselZIRarududoz"
+owned() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+        "string:$1" 2>/dev/null | grep -q true
+}
+wait_owned() {
+    for _ in $(seq 2000); do owned "$1" && return 0; sleep 0.005; done
+    echo "bench: $1 never appeared" >&2
+    return 1
+}
+
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
+"$TZ_BENCH_PEERS/sessionmanager-peer" >/dev/null 2>&1 & pids+=($!)
+"$TZ_BENCH_PEERS/tz_peer_networkmanager" --state 70 >/dev/null 2>&1 & pids+=($!)
+wait_owned com.tessel.SessionManager
+sleep 0.2
+
+start=$(date +%s%N)
+"$program" >"$HOME/program.log" 2>&1 & app=$!
+pids+=("$app")
+wait_owned com.sarnova.zirarududoz
+ready=$(date +%s%N)
+echo "time from exec until the bus name is owned: $(( (ready - start) / 1000000 )) ms (polled every 5 ms)"
+
+sleep 2 # let start-up settle
+ticks=$(getconf CLK_TCK)
+cpu() { awk '{print $14 + $15}' "/proc/$app/stat"; }
+before=$(cpu)
+sleep 5
+after=$(cpu)
+echo "resident memory of the idle program: $(awk '/VmRSS/ {print $2, $3}' "/proc/$app/status")"
+echo "CPU time used in 5 s idle: $(( (after - before) * 1000 / ticks )) ms"
+kill -TERM "$app"
+wait "$app" && echo "program ended cleanly (exit 0)" || echo "program ended with $?"

@@ -1,0 +1,324 @@
+#include "util.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <signal.h>
+
+namespace {
+
+const char kService[] = "com.sarnova.zirarududoz";
+const char kInitFinished[] = "[time measurement] TesselZIRarududoz init finished";
+
+// One run of the program with its output collected.
+class Program
+{
+public:
+    explicit Program(const QString &tmpDir, const QString &root = QString(), const QString &cwd = QString(),
+                     const QString &locale = QString())
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!locale.isEmpty())
+            env.insert(QStringLiteral("LC_ALL"), locale);
+        // The single-instance keys live in the temporary folder: keep them
+        // away from other sessions.
+        env.insert(QStringLiteral("TMPDIR"), tmpDir);
+        if (!root.isEmpty())
+            env.insert(QStringLiteral("TESSEL_ZIR_ROOT"), root);
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        if (!cwd.isEmpty())
+            m_process.setWorkingDirectory(cwd);
+    }
+    ~Program()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    void start() { m_process.start(QStringLiteral(TZ_PROGRAM), QStringList()); }
+    QProcess &process() { return m_process; }
+
+    QString output()
+    {
+        m_output += QString::fromLocal8Bit(m_process.readAll());
+        return m_output;
+    }
+    bool waitForOutput(const QString &text, int timeoutMs = 20000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!output().contains(text)) {
+            if (timer.elapsed() > timeoutMs || m_process.state() == QProcess::NotRunning)
+                return output().contains(text);
+            m_process.waitForReadyRead(100);
+        }
+        return true;
+    }
+    // Ends the program as the desktop does and checks that it left cleanly.
+    void terminateCleanly()
+    {
+        ::kill(pid_t(m_process.processId()), SIGTERM);
+        QVERIFY(m_process.waitForFinished(20000));
+        const QString all = output();
+        QVERIFY2(m_process.exitStatus() == QProcess::NormalExit, qPrintable(all));
+        QVERIFY2(m_process.exitCode() == 0, qPrintable(all));
+        QVERIFY2(!all.contains(QLatin1String("QThread: Destroyed")), qPrintable(all));
+    }
+
+private:
+    QProcess m_process;
+    QString m_output;
+};
+
+bool nameOwned()
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(kService));
+}
+
+bool waitForName(bool owned, int timeoutMs = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (nameOwned() != owned) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+// The unique bus name of the process, or an empty text.
+QString uniqueNameOf(qint64 pid)
+{
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    for (const QString &name : bus->registeredServiceNames().value()) {
+        if (name.startsWith(QLatin1Char(':')) && bus->servicePid(name).value() == uint(pid))
+            return name;
+    }
+    return QString();
+}
+
+} // namespace
+
+class TstStartup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        QVERIFY(m_tmp.isValid());
+        QVERIFY(waitForName(false));
+    }
+
+    void oneOfTwoSimultaneousStartsRuns();
+    void startAfterKillSucceeds();
+    void takenBusNameKeepsObjectsAndOrder();
+    void workingDirectory_data();
+    void workingDirectory();
+    void translatorByLocale_data();
+    void translatorByLocale();
+
+private:
+    QTemporaryDir m_tmp;
+};
+
+void TstStartup::oneOfTwoSimultaneousStartsRuns()
+{
+    Program first(m_tmp.path()), second(m_tmp.path());
+    first.start();
+    second.start();
+    QVERIFY(first.process().waitForStarted() && second.process().waitForStarted());
+
+    // Whichever lost the race ends on its own.
+    QElapsedTimer timer;
+    timer.start();
+    while (first.process().state() != QProcess::NotRunning && second.process().state() != QProcess::NotRunning
+           && timer.elapsed() < 20000)
+        QTest::qWait(50);
+    Program &loser = first.process().state() == QProcess::NotRunning ? first : second;
+    Program &winner = &loser == &first ? second : first;
+    QCOMPARE(loser.process().state(), QProcess::NotRunning);
+    QCOMPARE(loser.process().exitCode(), 255); // -1
+    QVERIFY2(loser.output().contains(QStringLiteral("TesselZIRarududoz(%1) is already running,so exit...")
+                                         .arg(Util::getPackageVersion())),
+             qPrintable(loser.output()));
+    // It left before any log appender: no formatted lines.
+    QVERIFY(!loser.output().contains(QLatin1String("start init")));
+
+    QVERIFY(winner.waitForOutput(QString::fromLatin1(kInitFinished)));
+    QVERIFY(waitForName(true));
+    QCOMPARE(winner.process().state(), QProcess::Running);
+    winner.terminateCleanly();
+}
+
+void TstStartup::startAfterKillSucceeds()
+{
+    {
+        Program killed(m_tmp.path());
+        killed.start();
+        QVERIFY(waitForName(true));
+        killed.process().kill(); // SIGKILL: the segment is left behind
+        QVERIFY(killed.process().waitForFinished());
+    }
+    QVERIFY(waitForName(false));
+
+    Program next(m_tmp.path());
+    next.start();
+    QVERIFY2(next.waitForOutput(QString::fromLatin1(kInitFinished)), qPrintable(next.output()));
+    QVERIFY(!next.output().contains(QLatin1String("is already running")));
+    QVERIFY(waitForName(true));
+    next.terminateCleanly();
+}
+
+void TstStartup::takenBusNameKeepsObjectsAndOrder()
+{
+    QDBusConnection own = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("holder"));
+    QVERIFY(own.registerService(QString::fromLatin1(kService)));
+
+    Program program(m_tmp.path());
+    program.start();
+    QVERIFY2(program.waitForOutput(QString::fromLatin1(kInitFinished)), qPrintable(program.output()));
+    const QString out = program.output();
+    const int critical = out.indexOf(
+        QLatin1String("error: service 'com.sarnova.zirarududoz' is already registered by another application"));
+    QVERIFY2(critical >= 0, qPrintable(out));
+    const int lineStart = out.lastIndexOf(QLatin1Char('\n'), critical) + 1;
+    QVERIFY(out.mid(lineStart, critical - lineStart).contains(QLatin1String("[Critical]")));
+    // The wake-up was started before the name was asked for.
+    const int wakeup = out.indexOf(QLatin1String("WKX disabled!"));
+    QVERIFY(wakeup >= 0 && wakeup < critical);
+
+    // Every object is on the connection and answers.
+    const QString unique = uniqueNameOf(program.process().processId());
+    QVERIFY(!unique.isEmpty());
+    for (const char *path : {"/zirarududoz/tesselmain", "/zirarududoz/iat", "/zirarududoz/tts",
+                             "/zirarududoz/trans", "/zirarududoz/voicewakeuper"}) {
+        QDBusInterface introspect(unique, QString::fromLatin1(path),
+                                  QStringLiteral("org.freedesktop.DBus.Introspectable"));
+        QDBusReply<QString> xml = introspect.call(QStringLiteral("Introspect"));
+        QVERIFY2(xml.isValid(), path);
+        QVERIFY2(xml.value().contains(QLatin1String("com.sarnova.zirarududoz")), path);
+    }
+    // The event loop runs: a call to the main-window object is answered.
+    QDBusInterface ui(unique, QStringLiteral("/zirarududoz/tesselmain"),
+                      QStringLiteral("com.sarnova.zirarududoz.mainWindow"));
+    QVERIFY(QDBusReply<bool>(ui.call(QStringLiteral("getBootUp"))).isValid());
+
+    program.terminateCleanly();
+    own.unregisterService(QString::fromLatin1(kService));
+    QDBusConnection::disconnectFromBus(QStringLiteral("holder"));
+}
+
+void TstStartup::workingDirectory_data()
+{
+    QTest::addColumn<bool>("installedData");
+    QTest::addColumn<bool>("userDirExists");
+    QTest::addColumn<QString>("expected"); // "app", "user" or "start"
+
+    QTest::newRow("no installed data: program folder") << false << true << "app";
+    QTest::newRow("installed data: per-user folder") << true << true << "user";
+    QTest::newRow("installed data, per-user folder missing: unchanged") << true << false << "start";
+}
+
+void TstStartup::workingDirectory()
+{
+    QFETCH(bool, installedData);
+    QFETCH(bool, userDirExists);
+    QFETCH(QString, expected);
+
+    QTemporaryDir root, start;
+    if (installedData)
+        QVERIFY(QDir().mkpath(root.path() + QStringLiteral("/usr/share/TesselZIRarududoz")));
+    const QString userDir = QDir::homePath() + QStringLiteral("/.cache/sarnova/TesselZIRarududoz");
+    if (userDirExists)
+        QVERIFY(QDir().mkpath(userDir));
+    else
+        QDir(userDir).removeRecursively();
+
+    Program program(m_tmp.path(), root.path(), start.path());
+    program.start();
+    QVERIFY2(program.waitForOutput(QString::fromLatin1(kInitFinished)), qPrintable(program.output()));
+    const QString out = program.output();
+
+    QString line;
+    if (expected == QLatin1String("app"))
+        line = QStringLiteral("after set(applicationDirPath) currentPath: \"%1\"")
+                   .arg(QFileInfo(QStringLiteral(TZ_PROGRAM)).canonicalPath());
+    else
+        line = QStringLiteral("after set(local) currentPath: \"%1\"")
+                   .arg(expected == QLatin1String("user") ? QDir(userDir).canonicalPath()
+                                                          : QDir(start.path()).canonicalPath());
+    QVERIFY2(out.contains(line), qPrintable(out));
+    program.terminateCleanly();
+}
+
+void TstStartup::translatorByLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("title"); // the window title the program shows
+
+    QTest::newRow("zh_CN") << "zh_CN.UTF-8" << "title zh_CN";
+    QTest::newRow("bo_CN: the bo file") << "bo_CN.UTF-8" << "title bo";
+    QTest::newRow("en_GB: the en file") << "en_GB.UTF-8" << "title en";
+    QTest::newRow("zh_SG: none") << "zh_SG.UTF-8" << "Desktop AI Assistant";
+    QTest::newRow("de_DE: none") << "de_DE.UTF-8" << "Desktop AI Assistant";
+}
+
+// Each tag's file translates the title into "title <tag>"; the title shows
+// on the window that the first wake-up maps.
+void TstStartup::translatorByLocale()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, title);
+
+    QTemporaryDir root;
+    const QString folder = root.path() + QStringLiteral("/usr/share/TesselZIRarududoz/translations");
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString &tag : {"zh_CN", "zh_HK", "zh_TW", "bo", "en", "ug"}) {
+        const QString ts = QStringLiteral("%1/%2.ts").arg(root.path(), tag);
+        QFile file(ts);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><!DOCTYPE TS><TS version=\"2.1\">"
+                                  "<context><name>QObject</name><message><source>Desktop AI Assistant</source>"
+                                  "<translation>title %1</translation></message></context></TS>")
+                       .arg(tag)
+                       .toUtf8());
+        file.close();
+        QCOMPARE(QProcess::execute(QStringLiteral("lrelease"),
+                                   {QStringLiteral("-silent"), ts, QStringLiteral("-qm"),
+                                    QStringLiteral("%1/tesselzirarududoz_%2.qm").arg(folder, tag)}),
+                 0);
+    }
+
+    Program program(m_tmp.path(), root.path(), QString(), locale);
+    program.start();
+    QVERIFY2(program.waitForOutput(QString::fromLatin1(kInitFinished)), qPrintable(program.output()));
+    QDBusInterface ui(uniqueNameOf(program.process().processId()), QStringLiteral("/zirarududoz/tesselmain"),
+                      QStringLiteral("com.sarnova.zirarududoz.mainWindow"));
+    QVERIFY(QDBusReply<void>(ui.call(QStringLiteral("dockWakeup"))).isValid());
+
+    QElapsedTimer timer;
+    timer.start();
+    int found = 1;
+    while (timer.elapsed() < 10000
+           && (found = QProcess::execute(QStringLiteral("xprop"), {QStringLiteral("-name"), title,
+                                                                     QStringLiteral("WM_NAME")})) != 0)
+        QTest::qWait(100);
+    QVERIFY2(found == 0, qPrintable(program.output()));
+    program.terminateCleanly();
+}
+
+QTEST_MAIN(TstStartup)
+#include "tst_startup.moc"
