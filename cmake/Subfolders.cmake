@@ -10,14 +10,21 @@ macro(add_subfolders)
     endforeach()
 endmacro()
 
-# tz_autogen_tracks_sources(TARGET): with sources gathered by globbing, a new
-# header is not among the files moc's step last saw, and Ninja reruns that
-# step only when one of those changes. So the target also holds a generated
-# header listing its sources, which changes whenever the list does.
+# tz_autogen_tracks_sources(TARGET): with sources gathered by globbing, Ninja
+# reruns moc's step only when a file it saw last time changes, so a new
+# header would go unseen. Configuring runs again whenever a glob changes;
+# when the target's source list differs from the last one, drop the step's
+# timestamp so that it runs again.
 function(tz_autogen_tracks_sources target)
     get_target_property(sources ${target} SOURCES)
-    string(REPLACE ";" "\n// " content "${sources}")
-    set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.h")
-    file(CONFIGURE OUTPUT "${list_file}" CONTENT "// Sources of ${target}:\n// ${content}\n")
-    target_sources(${target} PRIVATE "${list_file}")
+    string(REPLACE ";" "\n" content "${sources}")
+    set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt")
+    set(previous "")
+    if(EXISTS "${list_file}")
+        file(READ "${list_file}" previous)
+    endif()
+    if(NOT previous STREQUAL "${content}\n")
+        file(WRITE "${list_file}" "${content}\n")
+        file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp")
+    endif()
 endfunction()
