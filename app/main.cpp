@@ -186,16 +186,21 @@ int main(int argc, char **argv)
     a.setApplicationDescription(QStringLiteral("Desktop AI Assistant"));
 
     QDBusConnection bus = QDBusConnection::sessionBus();
+    // Results are ignored; the line lets the start-up order be seen in the log.
+    const auto exportObject = [&bus](const char *path, QObject *object) {
+        bus.registerObject(QString::fromLatin1(path), object, QDBusConnection::ExportAllSlots);
+        qDebug() << "D-Bus object registered:" << path;
+    };
     auto *ui = new UIdbusServiceProxy(&w);
-    bus.registerObject(QStringLiteral("/zirarududoz/tesselmain"), ui, QDBusConnection::ExportAllSlots);
+    exportObject("/zirarududoz/tesselmain", ui);
     auto *iat = new IatdbusServiceProxy(nullptr);
-    bus.registerObject(QStringLiteral("/zirarududoz/iat"), iat, QDBusConnection::ExportAllSlots);
+    exportObject("/zirarududoz/iat", iat);
     auto *tts = new TtsdbusServiceProxy(&w);
-    bus.registerObject(QStringLiteral("/zirarududoz/tts"), tts, QDBusConnection::ExportAllSlots);
+    exportObject("/zirarududoz/tts", tts);
     auto *trans = new TransdbusServiceProxy(nullptr);
-    bus.registerObject(QStringLiteral("/zirarududoz/trans"), trans, QDBusConnection::ExportAllSlots);
+    exportObject("/zirarududoz/trans", trans);
     auto *wakeuper = new WakeupdbusServiceProxy(ui, nullptr);
-    bus.registerObject(QStringLiteral("/zirarududoz/voicewakeuper"), wakeuper, QDBusConnection::ExportAllSlots);
+    exportObject("/zirarududoz/voicewakeuper", wakeuper);
 
     s_busObjects[0] = ui;
     s_busObjects[1] = iat;

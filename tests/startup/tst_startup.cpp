@@ -199,6 +199,14 @@ void TstStartup::takenBusNameKeepsObjectsAndOrder()
     // The wake-up was started before the name was asked for.
     const int wakeup = out.indexOf(QLatin1String("WKX disabled!"));
     QVERIFY(wakeup >= 0 && wakeup < critical);
+    // Every object was registered, in the fixed order, before the wake-up started.
+    int previous = -1;
+    for (const char *path : {"/zirarududoz/tesselmain", "/zirarududoz/iat", "/zirarududoz/tts",
+                             "/zirarududoz/trans", "/zirarududoz/voicewakeuper"}) {
+        const int registered = out.indexOf(QStringLiteral("D-Bus object registered: %1").arg(QLatin1String(path)));
+        QVERIFY2(registered > previous && registered < wakeup, path);
+        previous = registered;
+    }
 
     // Every object is on the connection and answers.
     const QString unique = uniqueNameOf(program.process().processId());
