@@ -43,11 +43,15 @@ private slots:
 
 private:
     void click(int x, int y);
-    // Clicks at a sentinel position and waits for its release: every event
-    // made before it has been handled by then.
+    // Clicks at a sentinel position of its own and returns the release it
+    // records; once that is logged, every event made before it is too. Each
+    // sentinel is new, so a late event of an earlier click cannot pass for it.
+    QString clickSentinel();
+    // Waits for a fresh sentinel and empties the log.
     bool settle();
 
     Display *m_display = nullptr;
+    int m_sentinels = 0;
     EventLog m_log;
 };
 
@@ -59,10 +63,16 @@ void TestEventMonitor::click(int x, int y)
     XSync(m_display, False);
 }
 
+QString TestEventMonitor::clickSentinel()
+{
+    const int x = 20 + (++m_sentinels % 1000);
+    click(x, 9);
+    return QStringLiteral("mouse(1,%1,9)").arg(x);
+}
+
 bool TestEventMonitor::settle()
 {
-    const QString sentinel = QStringLiteral("mouse(1,7,9)");
-    click(7, 9);
+    const QString sentinel = clickSentinel();
     QElapsedTimer timer;
     timer.start();
     while (!m_log.events.contains(sentinel) && timer.elapsed() < 5000)
@@ -117,8 +127,7 @@ void TestEventMonitor::keys()
     for (int stroke : strokes)
         XTestFakeKeyEvent(m_display, unsigned(qAbs(stroke)), stroke > 0, CurrentTime);
     XSync(m_display, False);
-    const QString sentinel = QStringLiteral("mouse(1,7,9)");
-    click(7, 9);
+    const QString sentinel = clickSentinel();
     QTRY_VERIFY_WITH_TIMEOUT(m_log.events.contains(sentinel), 5000);
     QCOMPARE(m_log.events.count(QStringLiteral("key(2)")), keySignals);
     m_log.events.clear();
