@@ -29,3 +29,13 @@ function(add_service_plugin NAME)
         configure_file("${P_CONFIG}" "${P_CONFIG_DIR}/${config_name}" COPYONLY)
     endif()
 endfunction()
+
+# tz_plugin_archive(TARGET): a static archive that plugins can link: position
+# independent, and with hidden visibility so that each module keeps its own
+# private copy of everything in it.
+function(tz_plugin_archive target)
+    set_target_properties(${target} PROPERTIES
+        POSITION_INDEPENDENT_CODE ON
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
