@@ -19,7 +19,7 @@
 // The recording window of the control tests; their log collector has the
 // name of the speech tests' one, which this test uses.
 #define MessageLog ControlMessageLog
-#include "../control/controltesttools.h"
+#include "controltesttools.h"
 #undef MessageLog
 
 #include <QCoreApplication>
