@@ -16,8 +16,12 @@ IatSocketServer::IatSocketServer(QObject *parent)
       CloudSocket(this, "IatSocketServer", &CloudWebApiSettings::iatEndpoint,
                   [this](int code, const QString &text) { emit error(code, text); })
 {
+    // The pace and the wait are given in milliseconds: coarse timers may
+    // fire up to 5 % early.
     m_sendTimer.setInterval(40);
+    m_sendTimer.setTimerType(Qt::PreciseTimer);
     m_finishTimer.setSingleShot(true);
+    m_finishTimer.setTimerType(Qt::PreciseTimer);
 
     connect(m_webSocket.data(), &QWebSocket::textMessageReceived, this, &IatSocketServer::onTextMessageReceived);
     connect(m_webSocket.data(), &QWebSocket::disconnected, this, &IatSocketServer::onDisconnected);
@@ -39,6 +43,11 @@ void IatSocketServer::start()
         openSigned();
 }
 
+bool IatSocketServer::isConnected() const
+{
+    return m_webSocket->state() == QAbstractSocket::ConnectedState;
+}
+
 void IatSocketServer::appendAudio(const QByteArray &data)
 {
     m_audioBuffer.append(data);
@@ -52,7 +61,7 @@ void IatSocketServer::processData()
     if (m_lastFrameSent || (m_audioBuffer.isEmpty() && !finishing)) {
         m_sendTimer.stop();
         if (finishing && !m_finishTimer.isActive())
-            m_finishTimer.start(3000);
+            m_finishTimer.start(m_finishTimeoutMs);
         return;
     }
     if (m_webSocket->state() != QAbstractSocket::ConnectedState)

@@ -19,6 +19,11 @@ public:
     void start() override;
     void appendAudio(const QByteArray &data) override;
 
+    bool isConnected() const;
+    // How long a finishing dictation waits for its final result once the
+    // buffer is empty (3000 ms; tests shorten it).
+    void setFinishTimeout(int ms) { m_finishTimeoutMs = ms; }
+
 private slots:
     void processData();
     void onTextMessageReceived(QString message);
@@ -37,4 +42,5 @@ private:
     QTimer m_sendTimer;
     QTimer m_finishTimer;
     bool m_lastFrameSent = false;
+    int m_finishTimeoutMs = 3000;
 };
