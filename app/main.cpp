@@ -1,3 +1,4 @@
+#include "appinfo.h"
 #include "eventmonitor.h"
 #include "iatdbusserviceproxy.h"
 #include "kovconfigurationlocalreader.h"
@@ -129,8 +130,8 @@ int main(int argc, char **argv)
     // A signal during start-up is handled once the event loop runs.
     installQuitSignals(&a);
 
-    a.setOrganizationName(QStringLiteral("sarnova"));
-    a.setApplicationName(QStringLiteral("TesselZIRarududoz"));
+    a.setOrganizationName(QString::fromLatin1(AppInfo::kOrganizationName));
+    a.setApplicationName(QString::fromLatin1(AppInfo::kApplicationName));
 
     const QString langName = QLocale::system().name();
     qDebug() << "system lang name:" << langName;
@@ -148,13 +149,13 @@ int main(int argc, char **argv)
     }
     qDebug() << "a.loadTranslator() bool:" << a.loadTranslator(QList<QLocale>() << QLocale::system());
 
-    a.setApplicationVersion(QStringLiteral("0.9"));
+    a.setApplicationVersion(QString::fromLatin1(AppInfo::kApplicationVersion));
     a.setQuitOnLastWindowClosed(false);
 
     VLogManager::registerConsoleAppender();
     VLogManager::registerFileAppender();
 
-    const QString product = QStringLiteral("tessel-zirarududoz");
+    const QString product = QString::fromLatin1(AppInfo::kPackageName);
     KovConfigurationLocalReader::getInstance()->reloadConfiguration(product, Util::getPackageVersion());
     KovConfigurationLocalReader::getInstance()->syncAndReloadConfiguration(product, Util::getPackageVersion());
 

@@ -1,7 +1,6 @@
 #include "naxocontroler.h"
 
 #include <QMutexLocker>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QVariantMap>
 #include <QtDebug>
@@ -13,6 +12,7 @@
 #include "networkmonitor.h"
 #include "nlpinterface.h"
 #include "plugindispatcher.h"
+#include "spokenpiece.h"
 
 namespace {
 
@@ -23,9 +23,6 @@ const QString kEngineErrorText = QStringLiteral("抱歉，系统繁忙，请稍�
 // A semantic result this short carries no intent worth dispatching.
 constexpr int kMinDispatchedResult = 30;
 
-constexpr int kTtsPieceLength = 224;
-constexpr int kTtsMarkWindowStart = 160;
-
 } // namespace
 
 NaxoControler::NaxoControler(NlpInterface *engine, PluginDispatcher *dispatcher)
@@ -35,7 +32,7 @@ NaxoControler::NaxoControler(NlpInterface *engine, PluginDispatcher *dispatcher)
     qRegisterMetaType<NaxoControler::RecorderState>("NaxoControler::RecorderState");
     qRegisterMetaType<Reply>("Reply");
 
-    m_format = pcm16Format(16000, 1);
+    m_format = speechPcmFormat();
 
     m_dispatcher->loadPlugins();
     m_engine->createAgent();
@@ -244,22 +241,6 @@ void NaxoControler::processTTS(QString text)
     const QString piece = splitTtsText(text).value(0);
     m_engine->startTTS(piece);
     qDebug() << "naxo tts text:" << piece;
-}
-
-QVector<QString> NaxoControler::splitTtsText(QString text)
-{
-    static const QRegularExpression marks(QStringLiteral("[.!?。？！]"));
-    QVector<QString> pieces;
-    while (!text.isEmpty()) {
-        int length = text.length();
-        if (length >= kTtsPieceLength) {
-            const int mark = text.indexOf(marks, kTtsMarkWindowStart);
-            length = (mark >= 0 && mark < kTtsPieceLength) ? mark + 1 : kTtsPieceLength;
-        }
-        pieces.append(text.left(length));
-        text.remove(0, length);
-    }
-    return pieces;
 }
 
 bool NaxoControler::stop()

@@ -10,6 +10,7 @@
 
 #include "pgsparser.h"
 #include "reply.h"
+#include "spokenpiece.h"
 
 class NlpInterface;
 class PluginDispatcher;
@@ -50,8 +51,8 @@ public:
     NAXOMODE currentMode() const { return m_mode; }
     bool lastShouldEndSession() const { return m_lastShouldEndSession; }
 
-    // The pieces the text is spoken in; only the first is spoken.
-    static QVector<QString> splitTtsText(QString text);
+    // The pieces the text is spoken in (splitSpokenPieces); only the first is spoken.
+    static QVector<QString> splitTtsText(QString text) { return splitSpokenPieces(text); }
 
     // The listening time-out of the next spoken turns (tests shorten it).
     void setListeningTimeout(int ms) { m_configuredTimeout = ms; }

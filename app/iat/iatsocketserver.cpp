@@ -1,7 +1,5 @@
 #include "iatsocketserver.h"
 
-#include "cloudwebapi.h"
-
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,14 +11,11 @@ constexpr int kFinishing = 5;
 constexpr int kNormal = -1;
 } // namespace
 
-IatSocketServer::IatSocketServer(QObject *parent) : IatServer(parent)
+IatSocketServer::IatSocketServer(QObject *parent)
+    : IatServer(parent),
+      CloudSocket(this, "IatSocketServer", &CloudWebApiSettings::iatEndpoint,
+                  [this](int code, const QString &text) { emit error(code, text); })
 {
-    const CloudWebApiSettings settings = CloudWebApiSettings::load();
-    m_appId = settings.appId;
-    m_apiKey = settings.apiKey;
-    m_apiSecret = settings.apiSecret;
-    m_endpoint = settings.iatEndpoint().toString();
-
     // The pace and the wait are given in milliseconds: coarse timers may
     // fire up to 5 % early.
     m_sendTimer.setInterval(40);
@@ -28,20 +23,13 @@ IatSocketServer::IatSocketServer(QObject *parent) : IatServer(parent)
     m_finishTimer.setSingleShot(true);
     m_finishTimer.setTimerType(Qt::PreciseTimer);
 
-    m_webSocket = createCloudWebSocket();
-    connect(m_webSocket.data(), QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
-            &IatSocketServer::onSocketError);
     connect(m_webSocket.data(), &QWebSocket::textMessageReceived, this, &IatSocketServer::onTextMessageReceived);
     connect(m_webSocket.data(), &QWebSocket::disconnected, this, &IatSocketServer::onDisconnected);
     connect(&m_sendTimer, &QTimer::timeout, this, &IatSocketServer::processData);
     connect(&m_finishTimer, &QTimer::timeout, this, &IatSocketServer::onFinishTimeout);
 }
 
-IatSocketServer::~IatSocketServer()
-{
-    // The websocket still emits while it is destroyed with our members.
-    m_webSocket->disconnect(this);
-}
+IatSocketServer::~IatSocketServer() = default;
 
 void IatSocketServer::start()
 {
@@ -52,7 +40,7 @@ void IatSocketServer::start()
     if (m_webSocket->state() == QAbstractSocket::ConnectedState)
         closeSocket();
     if (m_webSocket->state() != QAbstractSocket::ConnectedState)
-        m_webSocket->open(buildAuthUrl(QStringLiteral("GET"), m_endpoint, m_apiKey, m_apiSecret));
+        openSigned();
 }
 
 bool IatSocketServer::isConnected() const
@@ -94,7 +82,7 @@ void IatSocketServer::sendFrame(const QByteArray &chunk, bool last)
     const bool first = m_nextStatus == 0;
     if (first) {
         m_parser.reset();
-        frame.insert(QStringLiteral("common"), QJsonObject{{QStringLiteral("app_id"), m_appId}});
+        frame.insert(QStringLiteral("common"), QJsonObject{{QStringLiteral("app_id"), m_settings.appId}});
         frame.insert(QStringLiteral("business"), QJsonObject{{QStringLiteral("domain"), QStringLiteral("iat")},
                                                              {QStringLiteral("language"), QStringLiteral("zh_cn")},
                                                              {QStringLiteral("accent"), QStringLiteral("mandarin")},
@@ -124,16 +112,10 @@ void IatSocketServer::stop()
 
 void IatSocketServer::onTextMessageReceived(QString message)
 {
-    const QJsonObject object = QJsonDocument::fromJson(message.toUtf8()).object();
-    const int code = object.value(QStringLiteral("code")).toInt(0);
-    const QString text = object.value(QStringLiteral("message")).toString();
-    if (code != 0) {
-        qWarning() << "IatSocketServer code = " << code << " message = " << text;
-        emit error(201, text);
+    QJsonObject data;
+    int status = 0;
+    if (!readAnswer(message, data, status))
         return;
-    }
-    const QJsonObject data = object.value(QStringLiteral("data")).toObject();
-    const int status = data.value(QStringLiteral("status")).toInt(0);
     const QString assembled = m_parser.appendResult(data.value(QStringLiteral("result")).toObject());
     emit textReceived(assembled, status == 2);
     if (status == 2) {
@@ -150,16 +132,6 @@ void IatSocketServer::onDisconnected()
     m_closing = false;
 }
 
-void IatSocketServer::onSocketError(QAbstractSocket::SocketError error)
-{
-    if (error == QAbstractSocket::RemoteHostClosedError && m_closing) {
-        m_closing = false;
-        return;
-    }
-    qWarning() << "IatSocketServer::request error " << error << m_webSocket->errorString();
-    emit this->error(socketErrorCode(error), m_webSocket->errorString());
-}
-
 void IatSocketServer::onFinishTimeout()
 {
     if (m_state != kFinishing)
@@ -171,8 +143,7 @@ void IatSocketServer::onFinishTimeout()
 void IatSocketServer::closeSocket()
 {
     resetState();
-    m_closing = true;
-    m_webSocket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+    closeWebSocket();
 }
 
 void IatSocketServer::resetState()

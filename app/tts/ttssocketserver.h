@@ -1,17 +1,15 @@
 #pragma once
 
+#include "cloudsocket.h"
+#include "textsplit.h"
 #include "ttsserver.h"
 
-#include <QAbstractSocket>
-#include <QSharedPointer>
 #include <QStringList>
-
-class QWebSocket;
 
 // Cloud synthesis over one websocket connection per piece of text: a long
 // text is cut into pieces of at most 1000 characters, sent one after the
 // other; all their audio leaves through appendAudioData.
-class TtsSocketServer : public TtsServer
+class TtsSocketServer : public TtsServer, private CloudSocket
 {
     Q_OBJECT
 public:
@@ -23,7 +21,7 @@ public:
     void sendText(const QString &text, bool restart, bool isLast) override;
 
     // Pieces of at most 1000 UTF-16 code units, cut at runs of separators.
-    static QStringList splitText(const QString &text);
+    static QStringList splitText(const QString &text) { return splitSynthesisText(text); }
 
 private slots:
     void onTextMessageReceived(QString message);
@@ -32,20 +30,11 @@ private slots:
     void continueSendText();
 
 private:
-    void onSocketError(QAbstractSocket::SocketError error);
     void sendServer();
     void resetState();
     void openSigned();
-    void closeConnection();
 
-    QSharedPointer<QWebSocket> m_webSocket;
-    bool m_closing = false;
     bool m_lastText = false;
     QString m_textBuffer;
-    QString m_appId;
-    QString m_apiKey;
-    QString m_apiSecret;
     QStringList m_pendingPieces;
-    QString m_voice;
-    QString m_endpoint;
 };

@@ -1,23 +1,12 @@
 #include "audiocapture.h"
 
 #include "__audio_interface.h"
+#include "audioformat.h"
 
 #include <QAudioDeviceInfo>
-#include <QAudioFormat>
 #include <QAudioInput>
 #include <QDBusConnection>
 #include <QtDebug>
-
-qint64 AudioBufReader::readData(char *, qint64)
-{
-    return 0;
-}
-
-qint64 AudioBufReader::writeData(const char *data, qint64 len)
-{
-    emit audioWrite(QByteArray(data, int(len)));
-    return len;
-}
 
 AudioCapture::AudioCapture(QObject *parent)
     : QObject(parent)
@@ -36,13 +25,7 @@ AudioCapture::~AudioCapture()
 
 bool AudioCapture::StartRecord()
 {
-    QAudioFormat format;
-    format.setSampleRate(16000);
-    format.setChannelCount(1);
-    format.setSampleSize(16);
-    format.setSampleType(QAudioFormat::SignedInt);
-    format.setByteOrder(QAudioFormat::LittleEndian);
-    format.setCodec(QStringLiteral("audio/pcm"));
+    const QAudioFormat format = speechPcmFormat();
 
     const QAudioDeviceInfo device = QAudioDeviceInfo::defaultInputDevice();
     if (device.isNull()) {

@@ -1,5 +1,7 @@
 #include "vsoundeffect.h"
 
+#include "audioformat.h"
+
 #include <QAudioDeviceInfo>
 #include <QAudioFormat>
 #include <QAudioOutput>
@@ -9,18 +11,6 @@
 #include <cmath>
 
 namespace {
-
-QAudioFormat effectFormat()
-{
-    QAudioFormat format;
-    format.setSampleRate(44100);
-    format.setChannelCount(1);
-    format.setSampleSize(16);
-    format.setCodec(QStringLiteral("audio/pcm"));
-    format.setByteOrder(QAudioFormat::LittleEndian);
-    format.setSampleType(QAudioFormat::SignedInt);
-    return format;
-}
 
 // Two short falling notes: the toolkit's error sound.
 QByteArray errorSound(int sampleRate)
@@ -49,7 +39,7 @@ bool VSoundEffect::playSystemSoundEffect(int effect)
         qWarning() << "unknown system sound effect" << effect;
         return false;
     }
-    const QAudioFormat format = effectFormat();
+    const QAudioFormat format = pcm16Format(44100, 1);
     const QAudioDeviceInfo device = QAudioDeviceInfo::defaultOutputDevice();
     if (device.isNull() || !device.isFormatSupported(format)) {
         qWarning() << "no output device for the system sound effect";

@@ -17,7 +17,7 @@
 #include "zsrcontrol.h"
 
 // The recording window of the control tests.
-#include "../control/controltesttools.h"
+#include "controltesttools.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "audiobufreader.h"
+
+#include <QAudioDeviceInfo>
+#include <QAudioFormat>
+#include <QAudioInput>
+#include <QByteArray>
+#include <QDBusObjectPath>
+#include <QMutex>
+#include <QObject>
+#include <QTimer>
+
+class __Audio;
+
+// A source of captured PCM chunks for the recorder.
+class AudioInputDeviceInterface : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+public slots:
+    virtual bool start() = 0;
+    virtual void stop() = 0;
+    virtual bool isRecording() = 0;
+
+signals:
+    void audioRecorded(QByteArray data);
+    void recordStarted();
+    void recordStoped();
+};
+
+// Write-only sink of the audio input: hands every write on as audioWrite.
+class AudioInfo : public AudioBufReader
+{
+    Q_OBJECT
+public:
+    bool start();
+    void stop();
+};
+
+// Records the desktop's default input device; stops when the audio daemon
+// reports a new default source, so the next start records from that one.
+class AudioLocalInputDevice : public AudioInputDeviceInterface
+{
+    Q_OBJECT
+public:
+    explicit AudioLocalInputDevice(const QAudioFormat &format, QObject *parent = nullptr);
+    ~AudioLocalInputDevice() override;
+
+    bool start() override;
+    void stop() override;
+    bool isRecording() override;
+
+public slots:
+    void DefaultSourceChanged(QDBusObjectPath value);
+
+private:
+    bool checkDevice();
+
+    QRecursiveMutex m_lock;
+    AudioInfo *m_sink;
+    QAudioDeviceInfo m_deviceInfo;
+    QAudioFormat m_format;
+    QAudioInput *m_audioInput = nullptr;
+    QTimer m_checkTimer;
+    bool m_recording = false;
+    __Audio *m_audioDaemon;
+};

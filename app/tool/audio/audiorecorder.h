@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QAudioFormat>
+#include <QByteArray>
+#include <QMutex>
+#include <QObject>
+
+class AudioInputDeviceInterface;
+class AudioLocalInputDevice;
+
+// Captures the microphone as 16 kHz mono signed 16-bit PCM chunks, each with
+// its level (audioChunkLevel), after the prompt tone.
+class AudioRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    static AudioRecorder *getInstance();
+    ~AudioRecorder() override;
+
+    bool start();
+    void stop();
+    bool isRecording();
+
+signals:
+    void audioRecorded(QByteArray data);
+    void recordStarted();
+    void recordStoped();
+    void levelUpdated(double level);
+
+public slots:
+    void onAudioData(QByteArray data);
+
+private:
+    AudioRecorder();
+
+    QRecursiveMutex m_lock;
+    AudioLocalInputDevice *m_localDevice;
+    AudioInputDeviceInterface *m_currentDevice;
+    QAudioFormat m_format;
+    quint32 m_maxAmplitude = 0;
+    double m_level = 0.0;
+};
