@@ -25,10 +25,11 @@
 #include <vector>
 
 namespace {
-// The gate's wait, shortened from its 3000 ms default; rows that must not
-// wait end well below it.
-const int kWaitMs = 1200;
-const int kNoWaitMs = 1100;
+// The gate's wait, shortened from its 3000 ms default. Rows that must not
+// wait show it by the timer's warning missing (a time bound would depend on
+// the machine's load); their bound only catches a hang.
+const int kWaitMs = 1500;
+const int kNoWaitMs = kWaitMs + 3000;
 
 // Processes named "parlix" for one row; ended when it goes.
 class ConferencePrograms
@@ -205,6 +206,8 @@ void TestMainWindowObject::voiceWakeup()
     if (!logLine.isEmpty())
         QVERIFY2(log.containsText(logLine), qPrintable(logLine));
     QVERIFY2(elapsed >= minMs && elapsed <= maxMs, qPrintable(QString::number(elapsed)));
+    if (minMs < kWaitMs)
+        QVERIFY(!log.contains(QtWarningMsg, "*** m_recvTimer timeout"));
     if (contacts != QStringList{"absent"})
         QCOMPARE(contactCalls(), asked ? QStringList{"Is Conference Host|"} : QStringList());
 }
