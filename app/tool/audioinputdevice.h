@@ -6,9 +6,10 @@
 #include <QByteArray>
 #include <QDBusObjectPath>
 #include <QIODevice>
-#include <QMutex>
 #include <QObject>
 #include <QTimer>
+
+#include <mutex>
 
 class __Audio;
 
@@ -65,7 +66,7 @@ public slots:
 private:
     bool checkDevice();
 
-    QRecursiveMutex m_lock;
+    std::recursive_mutex m_lock; // seen by the thread sanitizer, unlike Qt's locks
     AudioInfo *m_sink;
     QAudioDeviceInfo m_deviceInfo;
     QAudioFormat m_format;

@@ -104,7 +104,7 @@ double AudioRecorder::chunkLevel(const QAudioFormat &format, quint32 maxAmplitud
 
 bool AudioRecorder::start()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
     if (m_currentDevice->isRecording())
         return false;
     disconnect(m_currentDevice, nullptr, nullptr, nullptr);
@@ -119,7 +119,7 @@ bool AudioRecorder::start()
 
 void AudioRecorder::stop()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
     m_currentDevice->stop();
     disconnect(m_currentDevice, nullptr, nullptr, nullptr);
 }

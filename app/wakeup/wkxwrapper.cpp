@@ -4,6 +4,7 @@
 #include "cloudauthmanager.h"
 #include "iathandle.h"
 #include "networkmonitor.h"
+#include "threadhandoff.h"
 #include "tzpaths.h"
 #include "zsr.h"
 
@@ -224,7 +225,7 @@ int WkxWrapper::cb_wkx_msg_proc(const char *, int msg, int param1, int, const vo
     // The rest belongs to the GUI thread: the settings, the one-shot
     // dictation and its signals.
     WkxWrapper *self = static_cast<WkxWrapper *>(userData);
-    QMetaObject::invokeMethod(self, &WkxWrapper::acceptWakeup, Qt::QueuedConnection);
+    ThreadHandOff::post(self, [self] { self->acceptWakeup(); });
     return 0;
 }
 

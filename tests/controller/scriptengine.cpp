@@ -1,7 +1,7 @@
 #include "scriptengine.h"
 
-#include <QMetaObject>
-#include <QMutexLocker>
+#include "threadhandoff.h"
+
 
 ScriptEngine::ScriptEngine() : m_threadContext(new QObject)
 {
@@ -19,27 +19,24 @@ ScriptEngine::~ScriptEngine()
 template<typename F>
 void ScriptEngine::onEngineThread(F emitter)
 {
-    QMetaObject::invokeMethod(
-        m_threadContext,
-        [this, emitter] {
-            {
-                QMutexLocker locker(&m_mutex);
-                m_emitThreads.insert(QThread::currentThread());
-            }
-            emitter();
-        },
-        Qt::QueuedConnection);
+    ThreadHandOff::post(m_threadContext, [this, emitter] {
+        {
+            std::lock_guard<std::mutex> locker(m_mutex);
+            m_emitThreads.insert(QThread::currentThread());
+        }
+        emitter();
+    });
 }
 
 void ScriptEngine::setWakeupResult(int result)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     m_wakeupResult = result;
 }
 
 void ScriptEngine::setTextAnswer(const QString &nlpResult)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     m_textAnswer = nlpResult;
 }
 
@@ -70,32 +67,32 @@ void ScriptEngine::sendEos()
 
 QStringList ScriptEngine::calls() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_calls;
 }
 
 void ScriptEngine::clearCalls()
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     m_calls.clear();
     m_audio.clear();
 }
 
 QByteArray ScriptEngine::audio() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_audio;
 }
 
 QSet<QThread *> ScriptEngine::emitThreads() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_emitThreads;
 }
 
 void ScriptEngine::record(const QString &call)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     m_calls.append(call);
 }
 
@@ -115,7 +112,7 @@ int ScriptEngine::destoryAgent(QString destoryReason)
 int ScriptEngine::wakeup(QVariantMap param)
 {
     record(param.isEmpty() ? QStringLiteral("wakeup") : QStringLiteral("wakeup(params)"));
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_wakeupResult;
 }
 
@@ -132,7 +129,7 @@ void ScriptEngine::clearhistory()
 
 int ScriptEngine::appendAudio(QByteArray data)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     m_audio.append(data);
     return 0;
 }
@@ -142,7 +139,7 @@ int ScriptEngine::nlpPaser(QString text)
     record(QStringLiteral("nlpPaser(%1)").arg(text));
     QString answer;
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         answer = m_textAnswer;
     }
     if (!answer.isEmpty())

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QMutex>
+#include <mutex>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QtGlobal>
@@ -116,14 +116,14 @@ public:
 
     QStringList lines() const
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         return m_lines;
     }
     QStringList find(QtMsgType type, const QStringList &fragments) const { return findLines(lines(), type, fragments); }
     int count(QtMsgType type, const QString &fragment) const { return find(type, { fragment }).size(); }
     void clear()
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         m_lines.clear();
     }
 
@@ -132,7 +132,7 @@ private:
     {
         LogCapture *self = s_current;
         if (self) {
-            QMutexLocker locker(&self->m_mutex);
+            std::lock_guard<std::mutex> locker(self->m_mutex);
             self->m_lines.append(levelName(type) + QLatin1Char(' ') + message);
         }
         if (self && self->m_previous)
@@ -141,7 +141,7 @@ private:
 
     static inline LogCapture *s_current = nullptr;
     QtMessageHandler m_previous = nullptr;
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QStringList m_lines;
 };
 

@@ -3,7 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QJsonDocument>
-#include <QMutex>
+#include <mutex>
 #include <QVector>
 #include <utility>
 
@@ -18,14 +18,14 @@ QDBusMessage control(const QString &method, const QVariantList &arguments = QVar
     return QDBusConnection::sessionBus().call(call);
 }
 
-QMutex logMutex;
+std::mutex logMutex;
 QVector<std::pair<QtMsgType, QString>> logged;
 QtMessageHandler previousHandler = nullptr;
 
 void collect(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     {
-        QMutexLocker lock(&logMutex);
+        std::lock_guard<std::mutex> lock(logMutex);
         logged.append({type, text});
     }
     if (previousHandler)
@@ -84,7 +84,7 @@ QJsonObject SpeechPeer::result(const QList<QStringList> &wordSlots, bool finish)
 
 MessageLog::MessageLog()
 {
-    QMutexLocker lock(&logMutex);
+    std::lock_guard<std::mutex> lock(logMutex);
     logged.clear();
     previousHandler = qInstallMessageHandler(collect);
 }
@@ -96,7 +96,7 @@ MessageLog::~MessageLog()
 
 QStringList MessageLog::messages(QtMsgType type) const
 {
-    QMutexLocker lock(&logMutex);
+    std::lock_guard<std::mutex> lock(logMutex);
     QStringList selected;
     for (const auto &entry : logged) {
         if (entry.first == type)
@@ -107,7 +107,7 @@ QStringList MessageLog::messages(QtMsgType type) const
 
 QStringList MessageLog::all() const
 {
-    QMutexLocker lock(&logMutex);
+    std::lock_guard<std::mutex> lock(logMutex);
     QStringList texts;
     for (const auto &entry : logged)
         texts.append(entry.second);
