@@ -72,11 +72,11 @@ WkxWrapper::~WkxWrapper()
 void WkxWrapper::shutdown()
 {
     {
-        QMutexLocker lock(&m_enableLock);
+        std::lock_guard<std::mutex> lock(m_enableLock);
         closeSessionLocked();
         m_enabled = false;
     }
-    QMutexLocker lock(&m_oneShotLock);
+    std::lock_guard<std::mutex> lock(m_oneShotLock);
     delete m_iat;
     m_iat = nullptr;
 }
@@ -93,7 +93,7 @@ void WkxWrapper::startWork()
 
 bool WkxWrapper::EnableWKX()
 {
-    QMutexLocker lock(&m_enableLock);
+    std::lock_guard<std::mutex> lock(m_enableLock);
     if (m_enabled)
         return true;
     m_settings->setValue(kEnableKey, true);
@@ -161,7 +161,7 @@ void WkxWrapper::closeSessionLocked()
 
 bool WkxWrapper::DisableWKX()
 {
-    QMutexLocker lock(&m_enableLock);
+    std::lock_guard<std::mutex> lock(m_enableLock);
     closeSessionLocked();
     m_settings->setValue(kEnableKey, false);
     m_enabled = false;
@@ -196,7 +196,7 @@ void WkxWrapper::audioWrite(QByteArray data)
     const int code = QWKXAudioWrite(m_session, data.constData(), unsigned(data.size()), QVP_AUDIO_SAMPLE_CONTINUE);
     if (code != 0)
         qCritical() << "QWKXAudioWrite failed! error code:" << code;
-    QMutexLocker lock(&m_oneShotLock);
+    std::lock_guard<std::mutex> lock(m_oneShotLock);
     if (m_iat)
         m_iat->putAudio(data);
 }
@@ -243,7 +243,7 @@ void WkxWrapper::acceptWakeup()
 
 void WkxWrapper::startOneShot()
 {
-    QMutexLocker lock(&m_oneShotLock);
+    std::lock_guard<std::mutex> lock(m_oneShotLock);
     if (m_iat)
         return;
     m_iat = new IatHandle;
@@ -269,7 +269,7 @@ bool WkxWrapper::endOneShotLocked()
 
 void WkxWrapper::handleIatEnd()
 {
-    QMutexLocker lock(&m_oneShotLock);
+    std::lock_guard<std::mutex> lock(m_oneShotLock);
     endOneShotLocked();
 }
 
@@ -288,7 +288,7 @@ void WkxWrapper::NMstateChanged(bool online)
         return;
     bool ended;
     {
-        QMutexLocker lock(&m_oneShotLock);
+        std::lock_guard<std::mutex> lock(m_oneShotLock);
         ended = endOneShotLocked();
     }
     if (ended)
