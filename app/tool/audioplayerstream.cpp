@@ -162,12 +162,19 @@ bool AudioPlayerStream::startStream(const QAudioFormat &format)
     delete m_audioOutput;
     m_audioOutput = new QAudioOutput(m_deviceInfo, format);
     m_audioOutput->setBufferSize(10240);
-    connect(m_audioOutput, &QAudioOutput::stateChanged, this,
-            [this](QAudio::State state) { m_outputState = state; }, Qt::DirectConnection);
+    // A stopped stream's output may still report (its stop can be queued to
+    // its thread): only the current one counts.
+    QAudioOutput *output = m_audioOutput;
+    m_stateSource = output;
+    connect(output, &QAudioOutput::stateChanged, this, [this, output](QAudio::State state) {
+        if (m_stateSource.load() == output)
+            m_outputState = state;
+    }, Qt::DirectConnection);
     m_pushDevice = m_audioOutput->start();
     m_outputState = m_audioOutput->state();
     if (!m_pushDevice) {
         qCritical() << "AudioPlayerStream m_audioOutput start failed";
+        m_stateSource = nullptr;
         delete m_audioOutput;
         m_audioOutput = nullptr;
         return false;
@@ -217,9 +224,9 @@ void AudioPlayerStream::stopStreamInternal()
     m_audioOutput = nullptr;
     m_pushDevice = nullptr;
     m_playerThread = nullptr;
+    m_stateSource = nullptr;
     m_outputState = QAudio::StoppedState;
     if (output) {
-        output->disconnect(this);
         ThreadHandOff::run(output, [output, pushDevice] {
             if (pushDevice)
                 pushDevice->close();

@@ -93,5 +93,6 @@ private:
     QIODevice *m_pushDevice = nullptr;
     QAudioOutput *m_audioOutput = nullptr;
     PlayerThread *m_playerThread = nullptr;
+    std::atomic<QAudioOutput *> m_stateSource{nullptr};
     std::atomic<int> m_outputState{QAudio::StoppedState};
 };
