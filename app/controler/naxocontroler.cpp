@@ -1,6 +1,5 @@
 #include "naxocontroler.h"
 
-#include <QMutexLocker>
 #include <QTimer>
 #include <QVariantMap>
 #include <QtDebug>
@@ -56,7 +55,7 @@ NaxoControler::~NaxoControler()
 
 bool NaxoControler::start(QString text)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
     if (m_busy)
         return false;
     if (!NetworkMonitor::getInstance()->isOnline()) {
@@ -231,7 +230,7 @@ void NaxoControler::processTTS(QString text)
                    << "input text is empty, need not tts, so return!!!";
         return;
     }
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
     if (!NetworkMonitor::getInstance()->isOnline()) {
         qCritical() << "naxo processTTS:network not available";
         emit popMessage(MSG_ANSWER, kNoNetworkText);
@@ -245,7 +244,7 @@ void NaxoControler::processTTS(QString text)
 
 bool NaxoControler::stop()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
     const bool wasBusy = m_busy;
     if (wasBusy) {
         if (m_mode == MODE_AUDIO)
@@ -279,7 +278,7 @@ bool NaxoControler::stopProcessAudio()
 
 bool NaxoControler::stopProcessText()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
     stopTTS();
     m_engine->sleep();
     return true;
@@ -287,7 +286,7 @@ bool NaxoControler::stopProcessText()
 
 void NaxoControler::stopTTS()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
     m_engine->cancelTts();
     AudioPlayerStream::getInstance()->stopStream();
 }
@@ -295,7 +294,7 @@ void NaxoControler::stopTTS()
 void NaxoControler::clearHistory()
 {
     qInfo() << "clear naxo history";
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
     m_engine->sleep();
     m_engine->clearhistory();
     m_dispatcher->resetCurrentService();
@@ -303,7 +302,7 @@ void NaxoControler::clearHistory()
 
 void NaxoControler::dispatch(QString service, QString intent, QString data)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
     m_dispatcher->dispatch(service, intent, data);
 }
 

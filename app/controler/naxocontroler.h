@@ -3,10 +3,11 @@
 #include <QAudioFormat>
 #include <QByteArray>
 #include <QMetaObject>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QVector>
+
+#include <mutex>
 
 #include "pgsparser.h"
 #include "reply.h"
@@ -92,7 +93,7 @@ private:
     QTimer *m_timer = nullptr;
     NlpInterface *m_engine;
     PluginDispatcher *m_dispatcher;
-    QRecursiveMutex m_lock;
+    std::recursive_mutex m_lock;
     bool m_busy = false;
     PgsParser m_pgsParser;
     int m_timeout = kListeningTimeoutMs;

@@ -13,6 +13,7 @@
 
 #include "kovconfigurationlocalreader.h"
 #include "naxoparser.h"
+#include "threadhandoff.h"
 #include "tzpaths.h"
 
 // What worker threads and message handles reach the dispatcher through. It is
@@ -188,8 +189,15 @@ void PluginDispatcher::work(std::shared_ptr<DispatchGate> gate, IServicePlugin *
         qWarning() << "createService:" << service << "failed!";
     else
         pService->service(data); // the answer is the service's own reply
-    gate->withDispatcher(
-        [&](PluginDispatcher *dispatcher, bool) { emit dispatcher->workFinishedReplySig(plugin, pService, reply); });
+    gate->withDispatcher([&](PluginDispatcher *dispatcher, bool onItsThread) {
+        if (onItsThread) {
+            emit dispatcher->workFinishedReplySig(plugin, pService, reply);
+            return;
+        }
+        ThreadHandOff::post(dispatcher, [dispatcher, plugin, pService, reply] {
+            emit dispatcher->workFinishedReplySig(plugin, pService, reply);
+        });
+    });
 }
 
 void PluginDispatcher::workFinishedReplySlot(IServicePlugin *servicePlugin, IService *pService, Reply reply)
@@ -230,9 +238,8 @@ MessageHandle PluginDispatcher::messageHandle() const
                 dispatcher->takeLaterReply(generation, reply);
                 return;
             }
-            QMetaObject::invokeMethod(
-                dispatcher, [dispatcher, generation, reply] { dispatcher->takeLaterReply(generation, reply); },
-                Qt::QueuedConnection);
+            ThreadHandOff::post(dispatcher,
+                                [dispatcher, generation, reply] { dispatcher->takeLaterReply(generation, reply); });
         });
     };
 }

@@ -4,6 +4,7 @@
 #include "cloudauthmanager.h"
 #include "iathandle.h"
 #include "networkmonitor.h"
+#include "threadhandoff.h"
 #include "tzpaths.h"
 #include "zsr.h"
 
@@ -71,11 +72,11 @@ WkxWrapper::~WkxWrapper()
 void WkxWrapper::shutdown()
 {
     {
-        QMutexLocker lock(&m_enableLock);
+        std::lock_guard<std::mutex> lock(m_enableLock);
         closeSessionLocked();
         m_enabled = false;
     }
-    QMutexLocker lock(&m_oneShotLock);
+    std::lock_guard<std::mutex> lock(m_oneShotLock);
     delete m_iat;
     m_iat = nullptr;
 }
@@ -92,7 +93,7 @@ void WkxWrapper::startWork()
 
 bool WkxWrapper::EnableWKX()
 {
-    QMutexLocker lock(&m_enableLock);
+    std::lock_guard<std::mutex> lock(m_enableLock);
     if (m_enabled)
         return true;
     m_settings->setValue(kEnableKey, true);
@@ -160,7 +161,7 @@ void WkxWrapper::closeSessionLocked()
 
 bool WkxWrapper::DisableWKX()
 {
-    QMutexLocker lock(&m_enableLock);
+    std::lock_guard<std::mutex> lock(m_enableLock);
     closeSessionLocked();
     m_settings->setValue(kEnableKey, false);
     m_enabled = false;
@@ -195,7 +196,7 @@ void WkxWrapper::audioWrite(QByteArray data)
     const int code = QWKXAudioWrite(m_session, data.constData(), unsigned(data.size()), QVP_AUDIO_SAMPLE_CONTINUE);
     if (code != 0)
         qCritical() << "QWKXAudioWrite failed! error code:" << code;
-    QMutexLocker lock(&m_oneShotLock);
+    std::lock_guard<std::mutex> lock(m_oneShotLock);
     if (m_iat)
         m_iat->putAudio(data);
 }
@@ -224,7 +225,7 @@ int WkxWrapper::cb_wkx_msg_proc(const char *, int msg, int param1, int, const vo
     // The rest belongs to the GUI thread: the settings, the one-shot
     // dictation and its signals.
     WkxWrapper *self = static_cast<WkxWrapper *>(userData);
-    QMetaObject::invokeMethod(self, &WkxWrapper::acceptWakeup, Qt::QueuedConnection);
+    ThreadHandOff::post(self, [self] { self->acceptWakeup(); });
     return 0;
 }
 
@@ -242,7 +243,7 @@ void WkxWrapper::acceptWakeup()
 
 void WkxWrapper::startOneShot()
 {
-    QMutexLocker lock(&m_oneShotLock);
+    std::lock_guard<std::mutex> lock(m_oneShotLock);
     if (m_iat)
         return;
     m_iat = new IatHandle;
@@ -268,7 +269,7 @@ bool WkxWrapper::endOneShotLocked()
 
 void WkxWrapper::handleIatEnd()
 {
-    QMutexLocker lock(&m_oneShotLock);
+    std::lock_guard<std::mutex> lock(m_oneShotLock);
     endOneShotLocked();
 }
 
@@ -287,7 +288,7 @@ void WkxWrapper::NMstateChanged(bool online)
         return;
     bool ended;
     {
-        QMutexLocker lock(&m_oneShotLock);
+        std::lock_guard<std::mutex> lock(m_oneShotLock);
         ended = endOneShotLocked();
     }
     if (ended)

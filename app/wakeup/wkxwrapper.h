@@ -3,9 +3,10 @@
 #include "settingsstore.h"
 
 #include <QByteArray>
-#include <QMutex>
 #include <QObject>
 #include <QString>
+
+#include <mutex>
 
 class AudioCapture;
 class IatHandle;
@@ -64,6 +65,6 @@ private:
     QString m_zsrWorkDir;
     bool m_enabled = false;
     IatHandle *m_iat = nullptr;
-    QMutex m_enableLock;
-    QMutex m_oneShotLock;
+    std::mutex m_enableLock;
+    std::mutex m_oneShotLock;
 };

@@ -6,7 +6,7 @@ void IServicePlugin::setMessageHandle(MessageHandle handle)
 {
     MessageHandle previous;
     {
-        QMutexLocker locker(&m_handleMutex);
+        std::lock_guard<std::mutex> locker(m_handleMutex);
         previous.swap(m_messageHandle);
         m_messageHandle = std::move(handle);
     }
@@ -15,6 +15,6 @@ void IServicePlugin::setMessageHandle(MessageHandle handle)
 
 MessageHandle IServicePlugin::messageHandle() const
 {
-    QMutexLocker locker(&m_handleMutex);
+    std::lock_guard<std::mutex> locker(m_handleMutex);
     return m_messageHandle;
 }

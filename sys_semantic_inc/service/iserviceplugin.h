@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QMutex>
 #include <QStringList>
 #include <QtPlugin>
 
 #include <functional>
+#include <mutex>
 
 #include "iservice.h"
 #include "reply.h"
@@ -37,7 +37,7 @@ protected:
     MessageHandle messageHandle() const;
 
 private:
-    mutable QMutex m_handleMutex;
+    mutable std::mutex m_handleMutex; // seen by the thread sanitizer, unlike Qt's locks
     MessageHandle m_messageHandle;
 };
 

@@ -1,6 +1,6 @@
 #include "servicepluginbase.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 ServicePluginBase::ServicePluginBase(const QStringList &services) : m_services(services) {}
 
@@ -24,7 +24,7 @@ IService *ServicePluginBase::createService(const QString &serviceName)
 {
     if (!m_services.contains(serviceName))
         return nullptr;
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     IService *service = newService(serviceName);
     if (service)
         m_liveServices.insert(service);
@@ -33,7 +33,7 @@ IService *ServicePluginBase::createService(const QString &serviceName)
 
 void ServicePluginBase::releaseService(IService *service)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     if (!service || !m_liveServices.remove(service))
         return;
     delete service;
@@ -41,7 +41,7 @@ void ServicePluginBase::releaseService(IService *service)
 
 int ServicePluginBase::liveServiceCount() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_liveServices.size();
 }
 

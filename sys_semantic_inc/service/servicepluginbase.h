@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QMutex>
+#include <mutex>
 #include <QSet>
 #include <QStringList>
 
@@ -32,6 +32,6 @@ protected:
 
 private:
     const QStringList m_services;
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QSet<IService *> m_liveServices;
 };

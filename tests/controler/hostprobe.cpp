@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <thread>
 #include <unistd.h>
 
 #include "plugindispatcher.h"
@@ -62,6 +63,9 @@ int exitWhileWorking()
 {
     PluginDispatcher *dispatcher = PluginDispatcher::getInstance();
     dispatcher->loadPlugins();
+    // ThreadSanitizer's runtime starts a thread of its own at the first
+    // thread creation: make that happen before counting.
+    std::thread([] {}).join();
     g_slowTeardown.threadsBeforeDispatch = threadCount();
     dispatcher->dispatchNlpResult(
         QStringLiteral(R"({"intent":{"service":"Echo","semantic":[{"intent":"SAY"}]},"echo":{"delayMs":200}})"));

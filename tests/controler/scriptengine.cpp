@@ -1,8 +1,8 @@
 #include "scriptengine.h"
 
+#include "threadhandoff.h"
+
 #include <QCoreApplication>
-#include <QMetaObject>
-#include <QMutexLocker>
 #include <QTest>
 
 #include <atomic>
@@ -24,38 +24,33 @@ ScriptEngine::~ScriptEngine()
 template<typename F>
 void ScriptEngine::onEngineThread(F emitter)
 {
-    QMetaObject::invokeMethod(
-        m_threadContext,
-        [this, emitter] {
-            {
-                QMutexLocker locker(&m_mutex);
-                m_emitThreads.insert(QThread::currentThread());
-            }
-            emitter();
-        },
-        Qt::QueuedConnection);
+    ThreadHandOff::post(m_threadContext, [this, emitter] {
+        {
+            std::lock_guard<std::mutex> locker(m_mutex);
+            m_emitThreads.insert(QThread::currentThread());
+        }
+        emitter();
+    });
 }
 
 bool ScriptEngine::drain(int timeoutMs)
 {
     auto arrived = std::make_shared<std::atomic<bool>>(false);
     QObject *gui = QCoreApplication::instance();
-    QMetaObject::invokeMethod(
-        m_threadContext,
-        [gui, arrived] { QMetaObject::invokeMethod(gui, [arrived] { *arrived = true; }, Qt::QueuedConnection); },
-        Qt::QueuedConnection);
+    ThreadHandOff::post(m_threadContext,
+                        [gui, arrived] { ThreadHandOff::post(gui, [arrived] { *arrived = true; }); });
     return QTest::qWaitFor([arrived] { return arrived->load(); }, timeoutMs);
 }
 
 void ScriptEngine::setWakeupResult(int result)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     m_wakeupResult = result;
 }
 
 void ScriptEngine::setTextAnswer(const QString &nlpResult)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     m_textAnswer = nlpResult;
 }
 
@@ -86,32 +81,32 @@ void ScriptEngine::sendEos()
 
 QStringList ScriptEngine::calls() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_calls;
 }
 
 void ScriptEngine::clearCalls()
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     m_calls.clear();
     m_audio.clear();
 }
 
 QByteArray ScriptEngine::audio() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_audio;
 }
 
 QSet<QThread *> ScriptEngine::emitThreads() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_emitThreads;
 }
 
 void ScriptEngine::record(const QString &call)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     m_calls.append(call);
 }
 
@@ -131,7 +126,7 @@ int ScriptEngine::destoryAgent(QString destoryReason)
 int ScriptEngine::wakeup(QVariantMap param)
 {
     record(param.isEmpty() ? QStringLiteral("wakeup") : QStringLiteral("wakeup(params)"));
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_wakeupResult;
 }
 
@@ -148,7 +143,7 @@ void ScriptEngine::clearhistory()
 
 int ScriptEngine::appendAudio(QByteArray data)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     m_audio.append(data);
     return 0;
 }
@@ -158,7 +153,7 @@ int ScriptEngine::nlpPaser(QString text)
     record(QStringLiteral("nlpPaser(%1)").arg(text));
     QString answer;
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         answer = m_textAnswer;
     }
     if (!answer.isEmpty())

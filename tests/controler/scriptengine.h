@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QByteArray>
-#include <QMutex>
 #include <QSet>
 #include <QStringList>
 
 #include "nlpinterface.h"
+
+#include <mutex>
 
 // A dialogue engine the test steers. Like a real engine it runs a thread of
 // its own and emits every result from there; it records the calls it gets.
@@ -56,7 +57,7 @@ private:
     void record(const QString &call);
 
     QObject *m_threadContext;
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QStringList m_calls;
     QByteArray m_audio;
     QSet<QThread *> m_emitThreads;

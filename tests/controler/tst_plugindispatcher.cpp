@@ -42,7 +42,7 @@ public:
         m_connection = QObject::connect(
             dispatcher, &PluginDispatcher::pluginFinishedReplySig, dispatcher,
             [this](Reply reply) {
-                QMutexLocker locker(&m_mutex);
+                std::lock_guard<std::mutex> locker(m_mutex);
                 m_replies.append(reply);
                 m_threads.append(QThread::currentThread());
             },
@@ -52,17 +52,17 @@ public:
 
     int count() const
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         return m_replies.size();
     }
     Reply at(int i) const
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         return m_replies.at(i);
     }
     QStringList texts() const
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         QStringList texts;
         for (const Reply &reply : m_replies)
             texts << reply.text.toString();
@@ -70,7 +70,7 @@ public:
     }
     bool allOnGuiThread() const
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         for (QThread *thread : m_threads) {
             if (thread != qApp->thread())
                 return false;
@@ -80,7 +80,7 @@ public:
 
 private:
     QMetaObject::Connection m_connection;
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QList<Reply> m_replies;
     QList<QThread *> m_threads;
 };

@@ -1,13 +1,12 @@
 #include "messagelog.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
 
 namespace {
 // Guards the current log and its entries: messages come from every thread.
-QMutex &logMutex()
+std::mutex &logMutex()
 {
-    static QMutex mutex;
+    static std::mutex mutex;
     return mutex;
 }
 MessageLog *current = nullptr;
@@ -15,7 +14,7 @@ MessageLog *current = nullptr;
 
 MessageLog::MessageLog()
 {
-    QMutexLocker lock(&logMutex());
+    std::lock_guard<std::mutex> lock(logMutex());
     m_outer = current;
     current = this;
     m_previous = qInstallMessageHandler(&MessageLog::handle);
@@ -26,7 +25,7 @@ MessageLog::MessageLog()
 
 MessageLog::~MessageLog()
 {
-    QMutexLocker lock(&logMutex());
+    std::lock_guard<std::mutex> lock(logMutex());
     // Not always the newest: unique_ptr::reset builds the next one first.
     if (current == this) {
         current = m_outer;
@@ -46,7 +45,7 @@ void MessageLog::handle(QtMsgType type, const QMessageLogContext &context, const
 {
     QtMessageHandler previous = nullptr;
     {
-        QMutexLocker lock(&logMutex());
+        std::lock_guard<std::mutex> lock(logMutex());
         if (current) {
             current->m_entries.append({type, message});
             previous = current->m_previous;
@@ -58,7 +57,7 @@ void MessageLog::handle(QtMsgType type, const QMessageLogContext &context, const
 
 MessageLog::Entries MessageLog::entries() const
 {
-    QMutexLocker lock(&logMutex());
+    std::lock_guard<std::mutex> lock(logMutex());
     return m_entries;
 }
 
@@ -108,6 +107,6 @@ QStringList MessageLog::find(const Entries &entries, QtMsgType type, const QStri
 
 void MessageLog::clear()
 {
-    QMutexLocker lock(&logMutex());
+    std::lock_guard<std::mutex> lock(logMutex());
     m_entries.clear();
 }

@@ -3,9 +3,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QJsonDocument>
-#include <QMutex>
-#include <QVector>
-#include <utility>
 
 namespace {
 const QString kService = QStringLiteral("com.sarnova.ruvovozir");
@@ -18,19 +15,6 @@ QDBusMessage control(const QString &method, const QVariantList &arguments = QVar
     return QDBusConnection::sessionBus().call(call);
 }
 
-QMutex logMutex;
-QVector<std::pair<QtMsgType, QString>> logged;
-QtMessageHandler previousHandler = nullptr;
-
-void collect(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    {
-        QMutexLocker lock(&logMutex);
-        logged.append({type, text});
-    }
-    if (previousHandler)
-        previousHandler(type, context, text);
-}
 } // namespace
 
 SpeechPeer::SpeechPeer() : m_process(PeerProcess::peerPath(QStringLiteral("tz_peer_speechservice"))) {}

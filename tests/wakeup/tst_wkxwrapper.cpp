@@ -19,6 +19,7 @@
 // The recording window of the control tests.
 #include "controltesttools.h"
 
+#include <QAudioDeviceInfo>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDBusConnection>
@@ -263,6 +264,12 @@ void TestWkxWrapper::captureFollowsDefaultSource()
     };
     const auto starts = [this] { return m_log->messages(QtInfoMsg).filter(QStringLiteral("start record, use device")); };
     QCOMPARE(starts().size(), 1);
+    // The server's new default reaches this process's audio devices on a path
+    // of its own, which the daemon's signal may overtake (a slow machine, a
+    // sanitizer); the capture restarts on the default it sees then, so the
+    // change is let through first.
+    QVERIFY(PulseServer::setDefaultSource(QStringLiteral("mic2")));
+    QTRY_COMPARE_WITH_TIMEOUT(QAudioDeviceInfo::defaultInputDevice().deviceName(), QStringLiteral("mic2"), 10000);
     QVERIFY(setDefaultSource(QStringLiteral("mic2")));
     QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 2, 10000);
     QVERIFY(m_log->containsText(QStringLiteral("Source_mic2")));
@@ -273,6 +280,7 @@ void TestWkxWrapper::captureFollowsDefaultSource()
     QTRY_VERIFY_WITH_TIMEOUT(m_zsr.audioWrites().size() >= 2, 10000);
     QVERIFY(m_zsr.calls().isEmpty());
     QVERIFY(setDefaultSource(QStringLiteral("mic")));
+    QTRY_COMPARE_WITH_TIMEOUT(QAudioDeviceInfo::defaultInputDevice().deviceName(), QStringLiteral("mic"), 10000);
 }
 
 void TestWkxWrapper::wakeups_data()

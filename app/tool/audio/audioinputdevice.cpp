@@ -41,7 +41,7 @@ AudioLocalInputDevice::~AudioLocalInputDevice()
 
 bool AudioLocalInputDevice::start()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
     if (m_recording) {
         qWarning() << "recorder already started";
         return true;
@@ -73,7 +73,7 @@ bool AudioLocalInputDevice::start()
 
 void AudioLocalInputDevice::stop()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
     if (!m_recording) {
         qDebug() << "recorder already stopped";
         return;
@@ -88,13 +88,13 @@ void AudioLocalInputDevice::stop()
 
 bool AudioLocalInputDevice::isRecording()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
     return m_recording;
 }
 
 bool AudioLocalInputDevice::checkDevice()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
     if (!m_deviceInfo.isNull() && m_deviceInfo.isFormatSupported(m_format))
         return true;
     // The last input device that takes the format serves from the next start.

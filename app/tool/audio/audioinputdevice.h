@@ -7,9 +7,10 @@
 #include <QAudioInput>
 #include <QByteArray>
 #include <QDBusObjectPath>
-#include <QMutex>
 #include <QObject>
 #include <QTimer>
+
+#include <mutex>
 
 class __Audio;
 
@@ -59,7 +60,7 @@ public slots:
 private:
     bool checkDevice();
 
-    QRecursiveMutex m_lock;
+    std::recursive_mutex m_lock; // seen by the thread sanitizer, unlike Qt's locks
     AudioInfo *m_sink;
     QAudioDeviceInfo m_deviceInfo;
     QAudioFormat m_format;

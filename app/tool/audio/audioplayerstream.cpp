@@ -1,22 +1,12 @@
 #include "audioplayerstream.h"
 
+#include "threadhandoff.h"
+
 #include <QDebug>
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
 #include <algorithm>
-
-namespace {
-
-// Runs f on the thread of obj: at once when that is the calling thread,
-// else queued to it (an output's timers may only be touched there).
-template <typename F>
-void onOwnerThread(QObject *obj, F f)
-{
-    QMetaObject::invokeMethod(obj, std::move(f), Qt::AutoConnection);
-}
-
-} // namespace
 
 // PlayerThread
 
@@ -28,7 +18,7 @@ PlayerThread::PlayerThread(AudioPlayerStream *player, QIODevice *pushDevice, QOb
 void PlayerThread::appendAudio(QByteArray data, bool isLast)
 {
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         if (m_lastPiece) {
             qDebug() << "last piece of audio has been appended";
             return;
@@ -36,24 +26,25 @@ void PlayerThread::appendAudio(QByteArray data, bool isLast)
         m_lastPiece = isLast;
         m_queue.append(std::move(data));
     }
-    m_wakeup.wakeAll();
+    m_wakeup.notify_all();
 }
 
 void PlayerThread::stopAndWait()
 {
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         m_stop = true;
     }
-    m_wakeup.wakeAll();
+    m_wakeup.notify_all();
     wait();
-    QMutexLocker locker(&m_lock);
+    ThreadHandOff::joined();
+    std::lock_guard<std::mutex> locker(m_lock);
     m_queue.clear();
 }
 
 bool PlayerThread::stopRequested()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_stop;
 }
 
@@ -73,9 +64,8 @@ void PlayerThread::run()
         QList<QByteArray> pieces;
         bool last = false;
         {
-            QMutexLocker locker(&m_lock);
-            while (m_queue.isEmpty() && !m_stop)
-                m_wakeup.wait(&m_lock, 100);
+            std::unique_lock<std::mutex> locker(m_lock);
+            m_wakeup.wait(locker, [this] { return !m_queue.isEmpty() || m_stop; });
             pieces.swap(m_queue);
             last = m_lastPiece;
         }
@@ -99,6 +89,7 @@ void PlayerThread::run()
     }
     qInfo() << "notify AudioPlayerStream play over";
     emit m_player->playerStopped();
+    ThreadHandOff::finished();
 }
 
 // AudioPlayDevice
@@ -135,7 +126,7 @@ AudioPlayerStream *AudioPlayerStream::getInstance()
 
 AudioPlayerStream::~AudioPlayerStream()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     stopStreamInternal();
 }
 
@@ -155,7 +146,7 @@ QAudioDeviceInfo AudioPlayerStream::outputDeviceFor(const QAudioFormat &format)
 bool AudioPlayerStream::startStream(const QAudioFormat &format)
 {
     qInfo() << "startStream" << "start play stream";
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     if (m_playerThread) {
         qWarning() << "======Force stop playback to start a new playback task!!!=======";
         stopStreamInternal();
@@ -171,9 +162,19 @@ bool AudioPlayerStream::startStream(const QAudioFormat &format)
     delete m_audioOutput;
     m_audioOutput = new QAudioOutput(m_deviceInfo, format);
     m_audioOutput->setBufferSize(10240);
+    // A stopped stream's output may still report (its stop can be queued to
+    // its thread): only the current one counts.
+    QAudioOutput *output = m_audioOutput;
+    m_stateSource = output;
+    connect(output, &QAudioOutput::stateChanged, this, [this, output](QAudio::State state) {
+        if (m_stateSource.load() == output)
+            m_outputState = state;
+    }, Qt::DirectConnection);
     m_pushDevice = m_audioOutput->start();
+    m_outputState = m_audioOutput->state();
     if (!m_pushDevice) {
         qCritical() << "AudioPlayerStream m_audioOutput start failed";
+        m_stateSource = nullptr;
         delete m_audioOutput;
         m_audioOutput = nullptr;
         return false;
@@ -187,7 +188,7 @@ bool AudioPlayerStream::startStream(const QAudioFormat &format)
 
 void AudioPlayerStream::appendStreamAudio(QByteArray data, bool isLast)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     if (!m_playerThread || !m_playerThread->isRunning()) {
         qWarning() << "player thread is not valid";
         return;
@@ -197,22 +198,23 @@ void AudioPlayerStream::appendStreamAudio(QByteArray data, bool isLast)
 
 void AudioPlayerStream::stopStream()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     stopStreamInternal();
 }
 
 QAudio::State AudioPlayerStream::outputState() const
 {
-    // Only the player thread asks, and the output outlives that thread.
-    return m_audioOutput ? m_audioOutput->state() : QAudio::StoppedState;
+    // The output itself may only be asked on its own thread.
+    return QAudio::State(m_outputState.load());
 }
 
 void AudioPlayerStream::stopStreamInternal()
 {
     if (!m_playerThread)
         return;
-    if (m_playerThread->isRunning())
-        m_playerThread->stopAndWait();
+    // Also when the thread has ended by itself: the wait orders its work
+    // before the thread object goes.
+    m_playerThread->stopAndWait();
 
     // The prompt tone stops streams from its own thread: the output and the
     // thread object belong to the thread that opened the stream.
@@ -222,15 +224,17 @@ void AudioPlayerStream::stopStreamInternal()
     m_audioOutput = nullptr;
     m_pushDevice = nullptr;
     m_playerThread = nullptr;
+    m_stateSource = nullptr;
+    m_outputState = QAudio::StoppedState;
     if (output) {
-        onOwnerThread(output, [output, pushDevice] {
+        ThreadHandOff::run(output, [output, pushDevice] {
             if (pushDevice)
                 pushDevice->close();
             output->stop();
             output->deleteLater();
         });
     }
-    onOwnerThread(thread, [thread] { delete thread; });
+    ThreadHandOff::run(thread, [thread] { delete thread; });
     qDebug() << "stopStreamInternal" << "stop play stream";
 }
 

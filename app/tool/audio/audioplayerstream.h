@@ -6,10 +6,12 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QThread>
-#include <QWaitCondition>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 class AudioPlayerStream;
 
@@ -32,8 +34,9 @@ private:
     bool stopRequested();
     void waitWhileActive();
 
-    QMutex m_lock;
-    QWaitCondition m_wakeup;
+    // Standard locks, which the thread sanitizer sees (Qt's are not built with it).
+    std::mutex m_lock;
+    std::condition_variable m_wakeup;
     QList<QByteArray> m_queue;
     QIODevice *m_pushDevice;
     bool m_stop = false;
@@ -70,7 +73,8 @@ public:
     void stopStream();
     bool playFileSync(const QAudioFormat &format, QString path);
 
-    // State of the current stream's output (read by the player thread).
+    // State of the current stream's output, as last reported on its own
+    // thread (read by the player thread).
     QAudio::State outputState() const;
 
 signals:
@@ -83,10 +87,12 @@ private:
     void stopStreamInternal();
     static QAudioDeviceInfo outputDeviceFor(const QAudioFormat &format);
 
-    QMutex m_lock;
+    std::mutex m_lock;
     QAudioFormat m_format;
     QAudioDeviceInfo m_deviceInfo;
     QIODevice *m_pushDevice = nullptr;
     QAudioOutput *m_audioOutput = nullptr;
     PlayerThread *m_playerThread = nullptr;
+    std::atomic<QAudioOutput *> m_stateSource{nullptr};
+    std::atomic<int> m_outputState{QAudio::StoppedState};
 };

@@ -32,7 +32,7 @@ AudioRecorder::~AudioRecorder()
 
 bool AudioRecorder::start()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
     if (m_currentDevice->isRecording())
         return false;
     disconnect(m_currentDevice, nullptr, nullptr, nullptr);
@@ -47,7 +47,7 @@ bool AudioRecorder::start()
 
 void AudioRecorder::stop()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
     m_currentDevice->stop();
     disconnect(m_currentDevice, nullptr, nullptr, nullptr);
 }

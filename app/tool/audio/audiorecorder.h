@@ -2,8 +2,9 @@
 
 #include <QAudioFormat>
 #include <QByteArray>
-#include <QMutex>
 #include <QObject>
+
+#include <mutex>
 
 class AudioInputDeviceInterface;
 class AudioLocalInputDevice;
@@ -33,7 +34,7 @@ public slots:
 private:
     AudioRecorder();
 
-    QRecursiveMutex m_lock;
+    std::recursive_mutex m_lock; // seen by the thread sanitizer, unlike Qt's locks
     AudioLocalInputDevice *m_localDevice;
     AudioInputDeviceInterface *m_currentDevice;
     QAudioFormat m_format;

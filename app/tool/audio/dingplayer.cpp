@@ -2,6 +2,7 @@
 
 #include "audioformat.h"
 #include "audioplayerstream.h"
+#include "threadhandoff.h"
 #include "vsoundeffect.h"
 
 
@@ -26,6 +27,7 @@ bool DingPlayer::playDing()
 {
     start(QThread::InheritPriority);
     wait();
+    ThreadHandOff::joined();
     return true;
 }
 
@@ -37,4 +39,5 @@ void DingPlayer::playErrorSound()
 void DingPlayer::run()
 {
     AudioPlayerStream::getInstance()->playFileSync(pcm16Format(44100, 2), QStringLiteral(":/res/ding.pcm"));
+    ThreadHandOff::finished();
 }

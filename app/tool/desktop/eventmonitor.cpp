@@ -59,7 +59,7 @@ void EventMonitor::stop()
     // the context has no effect, so it is repeated until the thread ends.
     while (isRunning()) {
         {
-            QMutexLocker lock(&m_mutex);
+            std::lock_guard<std::mutex> lock(m_mutex);
             if (m_control && m_context) {
                 XRecordDisableContext(m_control, m_context);
                 XFlush(m_control);
@@ -74,7 +74,7 @@ void EventMonitor::getMouseReleasePos(int &x, int &y)
     qreal ratio = 1.0;
     if (QGuiApplication::primaryScreen())
         ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     x = int(std::ceil(m_releaseX / ratio));
     y = int(std::ceil(m_releaseY / ratio));
 }
@@ -83,7 +83,7 @@ void EventMonitor::run()
 {
     Display *data = nullptr;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_control = XOpenDisplay(nullptr);
         if (!m_control) {
             qCritical() << "unable to open display";
@@ -127,7 +127,7 @@ void EventMonitor::run()
     if (!XRecordEnableContext(data, m_context, handler, reinterpret_cast<XPointer>(this)))
         qCritical() << "enable context failed!";
 
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     XRecordFreeContext(m_control, m_context);
     XCloseDisplay(m_control);
     XCloseDisplay(data);
@@ -162,7 +162,7 @@ void EventMonitor::handleRecordEvent(void *raw)
         case kButtonRelease:
             emit sendMouseClickedEventsignal(1, rootX, rootY);
             {
-                QMutexLocker lock(&m_mutex);
+                std::lock_guard<std::mutex> lock(m_mutex);
                 m_releaseX = rootX;
                 m_releaseY = rootY;
             }

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QMap>
-#include <QMutex>
 #include <QThread>
+
+#include <mutex>
 
 struct _XDisplay;
 
@@ -35,7 +36,9 @@ private:
     EventMonitor();
     void handleRecordEvent(void *data);
 
-    QMutex m_mutex; // guards the control connection, the context and the position
+    // Guards the control connection, the context and the position; a standard
+    // lock, which the thread sanitizer sees (Qt's are not built with it).
+    std::mutex m_mutex;
     _XDisplay *m_control = nullptr;
     unsigned long m_context = 0;
     int m_releaseX = 0;
