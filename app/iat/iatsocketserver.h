@@ -22,9 +22,12 @@ public:
     void start() override;
     void appendAudio(const QByteArray &data) override;
 
+protected slots:
+    // One text frame of the cloud (the fuzz target calls it without a network).
+    void onTextMessageReceived(QString message);
+
 private slots:
     void processData();
-    void onTextMessageReceived(QString message);
     void onDisconnected();
 
 private:

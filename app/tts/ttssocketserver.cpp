@@ -6,7 +6,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QWebSocket>
 
 namespace {
@@ -28,6 +27,10 @@ TtsSocketServer::TtsSocketServer(const QString &id, QObject *parent) : TtsServer
     connect(m_webSocket.data(), &QWebSocket::textMessageReceived, this, &TtsSocketServer::onTextMessageReceived);
     connect(m_webSocket.data(), &QWebSocket::disconnected, this, &TtsSocketServer::onDisconnected);
     connect(m_webSocket.data(), &QWebSocket::connected, this, &TtsSocketServer::onConnected);
+
+    m_continueTimer.setSingleShot(true);
+    m_continueTimer.setInterval(10);
+    connect(&m_continueTimer, &QTimer::timeout, this, &TtsSocketServer::continueSendText);
 }
 
 TtsSocketServer::~TtsSocketServer()
@@ -124,7 +127,7 @@ void TtsSocketServer::onTextMessageReceived(QString message)
         emit appendAudioData(m_id, audio, false);
     if (status == 2) {
         closeConnection();
-        QTimer::singleShot(10, this, &TtsSocketServer::continueSendText);
+        m_continueTimer.start();
     }
 }
 
@@ -144,6 +147,7 @@ void TtsSocketServer::onDisconnected()
 
 void TtsSocketServer::stop()
 {
+    m_continueTimer.stop();
     resetState();
     closeConnection();
 }

@@ -5,6 +5,7 @@
 #include <QAbstractSocket>
 #include <QSharedPointer>
 #include <QStringList>
+#include <QTimer>
 
 class QWebSocket;
 
@@ -25,8 +26,11 @@ public:
     // Pieces of at most 1000 UTF-16 code units, cut at runs of separators.
     static QStringList splitText(const QString &text);
 
-private slots:
+protected slots:
+    // One text frame of the cloud (the fuzz target calls it without a network).
     void onTextMessageReceived(QString message);
+
+private slots:
     void onDisconnected();
     void onConnected();
     void continueSendText();
@@ -48,4 +52,7 @@ private:
     QStringList m_pendingPieces;
     QString m_voice;
     QString m_endpoint;
+    // The next piece's connection, a moment after the previous one closed;
+    // stop() cancels it.
+    QTimer m_continueTimer;
 };
