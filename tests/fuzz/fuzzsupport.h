@@ -39,4 +39,24 @@ private:
     QString m_path;
 };
 
+// Every line of the input as one text frame of the cloud to a socket server's
+// frame handler (no connection); stop() then ends what the frames began. One
+// server serves every input, as one serves every dictation or reading.
+template <typename Server>
+class FrameHandler : public Server
+{
+public:
+    using Server::Server;
+    using Server::onTextMessageReceived;
+};
+
+template <typename Server, typename... Args>
+void feedFrames(const uint8_t *data, size_t size, Args... args)
+{
+    static FrameHandler<Server> *const server = new FrameHandler<Server>(args...);
+    for (const QByteArray &frame : split(data, size, "\n"))
+        server->onTextMessageReceived(QString::fromUtf8(frame));
+    server->stop();
+}
+
 } // namespace Fuzz
