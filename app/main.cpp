@@ -186,10 +186,13 @@ int main(int argc, char **argv)
     a.setApplicationDescription(QStringLiteral("Desktop AI Assistant"));
 
     QDBusConnection bus = QDBusConnection::sessionBus();
-    // Results are ignored; the line lets the start-up order be seen in the log.
+    // Start-up goes on either way; the line lets the start-up order be seen
+    // in the log.
     const auto exportObject = [&bus](const char *path, QObject *object) {
-        bus.registerObject(QString::fromLatin1(path), object, QDBusConnection::ExportAllSlots);
-        qDebug() << "D-Bus object registered:" << path;
+        if (bus.registerObject(QString::fromLatin1(path), object, QDBusConnection::ExportAllSlots))
+            qDebug() << "D-Bus object registered:" << path;
+        else
+            qWarning() << "D-Bus object registration failed:" << path << bus.lastError().message();
     };
     auto *ui = new UIdbusServiceProxy(&w);
     exportObject("/zirarududoz/tesselmain", ui);

@@ -215,6 +215,8 @@ void PluginDispatcher::workFinishedReplySlot(IServicePlugin *servicePlugin, ISer
 void PluginDispatcher::resetCurrentService()
 {
     m_currentService = nullptr;
+    // A later answer through a handle of the cleared request is stale too.
+    ++m_generation;
 }
 
 MessageHandle PluginDispatcher::messageHandle() const

@@ -21,8 +21,12 @@ IatSocketServer::IatSocketServer(QObject *parent) : IatServer(parent)
     m_apiSecret = settings.apiSecret;
     m_endpoint = settings.iatEndpoint().toString();
 
+    // The pace and the wait are given in milliseconds: coarse timers may
+    // fire up to 5 % early.
     m_sendTimer.setInterval(40);
+    m_sendTimer.setTimerType(Qt::PreciseTimer);
     m_finishTimer.setSingleShot(true);
+    m_finishTimer.setTimerType(Qt::PreciseTimer);
 
     m_webSocket = createCloudWebSocket();
     connect(m_webSocket.data(), QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
@@ -51,6 +55,11 @@ void IatSocketServer::start()
         m_webSocket->open(buildAuthUrl(QStringLiteral("GET"), m_endpoint, m_apiKey, m_apiSecret));
 }
 
+bool IatSocketServer::isConnected() const
+{
+    return m_webSocket->state() == QAbstractSocket::ConnectedState;
+}
+
 void IatSocketServer::appendAudio(const QByteArray &data)
 {
     m_audioBuffer.append(data);
@@ -64,7 +73,7 @@ void IatSocketServer::processData()
     if (m_lastFrameSent || (m_audioBuffer.isEmpty() && !finishing)) {
         m_sendTimer.stop();
         if (finishing && !m_finishTimer.isActive())
-            m_finishTimer.start(3000);
+            m_finishTimer.start(m_finishTimeoutMs);
         return;
     }
     if (m_webSocket->state() != QAbstractSocket::ConnectedState)

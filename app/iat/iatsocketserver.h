@@ -22,6 +22,11 @@ public:
     void start() override;
     void appendAudio(const QByteArray &data) override;
 
+    bool isConnected() const;
+    // How long a finishing dictation waits for its final result once the
+    // buffer is empty (3000 ms; tests shorten it).
+    void setFinishTimeout(int ms) { m_finishTimeoutMs = ms; }
+
 protected slots:
     // One text frame of the cloud (the fuzz target calls it without a network).
     void onTextMessageReceived(QString message);
@@ -49,5 +54,6 @@ private:
     QTimer m_sendTimer;
     QTimer m_finishTimer;
     bool m_lastFrameSent = false;
+    int m_finishTimeoutMs = 3000;
     QString m_endpoint;
 };

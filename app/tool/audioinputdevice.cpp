@@ -36,6 +36,7 @@ AudioLocalInputDevice::AudioLocalInputDevice(const QAudioFormat &format, QObject
     : AudioInputDeviceInterface(parent), m_sink(new AudioInfo), m_format(format)
 {
     connect(&m_checkTimer, &QTimer::timeout, this, &AudioLocalInputDevice::checkDevice);
+    m_checkTimer.setTimerType(Qt::PreciseTimer);
     m_checkTimer.start(500);
     connect(m_sink, &AudioInfo::audioWrite, this, &AudioInputDeviceInterface::audioRecorded);
     m_audioDaemon = new __Audio(QStringLiteral("com.tessel.daemon.Audio"), QStringLiteral("/com/tessel/daemon/Audio"),

@@ -63,10 +63,15 @@ quint32 NetworkMonitor::checkNetworkState()
 void NetworkMonitor::onNMStateChanged(quint32 state)
 {
     qInfo().noquote() << QStringLiteral("gnome network state changed to %1").arg(state);
-    QMutexLocker locker(&m_mutex);
     const bool online = state == kConnectedGlobal;
-    if (online != m_online)
+    bool changed;
+    {
+        QMutexLocker locker(&m_mutex);
+        changed = m_online.exchange(online) != online;
+    }
+    // Emitted unlocked: a receiver may run a nested event loop (the wake-up
+    // gate's wait), in which the next report re-enters this slot.
+    if (changed)
         emit stateChanged(online);
-    m_online = online;
     emit sentStateSignal();
 }

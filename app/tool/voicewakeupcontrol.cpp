@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,8 +19,19 @@ const char *const kAnswerPath = "/com/tessel/tesselid/Contact/Ret";
 const char *const kAnswerInterface = "com.tessel.tesselid.Contact";
 const char *const kAnswerSignal = "actionReturn";
 const char *const kConferenceProgram = "parlix";
-const int kAnswerTimeoutMs = 3000;
+const int kDefaultAnswerTimeoutMs = 3000;
+std::atomic<int> answerTimeoutMs{kDefaultAnswerTimeoutMs};
 } // namespace
+
+void VoiceWakeupControl::setAnswerTimeout(int ms)
+{
+    answerTimeoutMs = ms > 0 ? ms : kDefaultAnswerTimeoutMs;
+}
+
+int VoiceWakeupControl::answerTimeout()
+{
+    return answerTimeoutMs;
+}
 
 VoiceWakeupControl::VoiceWakeupControl(QObject *parent)
     : QObject(parent)
@@ -27,6 +39,8 @@ VoiceWakeupControl::VoiceWakeupControl(QObject *parent)
     connectAnswer();
     m_recvTimer = new QTimer(this);
     m_recvTimer->setSingleShot(true);
+    // A coarse timer may end the wait up to 5 % early.
+    m_recvTimer->setTimerType(Qt::PreciseTimer);
     connect(m_recvTimer, &QTimer::timeout, this, [this] {
         qWarning() << "*** m_recvTimer timeout";
         emit signalFinished();
@@ -77,10 +91,12 @@ bool VoiceWakeupControl::executeInvokeAction(const QString &action)
 {
     // A plain call message: no introspection round trip first. It blocks
     // without handling events, so an early answer waits for the loop below.
+    // Bounded like the answer: the bus default (about 25 s) would freeze the
+    // GUI thread on a contacts application that never replies.
     QDBusMessage call = QDBusMessage::createMethodCall(kContactService, kInvokePath, kInvokeInterface,
                                                        QStringLiteral("invoke"));
     call << action << QString(QLatin1String(""));
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, answerTimeout());
     if (reply.type() == QDBusMessage::ErrorMessage) {
         qCritical().noquote() << "Invoke contact<" + action + ">interface failed : " + reply.errorMessage();
         return false;
@@ -113,7 +129,7 @@ bool VoiceWakeupControl::getActionRetContext(QString &returnInfo)
 {
     if (!m_recvTimer)
         return false;
-    m_recvTimer->start(kAnswerTimeoutMs);
+    m_recvTimer->start(answerTimeout());
     const QMetaObject::Connection quit
         = connect(this, &VoiceWakeupControl::signalFinished, &m_eventloop, &QEventLoop::quit);
     qInfo() << "*** connect signalFinished";

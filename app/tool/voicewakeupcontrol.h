@@ -18,10 +18,15 @@ public:
 
     bool isExcVoiceWakeup();
     bool executeInvokeAction(const QString &action);
-    // Waits up to 3000 ms for the answer to the awaited action.
+    // Waits up to answerTimeout() for the answer to the awaited action.
     bool getActionRetContext(QString &returnInfo);
 
     static bool isConferenceProgramRunning();
+
+    // Bound of the invoke call and of the wait for its answer, 3000 ms unless
+    // set (tests); 0 or less restores the default.
+    static void setAnswerTimeout(int ms);
+    static int answerTimeout();
 
 signals:
     void signalFinished();

@@ -29,6 +29,7 @@ TtsSocketServer::TtsSocketServer(const QString &id, QObject *parent) : TtsServer
     connect(m_webSocket.data(), &QWebSocket::connected, this, &TtsSocketServer::onConnected);
 
     m_continueTimer.setSingleShot(true);
+    m_continueTimer.setTimerType(Qt::PreciseTimer);
     m_continueTimer.setInterval(10);
     connect(&m_continueTimer, &QTimer::timeout, this, &TtsSocketServer::continueSendText);
 }

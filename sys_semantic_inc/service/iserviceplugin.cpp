@@ -4,5 +4,17 @@ IServicePlugin::~IServicePlugin() = default;
 
 void IServicePlugin::setMessageHandle(MessageHandle handle)
 {
-    m_messageHandle = std::move(handle);
+    MessageHandle previous;
+    {
+        QMutexLocker locker(&m_handleMutex);
+        previous.swap(m_messageHandle);
+        m_messageHandle = std::move(handle);
+    }
+    // The old handle's captures are destroyed outside the lock.
+}
+
+MessageHandle IServicePlugin::messageHandle() const
+{
+    QMutexLocker locker(&m_handleMutex);
+    return m_messageHandle;
 }

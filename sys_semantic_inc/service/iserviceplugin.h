@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMutex>
 #include <QStringList>
 #include <QtPlugin>
 
@@ -27,10 +28,16 @@ public:
     virtual bool needRunInDifferentThread() { return true; }
     virtual bool isAutoDetectSession() { return true; }
     virtual int getPluginProtocolVersion() { return 1; }
-    // Stores a copy of the handle; an empty function clears it.
+    // Stores a copy of the handle; an empty function clears it. The host
+    // replaces it on the GUI thread while plugin threads may be answering.
     virtual void setMessageHandle(MessageHandle handle);
 
 protected:
+    // A copy of the current handle, to be called without any lock held.
+    MessageHandle messageHandle() const;
+
+private:
+    mutable QMutex m_handleMutex;
     MessageHandle m_messageHandle;
 };
 

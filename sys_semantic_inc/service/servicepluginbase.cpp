@@ -39,12 +39,6 @@ void ServicePluginBase::releaseService(IService *service)
     delete service;
 }
 
-void ServicePluginBase::setMessageHandle(MessageHandle handle)
-{
-    QMutexLocker locker(&m_mutex);
-    IServicePlugin::setMessageHandle(std::move(handle));
-}
-
 int ServicePluginBase::liveServiceCount() const
 {
     QMutexLocker locker(&m_mutex);
@@ -53,11 +47,7 @@ int ServicePluginBase::liveServiceCount() const
 
 bool ServicePluginBase::sendMessage(const Reply &reply)
 {
-    MessageHandle handle;
-    {
-        QMutexLocker locker(&m_mutex);
-        handle = m_messageHandle;
-    }
+    const MessageHandle handle = messageHandle();
     if (!handle)
         return false;
     handle(this, reply);

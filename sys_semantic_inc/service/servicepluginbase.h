@@ -7,8 +7,7 @@
 #include "iserviceplugin.h"
 
 // Common body of a service plugin: the live-service set under the plugin's
-// mutex, and a message handle that the GUI thread may replace while a
-// plugin thread answers through it.
+// mutex, and answering later through the message handle.
 class ServicePluginBase : public IServicePlugin
 {
 public:
@@ -20,7 +19,6 @@ public:
     QStringList getSupportService() override;
     IService *createService(const QString &serviceName) override;
     void releaseService(IService *service) override;
-    void setMessageHandle(MessageHandle handle) override;
 
     int liveServiceCount() const;
 

@@ -91,8 +91,10 @@ IRet SystemService::handleIntent(const CloudIntent &intent)
     }
     if (handler->action(intent) == RET_UNSUPPORTED_PHRASE) {
         m_reply.update(RET_UNSUPPORTED_PHRASE, QString::fromUtf8(kUnsupportedPhraseText), REPLY_TEXT);
-        // The answer is dropped, so a widget the intent made would leak.
-        delete handler->getReply().widget;
+        // The answer is dropped, so a widget the intent made would leak. It
+        // lives on the GUI thread, while this may run on a dispatch worker.
+        if (QWidget *widget = handler->getReply().widget)
+            widget->deleteLater();
         handler->getReply().widget = nullptr;
         return RET_UNSUPPORTED_PHRASE;
     }

@@ -18,6 +18,7 @@ private slots:
     void missingManagerReadsOfflineUntilReported();
     void reportsGiveOneChangePerTransition_data();
     void reportsGiveOneChangePerTransition();
+    void receiverMayWaitForTheNextReport();
     void checkAsksNowAndLeavesFlag();
     void checkWithErrorReplyAnswersZero();
 
@@ -99,6 +100,40 @@ void TestNetworkMonitor::reportsGiveOneChangePerTransition()
         seen << arguments.at(0).toBool();
     QCOMPARE(seen, changes);
     QCOMPARE(monitor->isOnline(), online);
+}
+
+// A receiver connected directly that runs a nested event loop (as the wake-up
+// gate does on the one-shot path) sees the next report inside its handler.
+void TestNetworkMonitor::receiverMayWaitForTheNextReport()
+{
+    NetworkMonitor *monitor = NetworkMonitor::getInstance();
+    QSignalSpy reported(monitor, &NetworkMonitor::sentStateSignal);
+    setState(20);
+    QTRY_COMPARE(reported.count(), 1);
+
+    QList<bool> seen;
+    bool nestedReportSeen = false;
+    const QMetaObject::Connection connection
+        = connect(monitor, &NetworkMonitor::stateChanged, this, [&](bool online) {
+              seen << online;
+              if (!online)
+                  return;
+              const int before = reported.count();
+              setState(20);
+              QEventLoop loop;
+              QTimer guard;
+              guard.setSingleShot(true);
+              connect(monitor, &NetworkMonitor::sentStateSignal, &loop, &QEventLoop::quit);
+              connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+              guard.start(10000);
+              loop.exec();
+              nestedReportSeen = reported.count() > before;
+          });
+    setState(70);
+    QTRY_COMPARE(seen, (QList<bool>{true, false}));
+    disconnect(connection);
+    QVERIFY(nestedReportSeen);
+    QVERIFY(!monitor->isOnline());
 }
 
 void TestNetworkMonitor::checkAsksNowAndLeavesFlag()

@@ -40,8 +40,8 @@ bool startConnected(IatSocketServer &server, TcpPeer &peer)
     server.start();
     if (!peer.waitForCount("open", opened + 1))
         return false;
-    QTest::qWait(100);
-    return true;
+    // The peer has answered the handshake; the client sees it a little later.
+    return QTest::qWaitFor([&server] { return server.isConnected(); }, 10000);
 }
 
 } // namespace
@@ -95,7 +95,7 @@ private slots:
             QVERIFY(peer->waitForCount("frame", streamed / 1280));
         else
             QVERIFY(peer->waitForCount("open", 1));
-        QTest::qWait(100);
+        QTRY_VERIFY_WITH_TIMEOUT(server.isConnected(), 10000);
         server.appendAudio(QByteArray(atStop, 'b'));
         server.stop();
 
@@ -165,7 +165,8 @@ private slots:
         QCOMPARE(statuses(frames), QList<int>({0, 2}));
         const double waited =
             peer->events("closed").at(0).value("t").toDouble() - frames.last().value("t").toDouble();
-        QVERIFY2(waited >= 2500 && waited <= 6000, qPrintable(QString::number(waited)));
+        // The wait starts at the send tick after the last frame.
+        QVERIFY2(waited >= 2950 && waited <= 6000, qPrintable(QString::number(waited)));
         QCOMPARE(peer->events("closed").at(0).value("code").toInt(), 1000);
         QCOMPARE(errors.size(), 0);
         QCOMPARE(texts.size(), 0);
@@ -202,7 +203,7 @@ private slots:
             server.stop();
             QVERIFY(texts.wait(10000));
             QVERIFY(peer->waitForCount("closed", 1));
-            QTest::qWait(200);
+            QTRY_VERIFY_WITH_TIMEOUT(!server.isConnected(), 10000);
         }
         QCOMPARE(errors.size(), 0);
         server.start();

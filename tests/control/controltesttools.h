@@ -1,10 +1,11 @@
 #pragma once
 
 // Helpers of the control-interface tests: the window that records what the
-// D-Bus objects call on it, a capture of the log, and a gsettings of the
+// D-Bus objects call on it, and a gsettings of the
 // tests put first on PATH.
 
 #include "imainwidget.h"
+#include "messagelog.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -40,52 +41,7 @@ public:
     void stopAllInteractions() override { calls << QStringLiteral("stopAllInteractions()"); }
 };
 
-// Collects the log lines written while it lives (and still prints them).
-class MessageLog
-{
-public:
-    MessageLog() { s_current = this; m_previous = qInstallMessageHandler(&MessageLog::handle); }
-    ~MessageLog()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    bool contains(QtMsgType type, const QString &line) const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_lines.contains(qMakePair(type, line));
-    }
-    int count(QtMsgType type, const QString &line) const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_lines.count(qMakePair(type, line));
-    }
-    bool containsText(const QString &part) const
-    {
-        QMutexLocker lock(&m_mutex);
-        for (const auto &line : m_lines)
-            if (line.second.contains(part))
-                return true;
-        return false;
-    }
 
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (MessageLog *log = s_current) {
-            {
-                QMutexLocker lock(&log->m_mutex);
-                log->m_lines << qMakePair(type, message);
-            }
-            log->m_previous(type, context, message);
-        }
-    }
-
-    static inline MessageLog *s_current = nullptr;
-    QtMessageHandler m_previous;
-    mutable QMutex m_mutex;
-    QList<QPair<QtMsgType, QString>> m_lines;
-};
 
 // A gsettings executable of the test, first on PATH while this lives: the
 // accessibility query runs the shell body given (it sees the arguments as

@@ -25,6 +25,11 @@
 #include <vector>
 
 namespace {
+// The gate's wait, shortened from its 3000 ms default; rows that must not
+// wait end well below it.
+const int kWaitMs = 1200;
+const int kNoWaitMs = 1100;
+
 // Processes named "parlix" for one row; ended when it goes.
 class ConferencePrograms
 {
@@ -83,6 +88,7 @@ private slots:
     void initTestCase();
     void voiceWakeup_data();
     void voiceWakeup();
+    void answerWaitDefaultsTo3000ms();
     void lockChange();
     void windowMethods();
     void shortcuts_data();
@@ -99,6 +105,7 @@ void TestMainWindowObject::initTestCase()
     // The conference check sees every process of the machine.
     QVERIFY2(!VoiceWakeupControl::isConferenceProgramRunning(), "a process named parlix already runs");
     m_noAccessibility.reset(new GSettingsOnPath(GSettingsOnPath::answering("false")));
+    VoiceWakeupControl::setAnswerTimeout(kWaitMs);
 }
 
 void TestMainWindowObject::voiceWakeup_data()
@@ -119,41 +126,44 @@ void TestMainWindowObject::voiceWakeup_data()
     const QString timeout = "Invoke contact<Is Conference Host>interface response timeout ...";
     const QString none;
 
-    QTest::newRow("locked") << none << true << 1 << answer("{\"ret\":\"True\"}") << false << false << 0 << 2500
+    QTest::newRow("locked") << none << true << 1 << answer("{\"ret\":\"True\"}") << false << false << 0 << kNoWaitMs
                             << "voiceWakeup system is locked,so ignore wakeup!";
     QTest::newRow("no conference") << none << false << 0 << answer("{\"ret\":\"True\"}") << true << false << 0
-                                   << 2500 << none;
-    QTest::newRow("host True") << none << false << 1 << answer("{\"ret\":\"True\"}") << false << true << 0 << 2500
+                                   << kNoWaitMs << none;
+    QTest::newRow("host True") << none << false << 1 << answer("{\"ret\":\"True\"}") << false << true << 0 << kNoWaitMs
                                << meeting;
-    QTest::newRow("host False") << none << false << 1 << answer("{\"ret\":\"False\"}") << false << true << 0 << 2500
+    QTest::newRow("host False") << none << false << 1 << answer("{\"ret\":\"False\"}") << false << true << 0 << kNoWaitMs
                                 << meeting;
-    QTest::newRow("answer yes") << none << false << 1 << answer("{\"ret\":\"yes\"}") << true << true << 0 << 2500
+    QTest::newRow("answer yes") << none << false << 1 << answer("{\"ret\":\"yes\"}") << true << true << 0 << kNoWaitMs
                                 << none;
     QTest::newRow("answer true lower case") << none << false << 1 << answer("{\"ret\":\"true\"}") << true << true
-                                            << 0 << 2500 << none;
-    QTest::newRow("answer without ret") << none << false << 1 << answer("{}") << true << true << 0 << 2500 << none;
-    QTest::newRow("answer not JSON") << none << false << 1 << answer("True") << true << true << 0 << 2500
+                                            << 0 << kNoWaitMs << none;
+    QTest::newRow("answer without ret") << none << false << 1 << answer("{}") << true << true << 0 << kNoWaitMs << none;
+    QTest::newRow("answer not JSON") << none << false << 1 << answer("True") << true << true << 0 << kNoWaitMs
                                      << "response error.error:";
-    QTest::newRow("empty answer") << none << false << 1 << answer("") << true << true << 0 << 2500 << timeout;
-    QTest::newRow("no answer") << none << false << 1 << QStringList{"--mode", "silent"} << true << true << 2900
-                               << 6000 << timeout;
+    QTest::newRow("empty answer") << none << false << 1 << answer("") << true << true << 0 << kNoWaitMs << timeout;
+    QTest::newRow("no answer") << none << false << 1 << QStringList{"--mode", "silent"} << true << true << kWaitMs
+                               << kWaitMs + 3000 << timeout;
     QTest::newRow("answer to another action") << none << false << 1 << QStringList{"--mode", "other-action"} << true
-                                              << true << 2900 << 6000 << timeout;
-    QTest::newRow("D-Bus error") << none << false << 1 << QStringList{"--mode", "error"} << true << true << 0 << 2500
+                                              << true << kWaitMs << kWaitMs + 3000 << timeout;
+    QTest::newRow("invoke never answered") << none << false << 1 << QStringList{"--mode", "no-reply"} << true << true
+                                           << kWaitMs << kWaitMs + 3000
+                                           << "Invoke contact<Is Conference Host>interface failed : ";
+    QTest::newRow("D-Bus error") << none << false << 1 << QStringList{"--mode", "error"} << true << true << 0 << kNoWaitMs
                                  << "Invoke contact<Is Conference Host>interface failed : contact service failed";
-    QTest::newRow("no contacts service") << none << false << 1 << absent << true << false << 0 << 2500 << none;
+    QTest::newRow("no contacts service") << none << false << 1 << absent << true << false << 0 << kNoWaitMs << none;
     QTest::newRow("two conference processes") << none << false << 2 << answer("{\"ret\":\"True\"}") << true << false
-                                              << 0 << 2500 << none;
+                                              << 0 << kNoWaitMs << none;
     QTest::newRow("answer after 100 ms") << none << false << 1
                                          << QStringList{"--answer", "{\"ret\":\"True\"}", "--delay", "100"} << false
-                                         << true << 90 << 2500 << meeting;
-    QTest::newRow("one-shot empty text") << "" << false << 0 << absent << true << false << 0 << 2500 << none;
+                                         << true << 90 << kNoWaitMs << meeting;
+    QTest::newRow("one-shot empty text") << "" << false << 0 << absent << true << false << 0 << kNoWaitMs << none;
     QTest::newRow("one-shot text") << "open the browser" << false << 1 << answer("{\"ret\":\"no\"}") << true << true
-                                   << 0 << 2500 << none;
-    QTest::newRow("one-shot locked") << "open the browser" << true << 0 << absent << false << false << 0 << 2500
+                                   << 0 << kNoWaitMs << none;
+    QTest::newRow("one-shot locked") << "open the browser" << true << 0 << absent << false << false << 0 << kNoWaitMs
                                      << "voiceWakeupOneshot system is locked,so ignore wakeup!";
     QTest::newRow("one-shot in meeting") << "open the browser" << false << 1 << answer("{\"ret\":\"False\"}") << false
-                                         << true << 0 << 2500
+                                         << true << 0 << kNoWaitMs
                                          << "**************************isExcVoiceWakeup is in meeting "
                                             "voiceWakeupOneshot";
 }
@@ -197,6 +207,26 @@ void TestMainWindowObject::voiceWakeup()
     QVERIFY2(elapsed >= minMs && elapsed <= maxMs, qPrintable(QString::number(elapsed)));
     if (contacts != QStringList{"absent"})
         QCOMPARE(contactCalls(), asked ? QStringList{"Is Conference Host|"} : QStringList());
+}
+
+// The real wait once: a silent contacts application is given up on after
+// 3000 ms, never earlier.
+void TestMainWindowObject::answerWaitDefaultsTo3000ms()
+{
+    PeerProcess contactsApp(PeerProcess::peerPath("contacts-peer"), {"--mode", "silent"});
+    QVERIFY(contactsApp.start("com.tessel.tesselid.Contact"));
+    VoiceWakeupControl::setAnswerTimeout(0);
+    QCOMPARE(VoiceWakeupControl::answerTimeout(), 3000);
+    QElapsedTimer timer;
+    timer.start();
+    {
+        VoiceWakeupControl gate(nullptr);
+        QTest::ignoreMessage(QtCriticalMsg, "Invoke contact<Is Conference Host>interface response timeout ...");
+        QVERIFY(!gate.executeInvokeAction("Is Conference Host"));
+    }
+    const qint64 elapsed = timer.elapsed();
+    VoiceWakeupControl::setAnswerTimeout(kWaitMs);
+    QVERIFY2(elapsed >= 3000 && elapsed < 6000, qPrintable(QString::number(elapsed)));
 }
 
 void TestMainWindowObject::lockChange()

@@ -75,7 +75,7 @@ void ControllerHost::reset()
     if (!NetworkMonitor::getInstance()->isOnline())
         setNetworkState(kOnline);
     // Let queued results of the last case arrive before forgetting them.
-    QTest::qWait(50);
+    m_engine->drain();
     m_engine->clearCalls();
     m_messages.clear();
     m_states.clear();

@@ -1,7 +1,12 @@
 #include "scriptengine.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
 
 ScriptEngine::ScriptEngine() : m_threadContext(new QObject)
 {
@@ -29,6 +34,17 @@ void ScriptEngine::onEngineThread(F emitter)
             emitter();
         },
         Qt::QueuedConnection);
+}
+
+bool ScriptEngine::drain(int timeoutMs)
+{
+    auto arrived = std::make_shared<std::atomic<bool>>(false);
+    QObject *gui = QCoreApplication::instance();
+    QMetaObject::invokeMethod(
+        m_threadContext,
+        [gui, arrived] { QMetaObject::invokeMethod(gui, [arrived] { *arrived = true; }, Qt::QueuedConnection); },
+        Qt::QueuedConnection);
+    return QTest::qWaitFor([arrived] { return arrived->load(); }, timeoutMs);
 }
 
 void ScriptEngine::setWakeupResult(int result)

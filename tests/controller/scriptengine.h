@@ -27,6 +27,9 @@ public:
     void sendTtsResult(const QByteArray &audio, bool last);
     void sendError(long errcode, const QString &errInfo);
     void sendEos();
+    // Waits until every result emitted so far has reached the GUI thread's
+    // receivers: a marker goes the same way behind them.
+    bool drain(int timeoutMs = 5000);
 
     // "createAgent", "destoryAgent(null)" / "destoryAgent(<reason>)", "wakeup",
     // "sleep", "clearhistory", "nlpPaser(<text>)", "startTTS(<text>)", "cancelTts".

@@ -9,9 +9,9 @@
 #include "audiorecorder.h"
 #include "controllerhost.h"
 #include "hosttestsupport.h"
+#include "messagelog.h"
 #include "soundserver.h"
 
-using HostTest::LogCapture;
 
 namespace {
 
@@ -78,13 +78,13 @@ private:
     // End reports made since the case began: "true" or "false" each.
     QStringList endReports() const;
 
-    std::unique_ptr<LogCapture> m_log;
+    std::unique_ptr<MessageLog> m_log;
     std::unique_ptr<ControllerHost> m_host;
 };
 
 void TestNaxoControler::initTestCase()
 {
-    m_log.reset(new LogCapture);
+    m_log.reset(new MessageLog);
     m_host.reset(new ControllerHost);
     QVERIFY(m_host->isReady());
     // The engine is prepared once, before any turn.

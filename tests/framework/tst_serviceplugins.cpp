@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "iserviceplugin.h"
 #include "tzpaths.h"
@@ -31,6 +32,26 @@ QString greetResult(const QString &service, const QString &intent)
         .arg(service, intent);
 }
 
+// A plugin on the bare interface, answering through its handle as plugins
+// not built on the framework's common base do.
+class BarePlugin : public IServicePlugin
+{
+public:
+    int init() override { return 0; }
+    void uninit() override {}
+    QStringList getSupportService() override { return {}; }
+    IService *createService(const QString &) override { return nullptr; }
+    void releaseService(IService *) override {}
+    bool answer()
+    {
+        const MessageHandle handle = messageHandle();
+        if (!handle)
+            return false;
+        handle(this, Reply());
+        return true;
+    }
+};
+
 } // namespace
 
 class TestServicePlugins : public QObject
@@ -43,6 +64,7 @@ private slots:
     void guiPluginBuildsWidget();
     void messageHandle();
     void handleReplacedWhileInUse();
+    void bareInterfaceGuardsItsHandle();
     void intentPluginsStayApart();
 };
 
@@ -188,6 +210,36 @@ void TestServicePlugins::handleReplacedWhileInUse()
     QCOMPARE(root->property("sent").toInt() + root->property("dropped").toInt(),
              sentBefore + droppedBefore + kAnswers);
     QCOMPARE(calls.load(), root->property("sent").toInt() - sentBefore);
+}
+
+// The interface itself guards its handle: one thread replaces it while
+// others copy and call it (a race on the function object without the lock).
+void TestServicePlugins::bareInterfaceGuardsItsHandle()
+{
+    BarePlugin plugin;
+    std::atomic<bool> done{false};
+    std::atomic<int> answered{0};
+    std::atomic<int> calls{0};
+    std::vector<std::thread> answering;
+    for (int t = 0; t < 3; ++t)
+        answering.emplace_back([&] {
+            while (!done.load())
+                if (plugin.answer())
+                    answered.fetch_add(1);
+        });
+    const QString capture = QStringLiteral("capture that makes the handle own memory");
+    for (int i = 0; i < 20000; ++i) {
+        plugin.setMessageHandle([&calls, capture](IServicePlugin *, Reply) {
+            if (!capture.isEmpty())
+                calls.fetch_add(1);
+        });
+        plugin.setMessageHandle(MessageHandle());
+    }
+    done = true;
+    for (std::thread &thread : answering)
+        thread.join();
+    QCOMPARE(calls.load(), answered.load());
+    QVERIFY(!plugin.answer());
 }
 
 void TestServicePlugins::intentPluginsStayApart()

@@ -2,6 +2,9 @@
 #include <QPointer>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 #include "dynamicregisterintentfactory.h"
 #include "systemservice.h"
 
@@ -25,6 +28,7 @@ public:
 };
 
 QPointer<QLabel> g_droppedWidget;
+std::atomic<QThread *> g_droppedWidgetDestroyedOn{nullptr};
 
 // Rejects the phrasing after it has built a widget.
 class RejectIntent : public QObject, public IReplyableIntent
@@ -34,7 +38,15 @@ public:
     explicit RejectIntent(QObject *parent) : QObject(parent) {}
     int action(const CloudIntent &intent) override
     {
-        g_droppedWidget = new QLabel(QStringLiteral("never shown"));
+        // Widgets are made on the GUI thread, also for a service on a worker.
+        QMetaObject::invokeMethod(
+            qApp,
+            [] {
+                g_droppedWidget = new QLabel(QStringLiteral("never shown"));
+                QObject::connect(g_droppedWidget.data(), &QObject::destroyed,
+                                 [] { g_droppedWidgetDestroyedOn = QThread::currentThread(); });
+            },
+            QThread::currentThread() == qApp->thread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
         m_reply = Reply(0, QStringLiteral("no"), REPLY_CARD);
         m_reply.widget = g_droppedWidget;
         return handleReply(-24, intent);
@@ -65,6 +77,7 @@ private slots:
     void service_data();
     void service();
     void rejectedPhraseDropsWidget();
+    void rejectedPhraseOnWorkerDropsWidgetOnGuiThread();
     void names();
 
 private:
@@ -129,7 +142,23 @@ void TestSystemService::rejectedPhraseDropsWidget()
     SystemService service(QStringLiteral("Test"), &m_factory, SERVICE_PRIORITY_SYSTEM);
     QCOMPARE(service.service(result(R"([{"intent":"REJECT","slots":[]}])")), -24);
     QVERIFY(!service.getServiceReply().widget);
-    QVERIFY(g_droppedWidget.isNull()); // deleted, not leaked
+    QTRY_VERIFY(g_droppedWidget.isNull()); // deleted, not leaked
+}
+
+// As the host runs it: on a worker thread. The widget goes on the thread it
+// lives on, the GUI thread.
+void TestSystemService::rejectedPhraseOnWorkerDropsWidgetOnGuiThread()
+{
+    SystemService service(QStringLiteral("Test"), &m_factory, SERVICE_PRIORITY_SYSTEM);
+    g_droppedWidgetDestroyedOn = nullptr;
+    std::atomic<int> ret{1};
+    std::thread worker([&] { ret = service.service(result(R"([{"intent":"REJECT","slots":[]}])")); });
+    QTRY_VERIFY(ret.load() != 1); // the GUI thread's loop runs meanwhile
+    worker.join();
+    QCOMPARE(ret.load(), -24);
+    QVERIFY(!service.getServiceReply().widget);
+    QTRY_VERIFY(g_droppedWidgetDestroyedOn.load());
+    QCOMPARE(g_droppedWidgetDestroyedOn.load(), qApp->thread());
 }
 
 void TestSystemService::names()

@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "hosttestsupport.h"
+#include "messagelog.h"
 #include "kovconfigurationlocalreader.h"
 #include "plugindispatcher.h"
 
-using HostTest::LogCapture;
 using HostTest::TestRoot;
 
 namespace {
@@ -115,8 +115,8 @@ private:
     QString m_stagedRoot = TzPaths::root();
     TestRoot m_root;
     TestRoot m_choiceRoot;
-    std::unique_ptr<LogCapture> m_log;
-    QStringList m_loadLog;
+    std::unique_ptr<MessageLog> m_log;
+    MessageLog::Entries m_loadLog;
     PluginDispatcher *m_dispatcher = nullptr;
     std::unique_ptr<PluginDispatcher> m_choiceDispatcher;
     QObject *m_echo = nullptr;
@@ -125,7 +125,7 @@ private:
 
 void TestPluginDispatcher::initTestCase()
 {
-    m_log = std::make_unique<LogCapture>();
+    m_log = std::make_unique<MessageLog>();
     // A table next to this binary would win over the test's own.
     QVERIFY(!QFileInfo::exists(QCoreApplication::applicationDirPath() + "/command.json"));
     QVERIFY(m_root.linkAllPlugins());
@@ -142,7 +142,7 @@ void TestPluginDispatcher::initTestCase()
         QVERIFY2(QMetaType::type(type) != QMetaType::UnknownType, type);
 
     m_dispatcher->loadPlugins();
-    m_loadLog = m_log->lines();
+    m_loadLog = m_log->entries();
     m_echo = staged("libecho-plugin.so");
     QVERIFY(m_echo);
     m_echoInitCalls = m_echo->property("initCalls").toInt();
@@ -170,21 +170,22 @@ void TestPluginDispatcher::loadsThePluginDirectory()
 {
     const QString dir = m_root.pluginDir() + '/';
     QStringList loaded;
-    for (const QString &line : HostTest::findLines(m_loadLog, QtInfoMsg, { "Successful to load plugin: " }))
+    for (const QString &line : MessageLog::find(m_loadLog, QtInfoMsg, { "Successful to load plugin: " }))
         loaded << line.section(dir, 1).section('"', 0, 0);
     QCOMPARE(loaded,
              QStringList({ "libalpha-intent-plugin.so", "libbeta-intent-plugin.so", "libecho-plugin.so",
                            "libgui-plugin.so", "liblater-plugin.so", "libnull-service-plugin.so" }));
     QCOMPARE(
-        HostTest::findLines(m_loadLog, QtInfoMsg, { "libecho-plugin.so", "support service:", "(\"Echo\")" }).size(), 1);
+        MessageLog::find(m_loadLog, QtInfoMsg, { "libecho-plugin.so", "support service:", "(\"Echo\")" }).size(), 1);
 
     // Only the suffix "so", compared with its case: the ".SO" plugin is not even tried.
-    QCOMPARE(m_loadLog.filter("upper-suffix"), QStringList());
-    QCOMPARE(HostTest::findLines(m_loadLog, QtCriticalMsg,
+    for (const MessageLog::Entry &entry : m_loadLog)
+        QVERIFY2(!entry.second.contains("upper-suffix"), qPrintable(entry.second));
+    QCOMPARE(MessageLog::find(m_loadLog, QtCriticalMsg,
                                  { "Failed to load plugin: ", "libnot-a-plugin.so", "Error message: " })
                  .size(),
              1);
-    QCOMPARE(HostTest::findLines(m_loadLog, QtWarningMsg,
+    QCOMPARE(MessageLog::find(m_loadLog, QtWarningMsg,
                                  { "Failed to load plugin: ", dir + "libother-iid-plugin.so", "!!!" })
                  .size(),
              1);
@@ -358,6 +359,7 @@ void TestPluginDispatcher::laterAnswers_data()
     QTest::newRow("delivered, ends the session") << "delivered";
     QTest::newRow("handle cleared by a newer dispatch") << "cleared";
     QTest::newRow("handle copied before a newer dispatch") << "copied";
+    QTest::newRow("handle copied before the request was cleared") << "reset";
 }
 
 void TestPluginDispatcher::laterAnswers()
@@ -381,13 +383,20 @@ void TestPluginDispatcher::laterAnswers()
 
     m_dispatcher->dispatchNlpResult(
         nlp(R"("Later")", "false", mode == "cleared" ? R"({"delayMs":100})" : R"({"delayMs":10})"));
-    if (mode == "copied") {
+    if (mode == "copied" || mode == "reset") {
         // The plugin takes the handle and answers while the GUI thread is busy.
         QElapsedTimer timer;
         timer.start();
         while (later->property("sent").toInt() == sentBefore && timer.elapsed() < 10000)
             QThread::msleep(5);
         QCOMPARE(later->property("sent").toInt(), sentBefore + 1);
+    }
+    if (mode == "reset") {
+        m_dispatcher->resetCurrentService();
+        QTRY_COMPARE(m_log->count(QtWarningMsg, "====ignore plugin response===="), 2);
+        QTest::qWait(50);
+        QCOMPARE(receiver.texts(), QStringList());
+        return;
     }
     m_dispatcher->dispatchNlpResult(nlp(R"("Echo")", "", R"({"text":"now"})"));
     if (mode == "cleared")

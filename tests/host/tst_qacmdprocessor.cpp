@@ -5,9 +5,9 @@
 #include <QtTest>
 
 #include "hosttestsupport.h"
+#include "messagelog.h"
 #include "qacmdprocessor.h"
 
-using HostTest::LogCapture;
 using HostTest::TestRoot;
 
 namespace {
@@ -118,7 +118,7 @@ void TestQACmdProcessor::answers()
     QVERIFY(root.writeCommandFile(kTable));
     root.activate();
 
-    LogCapture log;
+    MessageLog log;
     QACmdProcessor processor;
     QCOMPARE(log.find(QtWarningMsg, { "missing" }), QStringList());
     QCOMPARE(processor.processCommand(service, data), answered);
@@ -185,13 +185,13 @@ void TestQACmdProcessor::unusableFiles()
         QVERIFY(root.writeCommandFile(kind.toUtf8()));
     root.activate();
 
-    LogCapture log;
+    MessageLog log;
     QACmdProcessor processor;
     QStringList criticalSeen, warningsSeen;
     for (const QString &line : log.find(QtCriticalMsg, {}))
-        criticalSeen << line.section(' ', 1);
+        criticalSeen << line;
     for (const QString &line : log.find(QtWarningMsg, {}))
-        warningsSeen << line.section(' ', 1);
+        warningsSeen << line;
     QCOMPARE(criticalSeen, critical);
     QCOMPARE(warningsSeen, warnings);
 
@@ -232,7 +232,7 @@ void TestQACmdProcessor::installedTableLoads()
 {
     // The table the build stages where an install puts it.
     qputenv("TESSEL_ZIR_ROOT", STAGED_ROOT);
-    LogCapture log;
+    MessageLog log;
     QACmdProcessor processor;
     QCOMPARE(log.find(QtWarningMsg, {}), QStringList());
     QCOMPARE(log.find(QtCriticalMsg, {}), QStringList());

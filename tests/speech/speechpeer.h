@@ -1,5 +1,7 @@
 #pragma once
 
+#include "messagelog.h"
+
 #include "peerprocess.h"
 
 #include <QJsonArray>
@@ -27,13 +29,4 @@ private:
     PeerProcess m_process;
 };
 
-// Collects every message logged while it lives.
-class MessageLog
-{
-public:
-    MessageLog();
-    ~MessageLog();
-    QStringList messages(QtMsgType type) const;
-    bool contains(const QString &text) const;
-    QStringList all() const;
-};
+

@@ -47,6 +47,12 @@ public:
         }
     }
 
+    void setEnvironment(const QString &name, const QString &value)
+    {
+        QProcessEnvironment env = m_process.processEnvironment();
+        env.insert(name, value);
+        m_process.setProcessEnvironment(env);
+    }
     void start() { m_process.start(QStringLiteral(TZ_PROGRAM), QStringList()); }
     QProcess &process() { return m_process; }
 
@@ -125,6 +131,7 @@ private slots:
     void oneOfTwoSimultaneousStartsRuns();
     void startAfterKillSucceeds();
     void takenBusNameKeepsObjectsAndOrder();
+    void noSessionBusLogsEachFailedObject();
     void workingDirectory_data();
     void workingDirectory();
     void translatorByLocale_data();
@@ -180,6 +187,28 @@ void TstStartup::startAfterKillSucceeds()
     QVERIFY(!next.output().contains(QLatin1String("is already running")));
     QVERIFY(waitForName(true));
     next.terminateCleanly();
+}
+
+// Without a session bus no object can be registered: each failure is a
+// warning, none is reported as registered, and start-up goes on.
+void TstStartup::noSessionBusLogsEachFailedObject()
+{
+    Program program(m_tmp.path());
+    program.setEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=") + m_tmp.path() + QStringLiteral("/no-bus"));
+    program.start();
+    QVERIFY2(program.waitForOutput(QString::fromLatin1(kInitFinished)), qPrintable(program.output()));
+    const QString out = program.output();
+    QVERIFY2(!out.contains(QLatin1String("D-Bus object registered:")), qPrintable(out));
+    for (const char *path : {"/zirarududoz/tesselmain", "/zirarududoz/iat", "/zirarududoz/tts",
+                             "/zirarududoz/trans", "/zirarududoz/voicewakeuper"}) {
+        const QString failed = QStringLiteral("D-Bus object registration failed: %1").arg(QLatin1String(path));
+        const int at = out.indexOf(failed);
+        QVERIFY2(at >= 0, qPrintable(failed + QLatin1Char('\n') + out));
+        const int lineStart = out.lastIndexOf(QLatin1Char('\n'), at) + 1;
+        QVERIFY(out.mid(lineStart, at - lineStart).contains(QLatin1String("[Warning]")));
+    }
+    program.terminateCleanly();
 }
 
 void TstStartup::takenBusNameKeepsObjectsAndOrder()

@@ -16,11 +16,8 @@
 #include "wkxwrapper.h"
 #include "zsrcontrol.h"
 
-// The recording window of the control tests; their log collector has the
-// name of the speech tests' one, which this test uses.
-#define MessageLog ControlMessageLog
+// The recording window of the control tests.
 #include "../control/controltesttools.h"
-#undef MessageLog
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -136,7 +133,7 @@ void TestWkxWrapper::initTestCase()
     m_main.reset(new UIdbusServiceProxy(&m_window));
     m_wakeup.reset(new WakeupdbusServiceProxy(m_main.get()));
     WkxWrapper::getInstance()->startWork();
-    QVERIFY(m_log->contains(QStringLiteral("WKX disabled!")));
+    QVERIFY(m_log->containsText(QStringLiteral("WKX disabled!")));
     QCOMPARE(wakeupStore().value(QStringLiteral("base/wkxScore")), QVariant(2000));
     QVERIFY(m_zsr.calls().isEmpty());
     // Read once at construction: this raise has no effect on this process.
@@ -228,7 +225,7 @@ void TestWkxWrapper::busMethods()
     for (const QString &step : steps) {
         const QString method = step.section(QLatin1Char('='), 0, 0);
         QCOMPARE(QString("%1=%2").arg(method).arg(call(method)), step);
-        QVERIFY(m_log->contains(method));
+        QVERIFY(m_log->containsText(method));
     }
     QCOMPARE(withoutSessionIds(m_zsr.calls()), sdkCalls);
 }
@@ -249,7 +246,7 @@ void TestWkxWrapper::audioBlocks()
 
     // A refused block is logged and the session stays open.
     m_zsr.setResult(QStringLiteral("QWKXAudioWrite"), 10121);
-    QTRY_VERIFY(m_log->contains(QStringLiteral("QWKXAudioWrite failed! error code: 10121")));
+    QTRY_VERIFY(m_log->containsText(QStringLiteral("QWKXAudioWrite failed! error code: 10121")));
     QVERIFY(!m_zsr.calls().filter(QStringLiteral("QWKXSessionEnd")).size());
 }
 
@@ -268,7 +265,7 @@ void TestWkxWrapper::captureFollowsDefaultSource()
     QCOMPARE(starts().size(), 1);
     QVERIFY(setDefaultSource(QStringLiteral("mic2")));
     QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 2, 10000);
-    QVERIFY(m_log->contains(QStringLiteral("Source_mic2")));
+    QVERIFY(m_log->containsText(QStringLiteral("Source_mic2")));
     QCOMPARE(m_log->messages(QtInfoMsg).filter(QStringLiteral("wkx stop audio capture")).size(), 1);
     QVERIFY2(starts().last().contains(QStringLiteral("mic2")), qPrintable(starts().last()));
     // The blocks of the new device reach the same session.
@@ -347,7 +344,7 @@ void TestWkxWrapper::wakeups()
     QVERIFY(enableWithEvents(oneshot, online));
     m_zsr.addEvent(event);
     if (window.isEmpty())
-        QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(settled), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->containsText(settled), 10000);
     else
         QTRY_COMPARE_WITH_TIMEOUT(m_window.calls, window, 10000);
     QTest::qWait(500);

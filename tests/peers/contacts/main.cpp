@@ -9,6 +9,7 @@
 //   --delay MS      delay of the answer signal (default 0)
 //   --mode MODE     answer (default) | silent (no signal) | error (D-Bus error reply)
 //                   | other-action (the signal names another action)
+//                   | no-reply (invoke is never answered, nor signalled)
 // Actions other than "Is Conference Host", or a non-empty parameter, get an
 // error reply. Calls() on "/control" (interface "com.tessel.test.ContactControl")
 // lists every invoke received as "action|parameter".
@@ -39,6 +40,10 @@ public slots:
     void invoke(const QString &action, const QString &parameter)
     {
         m_calls << action + QLatin1Char('|') + parameter;
+        if (m_mode == QLatin1String("no-reply")) {
+            setDelayedReply(true);
+            return;
+        }
         if (m_mode == QLatin1String("error")) {
             sendErrorReply(QStringLiteral("com.tessel.tesselid.Error.Failed"), QStringLiteral("contact service failed"));
             return;
@@ -88,11 +93,11 @@ int main(int argc, char **argv)
                       QStringLiteral("{\"ret\":\"True\"}")});
     parser.addOption({QStringLiteral("delay"), QStringLiteral("answer delay in ms"), QStringLiteral("ms"),
                       QStringLiteral("0")});
-    parser.addOption({QStringLiteral("mode"), QStringLiteral("answer|silent|error|other-action"),
+    parser.addOption({QStringLiteral("mode"), QStringLiteral("answer|silent|error|other-action|no-reply"),
                       QStringLiteral("mode"), QStringLiteral("answer")});
     parser.process(app);
     const QString mode = parser.value(QStringLiteral("mode"));
-    if (!QStringList{"answer", "silent", "error", "other-action"}.contains(mode)) {
+    if (!QStringList{"answer", "silent", "error", "other-action", "no-reply"}.contains(mode)) {
         qCritical() << "contacts-peer: unknown mode" << mode;
         return 2;
     }
