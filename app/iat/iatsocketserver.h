@@ -24,9 +24,12 @@ public:
     // buffer is empty (3000 ms; tests shorten it).
     void setFinishTimeout(int ms) { m_finishTimeoutMs = ms; }
 
+protected slots:
+    // One text frame of the cloud (the fuzz target calls it without a network).
+    void onTextMessageReceived(QString message);
+
 private slots:
     void processData();
-    void onTextMessageReceived(QString message);
     void onDisconnected();
 
 private:

@@ -30,7 +30,8 @@ signals:
     void onIatResult(QString result, bool finish);
     void onIatError(long errcode, QString errInfo);
 
-private slots:
+protected slots:
+    // The session's signals (the fuzz target calls them without a daemon).
     void handleEnd();
     void handleError(QString err);
     void handleResult(QString rlt);

@@ -3,7 +3,6 @@
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
 #include <QWebSocket>
 
 TtsSocketServer::TtsSocketServer(const QString &id, QObject *parent)
@@ -14,6 +13,11 @@ TtsSocketServer::TtsSocketServer(const QString &id, QObject *parent)
     connect(m_webSocket.data(), &QWebSocket::textMessageReceived, this, &TtsSocketServer::onTextMessageReceived);
     connect(m_webSocket.data(), &QWebSocket::disconnected, this, &TtsSocketServer::onDisconnected);
     connect(m_webSocket.data(), &QWebSocket::connected, this, &TtsSocketServer::onConnected);
+
+    m_continueTimer.setSingleShot(true);
+    m_continueTimer.setTimerType(Qt::PreciseTimer);
+    m_continueTimer.setInterval(10);
+    connect(&m_continueTimer, &QTimer::timeout, this, &TtsSocketServer::continueSendText);
 }
 
 TtsSocketServer::~TtsSocketServer() = default;
@@ -100,7 +104,7 @@ void TtsSocketServer::onTextMessageReceived(QString message)
         emit appendAudioData(m_id, audio, false);
     if (status == 2) {
         closeWebSocket();
-        QTimer::singleShot(10, this, &TtsSocketServer::continueSendText);
+        m_continueTimer.start();
     }
 }
 
@@ -120,6 +124,7 @@ void TtsSocketServer::onDisconnected()
 
 void TtsSocketServer::stop()
 {
+    m_continueTimer.stop();
     resetState();
     closeWebSocket();
 }

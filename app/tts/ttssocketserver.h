@@ -5,6 +5,7 @@
 #include "ttsserver.h"
 
 #include <QStringList>
+#include <QTimer>
 
 // Cloud synthesis over one websocket connection per piece of text: a long
 // text is cut into pieces of at most 1000 characters, sent one after the
@@ -23,8 +24,11 @@ public:
     // Pieces of at most 1000 UTF-16 code units, cut at runs of separators.
     static QStringList splitText(const QString &text) { return splitSynthesisText(text); }
 
-private slots:
+protected slots:
+    // One text frame of the cloud (the fuzz target calls it without a network).
     void onTextMessageReceived(QString message);
+
+private slots:
     void onDisconnected();
     void onConnected();
     void continueSendText();
@@ -37,4 +41,7 @@ private:
     bool m_lastText = false;
     QString m_textBuffer;
     QStringList m_pendingPieces;
+    // The next piece's connection, a moment after the previous one closed;
+    // stop() cancels it.
+    QTimer m_continueTimer;
 };

@@ -6,13 +6,12 @@
 #include "networkmonitor.h"
 #include "threadhandoff.h"
 #include "tzpaths.h"
+#include "wakeupresult.h"
 #include "zsr.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
 #include <QtDebug>
@@ -209,19 +208,8 @@ int WkxWrapper::cb_wkx_msg_proc(const char *, int msg, int param1, int, const vo
     }
     if (msg != QVP_WKX_MSG_WAKEUP)
         return 0;
-    const QByteArray text(info ? static_cast<const char *>(info) : "");
-    qInfo().nospace().noquote() << "\n\nQVP_WKX_MSG_WAKEUP result = =" << text << "\n\n";
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
-    if (error.error != QJsonParseError::NoError) {
-        qCritical() << "cb_wkx_msg_proc" << "json error!";
+    if (!wakeupScoreAccepted(static_cast<const char *>(info), s_scoreThreshold))
         return 0;
-    }
-    const int threshold = s_scoreThreshold;
-    if (document.object().value(QStringLiteral("score")).toInt(0) < threshold) {
-        qWarning() << "!!! wkx failed !!! score is lower than threshold:" << threshold;
-        return 0;
-    }
     // The rest belongs to the GUI thread: the settings, the one-shot
     // dictation and its signals.
     WkxWrapper *self = static_cast<WkxWrapper *>(userData);

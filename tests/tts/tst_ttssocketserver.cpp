@@ -206,6 +206,24 @@ private slots:
         QCOMPARE(errors.at(0).at(0).toInt(), 2);
     }
 
+    // A stop() in the moment between two pieces ends the reading: the next
+    // piece's connection is not opened.
+    void stopBetweenPiecesOpensNoMore()
+    {
+        auto peer = m_fixture.startPeer("/v2/tts", R"([{"after": 1, "send": [{"status": 2, "audioBytes": 320}]}])");
+        QVERIFY(peer);
+        TtsSocketServer server(QStringLiteral("{reading-7}"), nullptr);
+        QSignalSpy audio(&server, &TtsServer::appendAudioData);
+        // Runs right after the first piece's last frame has been handled.
+        connect(&server, &TtsServer::appendAudioData, &server, &TtsSocketServer::stop, Qt::QueuedConnection);
+        server.start();
+        server.sendText(QString(600, 'a') + "." + QString(600, 'b') + ".", true, true);
+        QVERIFY(peer->waitForCount("closed", 1));
+        QTest::qWait(300);
+        QCOMPARE(audio.size(), 1);
+        QCOMPARE(peer->events("open").size(), 1);
+    }
+
     void connectionFailures_data() { CloudFixture::connectionFailureRows(); }
     void connectionFailures()
     {

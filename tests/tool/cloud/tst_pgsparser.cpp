@@ -76,6 +76,9 @@ void TestPgsParser::streams_data()
            R"({"sn":2,"pgs":"apd","ls":false,"ws":"x"})",
            "2 apd more b"},
           {"a", "a", "a", "a", "a", "a", "a", "a", "a", "a", "ab"}}},
+        // Found by fuzzing: Qt's parser drops (and leaks) the earlier value.
+        {"repeated key, the last value counts",
+         {{R"({"sn":1,"pgs":"apd","ls":false,"ws":[{"cw":[{"w":"x"}]}],"ws":[{"cw":[{"w":"a"}]}]})"}, {"a"}}},
     };
     // Each stream runs through both entry points.
     for (const auto &row : rows) {
