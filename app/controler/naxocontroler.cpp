@@ -10,6 +10,7 @@
 #include "audioplayerstream.h"
 #include "audiorecorder.h"
 #include "kovsessionsyncagent.h"
+#include "naxowapperwebapi.h"
 #include "networkmonitor.h"
 #include "nlpinterface.h"
 #include "plugindispatcher.h"
@@ -27,6 +28,12 @@ constexpr int kTtsPieceLength = 224;
 constexpr int kTtsMarkWindowStart = 160;
 
 } // namespace
+
+NaxoControler *NaxoControler::getInstance()
+{
+    static NaxoControler instance(new NAXOWapperWebapi, PluginDispatcher::getInstance());
+    return &instance;
+}
 
 NaxoControler::NaxoControler(NlpInterface *engine, PluginDispatcher *dispatcher)
     : m_engine(engine), m_dispatcher(dispatcher)
