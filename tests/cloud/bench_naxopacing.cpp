@@ -3,9 +3,10 @@
 // the connection opened) to the loopback dialogue peer, which stamps every
 // frame it receives. Reported: the mean sending rate against the real-time
 // 32,000 B/s, the latest frame against the 40 ms grid, and the client's CPU
-// time per second of audio while sending (its own two threads; the whole
-// process beside, with the feeding and the peer's reports), and what opening
-// the connection cost once.
+// time per second of audio while sending (its own two threads, and the
+// sender alone; the whole process beside, with the feeding and the peer's
+// reports), what opening the connection cost once, and as the reference the
+// CPU time of a thread that only wakes on the same grid.
 #include "cloudfixture.h"
 #include "naxowapperagent.h"
 #include "naxowapperwebapi.h"
@@ -30,7 +31,7 @@ namespace {
 
 // CPU time of the client's own threads: the audio sender and the websocket
 // client's network loop.
-double clientThreadsCpuMs()
+double clientThreadsCpuMs(const QByteArray &only = QByteArray())
 {
     double ms = 0;
     for (const QString &tid : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -39,7 +40,7 @@ double clientThreadsCpuMs()
         if (!comm.open(QIODevice::ReadOnly) || !schedstat.open(QIODevice::ReadOnly))
             continue;
         const QByteArray name = comm.readAll().trimmed();
-        if (name == "naxo-audio" || name == "WsClient")
+        if ((only.isEmpty() && (name == "naxo-audio" || name == "WsClient")) || name == only)
             ms += schedstat.readAll().split(' ').value(0).toDouble() / 1e6;
     }
     return ms;
@@ -133,6 +134,7 @@ static void BM_AudioPacing(benchmark::State &state)
         int fed = 5;
         double cpuOpened = -1;
         double clientOpened = -1;
+        double senderOpened = -1;
         QEventLoop loop;
         QTimer capture;
         capture.setTimerType(Qt::PreciseTimer);
@@ -141,6 +143,7 @@ static void BM_AudioPacing(benchmark::State &state)
             if (cpuOpened < 0 && engine.isAudioSending()) {
                 cpuOpened = processCpuMs();
                 clientOpened = clientThreadsCpuMs();
+                senderOpened = clientThreadsCpuMs("naxo-audio");
             }
             if (fed < frames) {
                 engine.appendAudio(chunk);
@@ -158,6 +161,7 @@ static void BM_AudioPacing(benchmark::State &state)
         const double referenceSeconds = referenceClock.elapsed() / 1000.0;
         const double cpuEnd = processCpuMs();
         const double clientEnd = clientThreadsCpuMs();
+        const double senderEnd = clientThreadsCpuMs("naxo-audio");
         engine.cancelTts();
 
         peer->waitFor([&](const QList<QJsonObject> &events) {
@@ -189,6 +193,7 @@ static void BM_AudioPacing(benchmark::State &state)
         // Sending, from the open to the last frame; and what opening the
         // connection cost once (credentials, TLS handshake).
         state.counters["cpu_ms_per_audio_s"] = (clientEnd - clientOpened) / seconds;
+        state.counters["sender_cpu_ms_per_audio_s"] = (senderEnd - senderOpened) / seconds;
         state.counters["process_cpu_ms_per_audio_s"] = (cpuEnd - cpuOpened) / seconds;
         state.counters["open_cpu_ms"] = cpuOpened - cpuBefore;
         // Two client threads wake per frame (the sender and the network loop).
