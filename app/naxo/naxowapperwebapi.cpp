@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutexLocker>
 #include <QUuid>
 #include <QtDebug>
 
@@ -16,7 +15,7 @@
 #include <pthread.h>
 
 QByteArray NAXOWapperWebapi::s_audioBuffer;
-QMutex NAXOWapperWebapi::s_audioMutex;
+std::mutex NAXOWapperWebapi::s_audioMutex;
 NaxoWapperAgent *NAXOWapperWebapi::s_currentAgent = nullptr;
 std::atomic<bool> NAXOWapperWebapi::s_audioSendEnabled{false};
 
@@ -60,6 +59,13 @@ NAXOWapperWebapi::~NAXOWapperWebapi()
     }
     for (Disposal &disposal : disposals)
         disposal.thread.join();
+    // The audio state is the process's: nothing of this engine's requests
+    // may leak into a later one.
+    s_audioSendEnabled = false;
+    {
+        std::lock_guard<std::mutex> locker(s_audioMutex);
+        s_audioBuffer.clear();
+    }
     qDebug() << "~NAXOWapperWebapi"
              << "end";
 }
@@ -71,13 +77,13 @@ void NAXOWapperWebapi::setAudioInterval(int microseconds)
 
 int NAXOWapperWebapi::bufferedAudio()
 {
-    QMutexLocker locker(&s_audioMutex);
+    std::lock_guard<std::mutex> locker(s_audioMutex);
     return s_audioBuffer.size();
 }
 
 NaxoWapperAgent *NAXOWapperWebapi::currentAgent() const
 {
-    QMutexLocker locker(&s_audioMutex);
+    std::lock_guard<std::mutex> locker(s_audioMutex);
     return s_currentAgent;
 }
 
@@ -191,7 +197,7 @@ void NAXOWapperWebapi::startRequest(RequestType type, const QString &reason)
         destoryAgent(reason);
     auto *agent = new NaxoWapperAgent(nullptr);
     {
-        QMutexLocker locker(&s_audioMutex);
+        std::lock_guard<std::mutex> locker(s_audioMutex);
         s_currentAgent = agent;
         if (type == REQUEST_AUDIO)
             s_audioBuffer.clear();
@@ -249,7 +255,7 @@ void NAXOWapperWebapi::clearhistory()
 int NAXOWapperWebapi::appendAudio(QByteArray data)
 {
     if (m_requestType == REQUEST_AUDIO) {
-        QMutexLocker locker(&s_audioMutex);
+        std::lock_guard<std::mutex> locker(s_audioMutex);
         s_audioBuffer.append(data);
     }
     return 0;
@@ -261,7 +267,7 @@ int NAXOWapperWebapi::sleep()
              << "begin...";
     s_audioSendEnabled = false;
     {
-        QMutexLocker locker(&s_audioMutex);
+        std::lock_guard<std::mutex> locker(s_audioMutex);
         s_audioBuffer.clear();
     }
     qDebug() << "sleep"
@@ -285,7 +291,7 @@ int NAXOWapperWebapi::destoryAgent(QString destoryReason)
     {
         // Out of the current slot first: once the lock is released the
         // sender can no longer reach the agent being closed.
-        QMutexLocker locker(&s_audioMutex);
+        std::lock_guard<std::mutex> locker(s_audioMutex);
         agent = s_currentAgent;
         s_currentAgent = nullptr;
     }
@@ -344,7 +350,7 @@ void NAXOWapperWebapi::audioSendLoop()
     while (!m_stopSender) {
         lock.unlock();
         if (s_audioSendEnabled) {
-            QMutexLocker audioLocker(&s_audioMutex);
+            std::lock_guard<std::mutex> audioLocker(s_audioMutex);
             // Checked again under the lock: a new request clears the flag
             // before it replaces the agent.
             if (s_audioSendEnabled && s_audioBuffer.size() > kAudioChunk) {

@@ -4,7 +4,6 @@
 #include "wsclient.h"
 
 #include <QByteArray>
-#include <QMutex>
 #include <QTimer>
 
 #include <atomic>
@@ -125,7 +124,8 @@ private:
     std::atomic<quint64> m_senderPasses{0};
 
     static QByteArray s_audioBuffer;
-    static QMutex s_audioMutex;
+    // A standard lock, so that a thread sanitizer sees it (non-recursive).
+    static std::mutex s_audioMutex;
     static NaxoWapperAgent *s_currentAgent;
     static std::atomic<bool> s_audioSendEnabled;
 };
