@@ -8,6 +8,7 @@
 #include "audioplayerstream.h"
 #include "audiorecorder.h"
 #include "kovsessionsyncagent.h"
+#include "naxowapperwebapi.h"
 #include "networkmonitor.h"
 #include "nlpinterface.h"
 #include "plugindispatcher.h"
@@ -23,6 +24,12 @@ const QString kEngineErrorText = QStringLiteral("抱歉，系统繁忙，请稍�
 constexpr int kMinDispatchedResult = 30;
 
 } // namespace
+
+NaxoControler *NaxoControler::getInstance()
+{
+    static NaxoControler instance(new NAXOWapperWebapi, PluginDispatcher::getInstance());
+    return &instance;
+}
 
 NaxoControler::NaxoControler(NlpInterface *engine, PluginDispatcher *dispatcher)
     : m_engine(engine), m_dispatcher(dispatcher)

@@ -36,6 +36,10 @@ public:
 
     static constexpr int kListeningTimeoutMs = 10000;
 
+    // The process's controller, on the web-API dialogue engine and the
+    // process's dispatcher; built on the first call.
+    static NaxoControler *getInstance();
+
     // Takes the engine over (createAgent is called here); the dispatcher is
     // not owned. Loads the dispatcher's plugins.
     NaxoControler(NlpInterface *engine, PluginDispatcher *dispatcher);

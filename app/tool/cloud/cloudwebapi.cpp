@@ -38,6 +38,7 @@ CloudWebApiSettings CloudWebApiSettings::load()
     settings.apiSecret = o.value(QStringLiteral("apiSecret")).toString();
     settings.iatHost = o.value(QStringLiteral("iatHost")).toString();
     settings.ttsHost = o.value(QStringLiteral("ttsHost")).toString();
+    settings.nlpHost = o.value(QStringLiteral("nlpHost")).toString();
     settings.ttsVoice = o.value(QStringLiteral("ttsVoice")).toString();
     settings.caFile = o.value(QStringLiteral("caFile")).toString();
     return settings;
@@ -51,6 +52,12 @@ QUrl CloudWebApiSettings::iatEndpoint() const
 QUrl CloudWebApiSettings::ttsEndpoint() const
 {
     return QUrl(QStringLiteral("wss://") + ttsHost + QStringLiteral("/v2/tts"));
+}
+
+QString CloudWebApiSettings::nlpHostName() const
+{
+    const QUrl url(QStringLiteral("wss://") + nlpHost);
+    return url.isValid() && !url.host().isEmpty() ? url.host() : nlpHost;
 }
 
 QString gmtDateString()

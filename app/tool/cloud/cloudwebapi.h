@@ -17,6 +17,7 @@ struct CloudWebApiSettings
     QString apiSecret;
     QString iatHost; // host, optionally with ":port"
     QString ttsHost;
+    QString nlpHost; // the dialogue web API, "host[:port]"
     QString ttsVoice;
     QString caFile; // CA certificates (PEM) trusted instead of the system's; empty: the system's
 
@@ -25,6 +26,8 @@ struct CloudWebApiSettings
 
     QUrl iatEndpoint() const;
     QUrl ttsEndpoint() const;
+    // nlpHost without its port: what the certificate, SNI and "Origin" name.
+    QString nlpHostName() const;
 };
 
 // RFC 1123 date of now (or of the given moment) in UTC, with English names

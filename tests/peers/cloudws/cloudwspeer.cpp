@@ -50,11 +50,11 @@ CloudWsPeer::CloudWsPeer(const Options &options)
     m_clock.start();
 }
 
-bool CloudWsPeer::listen()
+bool CloudWsPeer::listenTls(QWebSocketServer &server, const QString &certFile, const QString &keyFile)
 {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    const QList<QSslCertificate> chain = QSslCertificate::fromPath(m_options.certFile, QSsl::Pem);
-    const QSslKey key = readKey(m_options.keyFile);
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(certFile, QSsl::Pem);
+    const QSslKey key = readKey(keyFile);
     if (chain.isEmpty() || key.isNull()) {
         fprintf(stderr, "cloudws-peer: unusable certificate or key\n");
         return false;
@@ -62,12 +62,19 @@ bool CloudWsPeer::listen()
     configuration.setLocalCertificateChain(chain);
     configuration.setPrivateKey(key);
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone); // clients show no certificate
-    m_server.setSslConfiguration(configuration);
-    connect(&m_server, &QWebSocketServer::newConnection, this, &CloudWsPeer::onNewConnection);
-    if (!m_server.listen(QHostAddress::LocalHost, 0)) {
-        fprintf(stderr, "cloudws-peer: cannot listen: %s\n", qPrintable(m_server.errorString()));
+    server.setSslConfiguration(configuration);
+    if (!server.listen(QHostAddress::LocalHost, 0)) {
+        fprintf(stderr, "cloudws-peer: cannot listen: %s\n", qPrintable(server.errorString()));
         return false;
     }
+    return true;
+}
+
+bool CloudWsPeer::listen()
+{
+    connect(&m_server, &QWebSocketServer::newConnection, this, &CloudWsPeer::onNewConnection);
+    if (!listenTls(m_server, m_options.certFile, m_options.keyFile))
+        return false;
     report({{"event", "listening"}, {"port", m_server.serverPort()}});
     return true;
 }
@@ -187,20 +194,29 @@ void CloudWsPeer::runScript(QWebSocket *socket, int frameNumber, int status)
             }
             socket->sendTextMessage(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
         }
-        const QString then = step.value("then").toString();
-        if (then == QLatin1String("close")) {
-            socket->close(QWebSocketProtocol::CloseCodeNormal);
-        } else if (then == QLatin1String("abort")) {
-            socket->flush();
-            socket->abort();
-        }
+        endStep(socket, step.value("then").toString());
     }
+}
+
+void CloudWsPeer::endStep(QWebSocket *socket, const QString &then)
+{
+    if (then == QLatin1String("close")) {
+        socket->close(QWebSocketProtocol::CloseCodeNormal);
+    } else if (then == QLatin1String("abort")) {
+        socket->flush();
+        socket->abort();
+    }
+}
+
+void CloudWsPeer::writeEvent(QJsonObject event, double t)
+{
+    event.insert("t", t);
+    const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact) + '\n';
+    fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    fflush(stdout);
 }
 
 void CloudWsPeer::report(QJsonObject event)
 {
-    event.insert("t", double(m_clock.elapsed()));
-    const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact) + '\n';
-    fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    fflush(stdout);
+    writeEvent(event, double(m_clock.elapsed()));
 }

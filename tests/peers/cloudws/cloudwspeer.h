@@ -29,6 +29,12 @@ public:
 
     explicit CloudWsPeer(const Options &options);
     bool listen();
+    // Serves TLS on a loopback port with the certificate chain and key.
+    static bool listenTls(QWebSocketServer &server, const QString &certFile, const QString &keyFile);
+    // What a script step's "then" asks: "close" (normal) or "abort".
+    static void endStep(QWebSocket *socket, const QString &then);
+    // One event line on stdout, with its time t in ms.
+    static void writeEvent(QJsonObject event, double t);
 
     // "ok", or why the signed query of url is refused.
     static QString checkSignedQuery(const QUrl &url, const QString &apiKey, const QString &apiSecret);
