@@ -224,13 +224,17 @@ private slots:
         engine.appendAudio(QByteArray(20 * 1280, 'a'));
         QVERIFY(QTest::qWaitFor([&] { return engine.isAudioSending(); }, 10000));
         // From here the GUI thread takes no events: the late answers queue up.
-        auto received = std::make_shared<std::atomic<int>>(0);
-        connect(engine.currentAgent()->client(), &WsClient::signalSendMessage, this, [received] { ++*received; },
+        // Counted on the client's thread. The slot captures nothing: what it
+        // would capture is written here and read there through Qt's own
+        // lock, which the thread sanitizer cannot see.
+        static std::atomic<int> received;
+        received = 0;
+        connect(engine.currentAgent()->client(), &WsClient::signalSendMessage, this, [] { ++received; },
                 Qt::DirectConnection);
         const QDeadlineTimer deadline(10000);
-        while (*received < 2 && !deadline.hasExpired())
+        while (received < 2 && !deadline.hasExpired())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        QCOMPARE(received->load(), 2);
+        QCOMPARE(received.load(), 2);
         engine.nlpPaser(QString::fromUtf8("打开浏览器"));
         QTRY_COMPARE_WITH_TIMEOUT(recorder.log.size(), 2, 10000);
         QCOMPARE(recorder.log, (QStringList{"eos", "nlp:browser (disposed)"}));

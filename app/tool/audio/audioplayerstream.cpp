@@ -2,6 +2,7 @@
 
 #include "threadhandoff.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QEventLoop>
 #include <QFile>
@@ -127,6 +128,14 @@ AudioPlayerStream *AudioPlayerStream::getInstance()
 AudioPlayerStream::~AudioPlayerStream()
 {
     std::lock_guard<std::mutex> locker(m_lock);
+    if (!QCoreApplication::instance()) {
+        // At process exit the sound plugin's engine, a static made after
+        // this one, is already gone: only the thread is ended; the output
+        // stays untouched with the process.
+        if (m_playerThread)
+            m_playerThread->stopAndWait();
+        return;
+    }
     stopStreamInternal();
 }
 

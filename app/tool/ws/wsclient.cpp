@@ -1,5 +1,7 @@
 #include "wsclient.h"
 
+#include "threadhandoff.h"
+
 #include <QDebug>
 #include <QHash>
 #include <QSettings>
@@ -150,8 +152,10 @@ WsClient::~WsClient()
     }
     // Destroying a running thread aborts the process: the loop is stopped,
     // so this returns at once.
-    if (d->m_started && QThread::currentThread() != this)
+    if (d->m_started && QThread::currentThread() != this) {
         wait();
+        ThreadHandOff::joined();
+    }
     qDebug() << "~WsClient";
 }
 
@@ -317,6 +321,7 @@ void WsClient::run()
     d->m_runFinished = true;
     qDebug() << "run"
              << "stop()";
+    ThreadHandOff::finished();
 }
 
 void WsClient::Private::onMessageHandle(WsClient *client, Handle, MessagePtr message)
@@ -338,7 +343,10 @@ void WsClient::Private::reportState(WsClient *client, Handle hdl, NetworkState s
 {
     QString text;
     if (client) {
-        emit client->signalNetworkState(state);
+        // Through the hand-off: the state is a type of ours, copied into the
+        // queued call by our own code, which the thread sanitizer must see
+        // ordered before the receiver reads it.
+        ThreadHandOff::post(client, [client, state] { emit client->signalNetworkState(state); });
         websocketpp::lib::error_code ec;
         Client::connection_ptr con = client->d->m_endpoint.get_con_from_hdl(hdl, ec);
         if (con)
