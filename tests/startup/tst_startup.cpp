@@ -323,7 +323,7 @@ void TstStartup::translatorByLocale()
     QTemporaryDir root;
     const QString folder = root.path() + QStringLiteral("/usr/share/TesselZIRarududoz/translations");
     QVERIFY(QDir().mkpath(folder));
-    for (const QString &tag : {"zh_CN", "zh_HK", "zh_TW", "bo", "en", "ug"}) {
+    for (const char *tag : {"zh_CN", "zh_HK", "zh_TW", "bo", "en", "ug"}) {
         const QString ts = QStringLiteral("%1/%2.ts").arg(root.path(), tag);
         QFile file(ts);
         QVERIFY(file.open(QIODevice::WriteOnly));
