@@ -3,6 +3,8 @@
 #include "stdoutcapture.h"
 #include "wsclient.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QDir>
 #include <QSettings>
@@ -159,7 +161,12 @@ private slots:
         StdoutCapture capture;
         QCOMPARE(client.beginSession("wss://localhost:port/v1/naxo", "localhost"), -1);
         const QString printed = capture.take();
-        QVERIFY2(printed.startsWith("could not create connection because: "), qPrintable(printed));
+        // The test's own log lines go to stdout too, from the client's thread
+        // as well: the line is one of what was printed.
+        const QStringList lines = printed.split('\n');
+        QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                             [](const QString &line) { return line.startsWith("could not create connection because: "); }),
+                 qPrintable(printed));
         QTRY_VERIFY_WITH_TIMEOUT(client.isRunFinished(), 10000);
         QCoreApplication::processEvents();
         QVERIFY(probe.states.isEmpty());
