@@ -8,7 +8,7 @@
 #include "audioplayerstream.h"
 #include "audiorecorder.h"
 #include "kovsessionsyncagent.h"
-#include "naxowapperwebapi.h"
+#include "nlpwrapper.h"
 #include "networkmonitor.h"
 #include "nlpinterface.h"
 #include "plugindispatcher.h"
@@ -27,7 +27,7 @@ constexpr int kMinDispatchedResult = 30;
 
 NaxoControler *NaxoControler::getInstance()
 {
-    static NaxoControler instance(new NAXOWapperWebapi, PluginDispatcher::getInstance());
+    static NaxoControler instance(new NlpWrapper, PluginDispatcher::getInstance());
     return &instance;
 }
 

@@ -15,6 +15,11 @@ QString KovConfigurationLocalReader::queryPluginId(const QString &service, const
     return m_pluginIds.value(qMakePair(service, intent));
 }
 
+QString KovConfigurationLocalReader::queryServiceAddress(const QString &)
+{
+    return QString();
+}
+
 void KovConfigurationLocalReader::setPluginId(const QString &service, const QString &intent, const QString &pluginId)
 {
     QMutexLocker locker(&m_mutex);

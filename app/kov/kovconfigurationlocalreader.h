@@ -16,6 +16,9 @@ public:
     // The configured plugin id (a plugin file name), or a null string.
     QString queryPluginId(const QString &service, const QString &intent);
 
+    // The private address configured for a service; empty here.
+    QString queryServiceAddress(const QString &service);
+
     // Sets (or, with an empty id, removes) the plugin id for a service and intent.
     void setPluginId(const QString &service, const QString &intent, const QString &pluginId);
     void clearPluginIds();
