@@ -2,6 +2,7 @@
 
 #include "__tesselid_interface.h"
 #include "appinfo.h"
+#include "privateanswer.h"
 #include "threadhandoff.h"
 
 #include <QDBusConnection>
@@ -14,7 +15,6 @@
 #include <websocketpp/config/asio_no_tls_client.hpp>
 
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <iostream>
 
@@ -376,70 +376,29 @@ void NlpWrapperPrivate::raiseError(const QString &info)
 
 void NlpWrapperPrivate::onMessage(const std::string &payload)
 {
-    const size_t end = payload.find('\0');
-    const QByteArray text(payload.data(), int(end == std::string::npos ? payload.size() : end));
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        qCritical() << "on_message" << __LINE__ << "json parse error!";
-        raiseError(QStringLiteral("json parse error"));
-        return;
-    }
-    const QJsonObject result = document.object().value("result").toObject();
-    const QJsonValue codeValue = result.value("errCode");
-    const double code = codeValue.toDouble();
-    const bool failed = codeValue.isDouble() && code != 0 && std::floor(code) == code;
-    if (failed) {
-        const QString errStr = result.value("errStr").toString();
-        qWarning() << "private nlp json parse failed! " << errStr;
-        qWarning() << "private return: " << QString::fromUtf8(text);
-        raiseError(errStr);
-        return;
-    }
-    const QJsonObject results = result.value("result").toObject();
-    // Each member holds the JSON text of an object.
-    const auto parse = [](const QJsonValue &member, QJsonObject *object) {
-        const QJsonDocument inner = QJsonDocument::fromJson(member.toString().toUtf8());
-        *object = inner.object();
-        return inner.isObject();
-    };
-    if (results.contains("iat")) {
-        QJsonObject iat;
-        if (!parse(results.value("iat"), &iat)) {
-            qDebug() << "iat paserPgs pgs: " << results.value("iat").toString();
-            raiseError(QStringLiteral("nlp json iat parse error"));
-            return;
-        }
-        const QString iatResult = QStringLiteral("{\"text\":") + iat.value("text").toString() + QStringLiteral("}");
-        qDebug() << "EVENT_RESULT iat:" << iatResult;
-        emit onNAXOIatResult(iatResult);
-    }
-    if (results.contains("nlp")) {
-        QJsonObject nlp;
-        if (!parse(results.value("nlp"), &nlp)) {
-            qDebug() << "nlp paser failed: " << results.value("nlp").toString();
-            raiseError(QStringLiteral("json parse error"));
-            return;
-        }
-        const QString nlpResult = QStringLiteral("{\"intent\":") + nlp.value("text").toString() + QStringLiteral("}");
-        if (nlp.value("lastResult").toBool()) {
+    for (const PrivateAnswerEvent &event : parsePrivateAnswer(QByteArray::fromStdString(payload))) {
+        switch (event.kind) {
+        case PrivateAnswerEvent::Iat:
+            qDebug() << "EVENT_RESULT iat:" << event.text;
+            emit onNAXOIatResult(event.text);
+            break;
+        case PrivateAnswerEvent::Eos:
             emit onNAXOEos();
             qInfo() << "NAXO IAT EVENT_VAD:"
                     << "EOS";
+            break;
+        case PrivateAnswerEvent::Nlp:
+            qDebug() << "EVENT_RESULT nlp:" << event.text;
+            emit onNAXONlpResult(event.text);
+            break;
+        case PrivateAnswerEvent::Tts:
+            emit onNAXOTTSResult(event.audio, event.last);
+            qDebug() << "append tts audio data len:" << event.audio.size();
+            break;
+        case PrivateAnswerEvent::Error:
+            raiseError(event.text);
+            break;
         }
-        qDebug() << "EVENT_RESULT nlp:" << nlpResult;
-        emit onNAXONlpResult(nlpResult);
-    }
-    if (results.contains("tts")) {
-        QJsonObject tts;
-        if (!parse(results.value("tts"), &tts)) {
-            qDebug() << "tts paser failed: " << results.value("tts").toString();
-            raiseError(QStringLiteral("nlp json tts parse error"));
-            return;
-        }
-        const QByteArray audio = QByteArray::fromBase64(tts.value("data").toString().toLatin1());
-        emit onNAXOTTSResult(audio, tts.value("lastResult").toBool());
-        qDebug() << "append tts audio data len:" << audio.size();
     }
 }
 
