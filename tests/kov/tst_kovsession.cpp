@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <QtTest>
 
+#include "kovconfigurationsyncagent.h"
 #include "kovsessionsyncagent.h"
 #include "kovtestsupport.h"
 #include "messagelog.h"
@@ -38,6 +39,7 @@ private slots:
     void initTestCase();
     void init();
 
+    void serverAddressDefault();
     void beginReports();
     void endReports_data();
     void endReports();
@@ -63,6 +65,22 @@ void TestKovSession::init()
 {
     KovSessionSyncAgent::setReportTimeout(3000);
     m_log->clear();
+}
+
+void TestKovSession::serverAddressDefault()
+{
+    // Each agent writes the build's default when the store has none ...
+    QVERIFY(QFile::remove(storeFile()));
+    { KovSessionSyncAgent agent; }
+    QCOMPARE(store()->value("ruvo/url"), QVariant(QStringLiteral(TZ_RUVO_URL)));
+    QVERIFY(QFile::remove(storeFile()));
+    { KovConfigurationSyncAgent agent("tessel-zirarududoz", "1.9.17.8"); }
+    QCOMPARE(store()->allKeys(), QStringList { "ruvo/url" });
+    QCOMPARE(store()->value("ruvo/url"), QVariant(QStringLiteral(TZ_RUVO_URL)));
+    // ... and keeps what is there.
+    setServerUrl(QStringLiteral("http://127.0.0.1:1"));
+    { KovSessionSyncAgent agent; }
+    QCOMPARE(store()->value("ruvo/url"), QVariant(QStringLiteral("http://127.0.0.1:1")));
 }
 
 void TestKovSession::beginReports()
