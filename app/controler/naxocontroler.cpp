@@ -219,7 +219,8 @@ void NaxoControler::onNAXOError(long errcode, QString errInfo)
 {
     qCritical().noquote() << QStringLiteral("NAXO error code = %1, msg = %2").arg(errcode).arg(errInfo);
     emit popMessage(MSG_ANSWER, kEngineErrorText);
-    stop();
+    // The failed turn gets one end report, the failure, not a success first.
+    endTurn();
     KovSessionSyncAgent::getInstance()->endSession(QString(), false);
 }
 
@@ -252,6 +253,15 @@ void NaxoControler::processTTS(QString text)
 bool NaxoControler::stop()
 {
     std::lock_guard<std::recursive_mutex> locker(m_lock);
+    const bool wasBusy = endTurn();
+    if (wasBusy)
+        KovSessionSyncAgent::getInstance()->endSession(QString(), true);
+    return wasBusy;
+}
+
+bool NaxoControler::endTurn()
+{
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
     const bool wasBusy = m_busy;
     if (wasBusy) {
         if (m_mode == MODE_AUDIO)
@@ -259,7 +269,6 @@ bool NaxoControler::stop()
         else
             stopProcessText();
         m_busy = false;
-        KovSessionSyncAgent::getInstance()->endSession(QString(), true);
     }
     return wasBusy;
 }

@@ -1,4 +1,5 @@
 #include "nlpwrapperprivate.h"
+#include "peerprocess.h"
 #include "tcppeer.h"
 
 #include <QJsonArray>
@@ -96,6 +97,35 @@ class TestNlpWrapperPrivate : public QObject
     }
 
 private slots:
+    void clientIdIsTheHardwareIdCut_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("hardwareId");
+        QTest::addColumn<QString>("clientId");
+        const QString longId = QString(64, QLatin1Char('a')) + QStringLiteral("-tail");
+        QTest::newRow("longer") << "answer" << longId << longId.left(64);
+        QTest::newRow("shorter") << "answer" << "hw-1" << "hw-1";
+        QTest::newRow("daemon fails") << "error" << "hw-1" << QString();
+        QTest::newRow("no daemon") << QString() << QString() << QString();
+    }
+
+    void clientIdIsTheHardwareIdCut()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, hardwareId);
+        QFETCH(QString, clientId);
+        std::unique_ptr<PeerProcess> daemon;
+        if (!mode.isEmpty()) {
+            daemon.reset(new PeerProcess(PeerProcess::peerPath("syncdaemon-peer"),
+                                         {"--hardware-id", hardwareId, "--mode", mode}));
+            QVERIFY(daemon->start("com.tessel.sync.Daemon"));
+        }
+        NlpWrapperPrivate engine(QString(), server(QStringLiteral("ws://127.0.0.1:1/")));
+        QCOMPARE(engine.clientId(), clientId);
+        if (!clientId.isEmpty())
+            QVERIFY(engine.buildRequest("x").contains("\"client_id\":\"" + clientId + "\""));
+    }
+
     void textRequestIsOneFrameAndItsResultComesBack()
     {
         auto peer = startPeer({QJsonObject{{"after", 1}, {"send", QJsonArray{answer({{"nlp", nlp(false)}})}}}});
