@@ -1,6 +1,7 @@
 #include "chatdisplaywidget.h"
 
 #include "naxocontroler.h"
+#include "textblock.h"
 #include "tzpaths.h"
 #include "vfontsizemanager.h"
 #include "vspinner.h"
@@ -40,13 +41,6 @@ StyleInfo styleInfo(ChatDisplayWidget::BubbleStyle style)
     case ChatDisplayWidget::STYLE_WELCOME_HINT: return {153, VFontSizeManager::T8, Qt::AlignCenter};
     }
     return {127, VFontSizeManager::T7, Qt::AlignCenter}; // a message type above the answer's
-}
-
-void setTextColor(QWidget *bubble, const QColor &color)
-{
-    QPalette palette = bubble->palette();
-    palette.setColor(QPalette::Text, color);
-    bubble->setPalette(palette);
 }
 
 } // namespace
@@ -99,12 +93,7 @@ void ChatDisplayWidget::rebuildContent()
 
 void ChatDisplayWidget::clearBubbles()
 {
-    for (QWidget *bubble : qAsConst(bubbles)) {
-        if (contentLayout)
-            contentLayout->removeWidget(bubble);
-        bubble->deleteLater();
-    }
-    bubbles.clear();
+    TextBlock::removeAll(contentLayout, bubbles);
 }
 
 void ChatDisplayWidget::showPage(int page)
@@ -170,41 +159,15 @@ void ChatDisplayWidget::resizeView(int width, int height)
     stopSpinner();
 }
 
-void ChatDisplayWidget::fitBubble(QTextBrowser *bubble, const QString &text)
-{
-    // Plain text: a question or an answer holding markup shows it as typed,
-    // and nothing in it can make the browser load a resource.
-    bubble->setPlainText(text);
-    const int textWidth = width() - 20;
-    bubble->setFixedWidth(textWidth);
-    bubble->document()->setTextWidth(textWidth);
-    bubble->document()->setDocumentMargin(0);
-    bubble->adjustSize();
-    bubble->setFixedHeight(int(bubble->document()->size().height()));
-}
-
 QTextBrowser *ChatDisplayWidget::addBubble(const QString &text, BubbleStyle style)
 {
-    auto *bubble = new QTextBrowser;
-    bubble->setReadOnly(true);
-    bubble->setContextMenuPolicy(Qt::NoContextMenu);
+    QTextBrowser *bubble = TextBlock::create();
     bubble->setFixedHeight(0);
-    bubble->setTextInteractionFlags(Qt::NoTextInteraction);
     bubble->setAttribute(Qt::WA_TransparentForMouseEvents);
-    bubble->setOpenLinks(false);
     applyBubbleStyle(bubble, style);
-    bubble->setAutoFillBackground(false);
-    bubble->viewport()->setAutoFillBackground(false);
-    bubble->setAttribute(Qt::WA_TranslucentBackground);
-    bubble->setFrameShape(QFrame::NoFrame);
-    bubble->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    bubble->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    bubble->setLineWrapMode(QTextEdit::WidgetWidth);
 
-    QTextOption option = bubble->document()->defaultTextOption();
-    option.setAlignment(styleInfo(style).alignment & Qt::AlignHorizontal_Mask);
-    bubble->document()->setDefaultTextOption(option);
-    fitBubble(bubble, text);
+    TextBlock::setAlignment(bubble, styleInfo(style).alignment);
+    TextBlock::fit(bubble, text, width() - 20);
 
     bubbles.append(bubble);
     contentLayout->addWidget(bubble);
@@ -215,19 +178,14 @@ QTextBrowser *ChatDisplayWidget::addBubble(const QString &text, BubbleStyle styl
 QTextBrowser *ChatDisplayWidget::updateLastBubble(const QString &text)
 {
     auto *bubble = qobject_cast<QTextBrowser *>(bubbles.last());
-    fitBubble(bubble, text);
+    TextBlock::fit(bubble, text, width() - 20);
     return bubble;
 }
 
 void ChatDisplayWidget::applyBubbleStyle(QTextBrowser *bubble, BubbleStyle style)
 {
     const StyleInfo info = styleInfo(style);
-    const QPalette palette = bubble->palette();
-    const bool light = palette.color(palette.currentColorGroup(), QPalette::BrightText).name() == QLatin1String("#000000");
-    QColor color = light ? QColor(0, 0, 0) : QColor(255, 255, 255);
-    color.setAlpha(info.alpha);
-    bubble->setFont(VFontSizeManager::instance()->get(info.size, bubble->font()));
-    setTextColor(bubble, color);
+    TextBlock::applyStyle(bubble, info.size, info.alpha);
 }
 
 void ChatDisplayWidget::slotReceiveText(int type, QString text)
@@ -322,7 +280,7 @@ void ChatDisplayWidget::onOSThemeTypeChanged(VGuiApplicationHelper::ColorType)
         const QPalette palette = bubble->palette();
         QColor color = palette.color(palette.currentColorGroup(), QPalette::BrightText);
         color.setAlpha(palette.color(palette.currentColorGroup(), QPalette::Text).alpha());
-        setTextColor(bubble, color);
+        TextBlock::setTextColor(qobject_cast<QTextBrowser *>(bubble), color);
     }
 }
 

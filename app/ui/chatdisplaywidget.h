@@ -67,7 +67,6 @@ private:
     QTextBrowser *addBubble(const QString &text, BubbleStyle style);
     QTextBrowser *updateLastBubble(const QString &text);
     void applyBubbleStyle(QTextBrowser *bubble, BubbleStyle style);
-    void fitBubble(QTextBrowser *bubble, const QString &text);
     void clearBubbles();
     void rebuildContent();
     void showWelcomePage();

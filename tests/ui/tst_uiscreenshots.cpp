@@ -7,6 +7,7 @@
 // and kept in the build tree.
 
 #include "bottomwidget.h"
+#include "screenshot.h"
 #include "chatdisplaywidget.h"
 #include "vblureffectwidget.h"
 #include "vguiapplicationhelper.h"
@@ -23,41 +24,13 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+using namespace Screenshot;
+
 namespace {
 
 constexpr int kWidth = 420;
 constexpr int kChatHeight = 500;
 constexpr int kBarHeight = 56;
-
-int luminance(QRgb c)
-{
-    return (qRed(c) * 299 + qGreen(c) * 587 + qBlue(c) * 114) / 1000;
-}
-
-// Pixels of the rectangle that stand out from the background colour.
-struct Ink
-{
-    int count = 0;
-    int luminanceSum = 0;
-    int mean() const { return count ? luminanceSum / count : -1; }
-};
-
-Ink inkIn(const QImage &image, const QRect &rect, QRgb background)
-{
-    Ink ink;
-    const QRect area = rect.intersected(image.rect());
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb c = image.pixel(x, y);
-            const int diff = qMax(qAbs(qRed(c) - qRed(background)),
-                                  qMax(qAbs(qGreen(c) - qGreen(background)), qAbs(qBlue(c) - qBlue(background))));
-            if (diff > 60) {
-                ++ink.count;
-                ink.luminanceSum += luminance(c);
-            }
-        }
-    return ink;
-}
 
 // The assistant window's body as the main window lays it out: its frosted
 // background, the chat view above and the input bar along the bottom.
@@ -167,9 +140,8 @@ QImage TestUiScreenshots::shot(const QString &name)
         spinner->stop();
     m_host->barTimer()->stop();
     const QImage image = m_host->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QString file = QStringLiteral(TZ_SCREENSHOT_DIR "/%1-%2.png").arg(name, m_dark ? "dark" : "light");
-    if (!image.save(file))
-        qWarning() << "could not keep" << file;
+    if (!keep(image, name + (m_dark ? "-dark" : "-light")))
+        qWarning() << "could not keep" << name;
     // The palette shows: a dark window on the dark palette, a light one else.
     const int back = luminance(background(image));
     if (m_dark)
