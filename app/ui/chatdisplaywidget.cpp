@@ -1,5 +1,6 @@
 #include "chatdisplaywidget.h"
 
+#include "guidefile.h"
 #include "naxocontroler.h"
 #include "textblock.h"
 #include "tzpaths.h"
@@ -8,9 +9,6 @@
 
 #include <QDebug>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -296,18 +294,5 @@ ChatDisplayWidget::GuideGroups ChatDisplayWidget::getGuideMsg() const
     }
     const QByteArray data = file.readAll();
     file.close();
-    const QJsonObject root = QJsonDocument::fromJson(data).object();
-    GuideGroups groups;
-    if (!root.contains(QLatin1String("message")))
-        return groups;
-    const QJsonArray message = root.value(QLatin1String("message")).toArray();
-    for (const QJsonValue &entry : message) {
-        const QJsonObject group = entry.toObject();
-        QVector<QString> examples;
-        const QJsonArray values = group.value(QLatin1String("value")).toArray();
-        for (const QJsonValue &value : values)
-            examples.append(value.toString());
-        groups.append(qMakePair(group.value(QLatin1String("title")).toString(), examples));
-    }
-    return groups;
+    return GuideFile::parse(data);
 }

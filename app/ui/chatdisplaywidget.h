@@ -1,5 +1,6 @@
 #pragma once
 
+#include "guidefile.h"
 #include "vguiapplicationhelper.h"
 
 #include <QPair>
@@ -32,7 +33,7 @@ public:
         STYLE_WELCOME_TITLE = 9,
         STYLE_WELCOME_HINT = 10,
     };
-    using GuideGroups = QVector<QPair<QString, QVector<QString>>>;
+    using GuideGroups = GuideFile::Groups;
 
     explicit ChatDisplayWidget(QWidget *parent = nullptr);
     ~ChatDisplayWidget() override;
