@@ -1,6 +1,7 @@
 #include "vapplication.h"
 
 #include "tzpaths.h"
+#include "vguiapplicationhelper.h"
 
 #include <QFile>
 #include <QTranslator>
@@ -8,6 +9,7 @@
 VApplication::VApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
+    VGuiApplicationHelper::instance(); // the toolkit's palette
 }
 
 bool VApplication::loadTranslator(const QList<QLocale> &locales)

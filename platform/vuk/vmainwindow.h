@@ -12,7 +12,11 @@ public:
     explicit VMainWindow(QWidget *parent = nullptr);
 
     VTitlebar *titlebar() const { return m_titlebar; }
+    // Whether the window manager draws a shadow below the title bar.
+    void setTitlebarShadowEnabled(bool enabled) { m_titlebarShadow = enabled; }
+    bool titlebarShadowEnabled() const { return m_titlebarShadow; }
 
 private:
     VTitlebar *m_titlebar;
+    bool m_titlebarShadow = true;
 };
