@@ -4,10 +4,19 @@
 
 #include "tesselability_global.h"
 
+class IAppStore;
+class IBrowser;
+class ICapture;
 class IDesktop;
 class IFileManager;
 class ILauncher;
+class IMail;
+class IManual;
+class IMap;
+class ISchedule;
 class IShutdownRequest;
+class ISystemSetting;
+class IVoiceMemo;
 class IWindowsManager;
 
 // The one factory of ability objects. Each create operation returns a new
@@ -25,4 +34,13 @@ public:
     IDesktop *createDesktop();
     IFileManager *createFileManager();
     IWindowsManager *createWindowsManager();
+    IAppStore *createAppStore();
+    IBrowser *createBrowser();
+    ICapture *createCapture();
+    IManual *createManual();
+    IMail *creatMail();
+    IMap *createMap();
+    ISchedule *createCalendar();
+    ISystemSetting *createControlCenter();
+    IVoiceMemo *createVoiceNote();
 };

@@ -3,7 +3,6 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusMessage>
-#include <QDBusObjectPath>
 #include <QDBusPendingReply>
 #include <QDebug>
 #include <QJsonArray>
@@ -18,6 +17,7 @@
 #include "__display_interface.h"
 #include "__wm_interface.h"
 #include "abilitycode.h"
+#include "displaymonitors.h"
 
 namespace {
 const QString kDesktop = QStringLiteral("com.tessel.ovd.desktop");
@@ -199,14 +199,7 @@ int TesselDesktop::switchWallPaper(SwitchOperation operation)
 
 int TesselDesktop::getMonitorNames(QStringList &names)
 {
-    __Display display(kDisplay, kDisplayPath, QDBusConnection::sessionBus(), this);
-    QStringList found;
-    for (const QDBusObjectPath &path : display.monitors()) {
-        QDBusInterface monitor(kDisplay, path.path(), QStringLiteral("com.tessel.daemon.Display.Monitor"),
-                               QDBusConnection::sessionBus());
-        found.append(monitor.property("Name").toString());
-    }
-    names = found;
+    readDisplayMonitorNames(this, names);
     return RET_OK;
 }
 

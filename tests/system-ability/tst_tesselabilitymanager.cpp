@@ -3,11 +3,20 @@
 #include <QTest>
 #include <functional>
 
+#include "iappstore.h"
+#include "ibrowser.h"
+#include "icapture.h"
 #include "idesktop.h"
 #include "ifilemanager.h"
 #include "ilauncher.h"
+#include "imail.h"
+#include "imanual.h"
+#include "imap.h"
 #include "iprocess.h"
+#include "ischedule.h"
 #include "ishutdownrequest.h"
+#include "isystemsetting.h"
+#include "ivoicememo.h"
 #include "iwindowsmanager.h"
 #include "linuxprocess.h"
 #include "tesselabilitymanager.h"
@@ -42,6 +51,15 @@ QList<Ability> abilities()
         ability<IFileManager>("TesselFileManager", "IFileManager", &TesselAbilityManager::createFileManager),
         ability<IWindowsManager>("TesselWindowsManager", "IWindowsManager",
                                  &TesselAbilityManager::createWindowsManager),
+        ability<IAppStore>("TesselAppStore", "IAppStore", &TesselAbilityManager::createAppStore),
+        ability<IBrowser>("LinuxBrowser", "IBrowser", &TesselAbilityManager::createBrowser),
+        ability<ICapture>("TesselCapture", "ICapture", &TesselAbilityManager::createCapture),
+        ability<IManual>("TesselManual", "IManual", &TesselAbilityManager::createManual),
+        ability<IMail>("TesselMail", "IMail", &TesselAbilityManager::creatMail),
+        ability<IMap>("LinuxMap", "IMap", &TesselAbilityManager::createMap),
+        ability<ISchedule>("TesselCalendar", "ISchedule", &TesselAbilityManager::createCalendar),
+        ability<ISystemSetting>("TesselControlCenter", "ISystemSetting", &TesselAbilityManager::createControlCenter),
+        ability<IVoiceMemo>("TesselVoiceNote", "IVoiceMemo", &TesselAbilityManager::createVoiceNote),
         {"LinuxProcess", "IProcess",
          [] {
              IProcess *object = new LinuxProcess();

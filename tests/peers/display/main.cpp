@@ -3,11 +3,13 @@
 // properties "ScreenWidth" and "ScreenHeight" (q), the primary monitor's name
 // "Primary" and the monitors' object paths "Monitors", each monitor at
 // "/com/tessel/daemon/Display/MonitorN" with its "Name".
-// Arguments: WIDTH HEIGHT [--primary NAME] [--monitor NAME]...
+// "Brightness" holds a level by monitor name, changed by SetBrightness(name, level).
+// Arguments: WIDTH HEIGHT [--primary NAME] [--monitor NAME]... [--brightness NAME=LEVEL]...
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusError>
+#include <QDBusMetaType>
 #include <QDebug>
 #include <memory>
 #include <vector>
@@ -24,7 +26,13 @@ int main(int argc, char **argv)
     parser.addPositionalArgument(QStringLiteral("height"), QStringLiteral("screen height"));
     parser.addOption({QStringLiteral("primary"), QStringLiteral("primary monitor"), QStringLiteral("name")});
     parser.addOption({QStringLiteral("monitor"), QStringLiteral("a monitor (repeatable)"), QStringLiteral("name")});
+    parser.addOption({QStringLiteral("brightness"), QStringLiteral("a monitor's level (repeatable)"),
+                      QStringLiteral("name=level")});
     parser.process(app);
+    registerBrightnessMap();
+    BrightnessMap brightness;
+    for (const QString &entry : parser.values(QStringLiteral("brightness")))
+        brightness.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1).toDouble());
     const QStringList args = parser.positionalArguments();
     bool okWidth = false, okHeight = false;
     const uint width = args.value(0).toUInt(&okWidth);
@@ -47,7 +55,7 @@ int main(int argc, char **argv)
         }
         paths << QDBusObjectPath(path);
     }
-    Display display{ushort(width), ushort(height), parser.value(QStringLiteral("primary")), paths};
+    Display display{ushort(width), ushort(height), parser.value(QStringLiteral("primary")), paths, brightness};
     new DisplayAdaptor(&display);
     if (!bus.registerObject(QStringLiteral("/com/tessel/daemon/Display"), &display)
         || !bus.registerService(QStringLiteral("com.tessel.daemon.Display"))) {
