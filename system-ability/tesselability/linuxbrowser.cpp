@@ -7,7 +7,7 @@
 #include "abilitycode.h"
 
 namespace {
-const QString kSearchPage = QStringLiteral("https://www.baidu.com/s?ie=UTF-8&wd=");
+const QString kSearchPage = QStringLiteral("https://" TZ_WEB_SEARCH_HOST "/s?ie=UTF-8&wd=");
 } // namespace
 
 LinuxBrowser::LinuxBrowser(QObject *parent) : QObject(parent) {}

@@ -7,7 +7,7 @@
 #include "abilitycode.h"
 
 namespace {
-const QString kSearchPage = QStringLiteral("https://map.baidu.com/search?query=");
+const QString kSearchPage = QStringLiteral("https://" TZ_WEB_MAP_HOST "/search?query=");
 
 // Places are spoken text: encoded as a whole they cannot add or cut query keys.
 int openSearch(const QString &query, const QString &suffix, const QString &logged)

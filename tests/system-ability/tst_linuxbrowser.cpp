@@ -55,8 +55,8 @@ void TestLinuxBrowser::urls_data()
     QTest::addColumn<QString>("second");
     QTest::addColumn<QByteArray>("url");
 
-    const QByteArray search = "https://www.baidu.com/s?ie=UTF-8&wd=";
-    const QByteArray map = "https://map.baidu.com/search?query=";
+    const QByteArray search = "https://" TZ_WEB_SEARCH_HOST "/s?ie=UTF-8&wd=";
+    const QByteArray map = "https://" TZ_WEB_MAP_HOST "/search?query=";
     QTest::newRow("search 天气") << "search" << "天气" << "" << search + "%E5%A4%A9%E6%B0%94";
     QTest::newRow("search unreserved") << "search" << "Qt-5.15_a~b" << "" << search + "Qt-5.15_a~b";
     QTest::newRow("search a blank") << "search" << " " << "" << search + "%20";
