@@ -47,3 +47,24 @@ QString normaliseTranslationAnswer(const QByteArray &body)
 {
     return QString::fromUtf8(QJsonDocument(QJsonDocument::fromJson(body).object()).toJson(QJsonDocument::Compact));
 }
+
+TranslationAnswer readTranslationAnswer(const QString &text)
+{
+    TranslationAnswer answer;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return answer;
+    answer.json = true;
+    const QJsonObject o = document.object();
+    answer.code = o.value(QStringLiteral("code")).toInt(0);
+    answer.dst = o.value(QStringLiteral("data"))
+                     .toObject()
+                     .value(QStringLiteral("result"))
+                     .toObject()
+                     .value(QStringLiteral("trans_result"))
+                     .toObject()
+                     .value(QStringLiteral("dst"))
+                     .toString();
+    return answer;
+}

@@ -23,3 +23,13 @@ TranslationRequest buildTranslationRequest(const QString &host, const QString &a
 // The answer body as the widget reads it: its top-level object written
 // compactly, "{}" for anything that is no JSON object.
 QString normaliseTranslationAnswer(const QByteArray &body);
+
+// What the widget reads of a normalised answer.
+struct TranslationAnswer
+{
+    bool json = false; // the text is a JSON document
+    int code = 0;      // "code", 0 when missing or no number
+    QString dst;       // "data"/"result"/"trans_result"/"dst", empty when missing
+};
+
+TranslationAnswer readTranslationAnswer(const QString &text);

@@ -228,27 +228,16 @@ void TranslationWidget::slotReceiveTransResult(const QString &text)
     if (isHidden())
         return;
     QString message = tr("Translation failed");
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError) {
+    const TranslationAnswer answer = readTranslationAnswer(text);
+    if (!answer.json) {
         m_textView->setText(message);
         refreshUI(UI_NOTICE);
         return;
     }
-    const QJsonObject answer = document.object();
-    const int code = answer.value(QStringLiteral("code")).toInt(0);
-    qDebug() << "code:" << code;
-    if (code == 0) {
-        const QString dst = answer.value(QStringLiteral("data"))
-                                .toObject()
-                                .value(QStringLiteral("result"))
-                                .toObject()
-                                .value(QStringLiteral("trans_result"))
-                                .toObject()
-                                .value(QStringLiteral("dst"))
-                                .toString();
-        if (!dst.isEmpty())
-            message = dst;
+    qDebug() << "code:" << answer.code;
+    if (answer.code == 0) {
+        if (!answer.dst.isEmpty())
+            message = answer.dst;
         m_textView->setText(message);
         refreshUI(UI_RESULT);
     } else {

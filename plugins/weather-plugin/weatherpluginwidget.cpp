@@ -4,14 +4,10 @@
 #include "vhidpihelper.h"
 #include "vlabel.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
@@ -22,13 +18,6 @@
 namespace {
 
 std::atomic<int> s_iconTransferTimeout{5000};
-
-// "12℃" → "12°"; nothing left after the removal → empty.
-QString degrees(QString value)
-{
-    value.remove(QStringLiteral("℃"));
-    return value.isEmpty() ? QString() : value + QStringLiteral("°");
-}
 
 void setFontType(QWidget *widget, VFontSizeManager::SizeType type)
 {
@@ -146,73 +135,25 @@ void WeatherPluginWidget::init()
     setWindowOpacity(0.0);
 }
 
-weatherDetailMsg WeatherPluginWidget::readEntry(const QJsonObject &o)
-{
-    const auto text = [&o](const char *key) { return o.value(QLatin1String(key)).toString(); };
-    weatherDetailMsg entry;
-    entry.currentTemp = degrees(text("tempReal"));
-    if (entry.currentTemp.isEmpty())
-        entry.currentTemp = QStringLiteral("-");
-    entry.icon = getWeatherPicFromNetwork(text("img"));
-    entry.weather = text("weather");
-    // An empty bound still shows its degree sign: "°/°".
-    QString low = text("tempLow"), high = text("tempHigh");
-    low.remove(QStringLiteral("℃"));
-    high.remove(QStringLiteral("℃"));
-    entry.tempRange = low + QStringLiteral("°/") + high + QStringLiteral("°");
-    const QDateTime updated = QDateTime::fromString(text("lastUpdateTime"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    // A time that cannot be read shows nothing rather than a made-up clock time.
-    if (updated.isValid())
-        entry.updateTime = updated.time().toString(QStringLiteral("H:mm"));
-    entry.city = text("city");
-    entry.humidity = text("humidity");
-    entry.wind = text("wind");
-    entry.date = text("date");
-    entry.week = text("week")
-                     .remove(QStringLiteral("下"))
-                     .replace(QStringLiteral("周"), QStringLiteral("星期"))
-                     .replace(QStringLiteral("日"), QStringLiteral("天"));
-    return entry;
-}
-
 bool WeatherPluginWidget::processData(const QString &data)
 {
-    const QJsonObject root = QJsonDocument::fromJson(data.toUtf8()).object();
-    const QJsonValue intentValue = root.value(QStringLiteral("intent"));
-    if (!intentValue.isObject() || intentValue.toObject().isEmpty())
+    WeatherAnswer answer = readWeatherAnswer(data);
+    if (!answer.hasIntent)
         return false;
-    const QJsonObject intent = intentValue.toObject();
-
-    QVector<weatherDetailMsg> entries;
-    if (intent.contains(QStringLiteral("data"))) {
-        const QJsonArray result =
-            intent.value(QStringLiteral("data")).toObject().value(QStringLiteral("result")).toArray();
-        for (const QJsonValue &value : result)
-            entries.append(readEntry(value.toObject()));
-    }
-    const QJsonValue voice = intent.value(QStringLiteral("voice_answer"));
-    if (voice.isArray()) {
-        for (const QJsonValue &value : voice.toArray()) {
-            const QJsonObject answer = value.toObject();
-            if (answer.value(QStringLiteral("type")).isString()
-                && answer.value(QStringLiteral("type")).toString() == QLatin1String("TTS")
-                && answer.value(QStringLiteral("content")).isString()) {
-                m_ttsText = answer.value(QStringLiteral("content")).toString();
-                break;
-            }
-        }
-    }
-    if (entries.isEmpty() || m_ttsText.contains(QStringLiteral("不能查询")))
+    m_ttsText = answer.ttsText;
+    if (answer.entries.isEmpty() || m_ttsText.contains(QStringLiteral("不能查询")))
         return false;
+    for (weatherDetailMsg &entry : answer.entries)
+        entry.icon = getWeatherPicFromNetwork(entry.iconUrl);
 
-    orderDate(entries);
-    for (int i = 1; i < entries.size(); ++i) {
+    orderDate(answer.entries);
+    for (int i = 1; i < answer.entries.size(); ++i) {
         if (i == 1) {
-            setWeather(entries.at(i));
+            setWeather(answer.entries.at(i));
             continue;
         }
         auto *row = new WeatherItem(this);
-        row->insertData(entries.at(i));
+        row->insertData(answer.entries.at(i));
         drawItemBkColor(row, i);
         m_mainLayout->addWidget(row);
         m_rows.append(row);

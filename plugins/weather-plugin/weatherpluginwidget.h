@@ -1,6 +1,7 @@
 #pragma once
 
 #include "customizeitem.h"
+#include "weatheranswer.h"
 #include "vguiapplicationhelper.h"
 
 #include <QPixmap>
@@ -11,21 +12,6 @@
 class QLabel;
 class QVBoxLayout;
 class VLabel;
-
-// One forecast entry of the cloud's weather result, in the card's words.
-struct weatherDetailMsg
-{
-    QString currentTemp;
-    QPixmap icon;
-    QString weather;
-    QString tempRange;
-    QString updateTime;
-    QString city;
-    QString humidity;
-    QString wind;
-    QString date;
-    QString week;
-};
 
 // One row of the card: weekday, icon, weather and temperature range.
 class WeatherItem : public CustomizeItem
@@ -80,8 +66,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    weatherDetailMsg readEntry(const QJsonObject &object);
-
     QVBoxLayout *m_mainLayout = nullptr;
     VLabel *m_title = nullptr;
     VLabel *m_currentTemp = nullptr;

@@ -8,6 +8,7 @@
 #include "peerprocess.h"
 #include "speechpeer.h"
 #include "tcppeer.h"
+#include "webapisign.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -19,6 +20,10 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QPluginLoader>
 #include <QTextBrowser>
 #include <QtTest>
@@ -84,6 +89,8 @@ private slots:
 
     void pluginInterface();
     void signedRequestAccepted();
+    void apiChecksRequests_data();
+    void apiChecksRequests();
     void answers_data();
     void answers();
     void lengthLimit_data();
@@ -238,6 +245,57 @@ void TestTranslationPlugin::signedRequestAccepted()
     QCOMPARE(requests.at(0).value("text").toString(), QStringLiteral("Hello, world"));
 }
 
+// The translation peer is no stand-in that accepts anything: it recomputes
+// what the cloud checks.
+void TestTranslationPlugin::apiChecksRequests_data()
+{
+    QTest::addColumn<int>("dateOffset"); // seconds from now
+    QTest::addColumn<QByteArray>("secret");
+    QTest::addColumn<bool>("bodyChanged");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("signed now") << 0 << CloudFixture::apiSecret.toUtf8() << false << "";
+    QTest::newRow("four minutes old") << -240 << CloudFixture::apiSecret.toUtf8() << false << "";
+    QTest::newRow("six minutes old") << -360 << CloudFixture::apiSecret.toUtf8() << false << "date";
+    QTest::newRow("six minutes ahead") << 360 << CloudFixture::apiSecret.toUtf8() << false << "date";
+    QTest::newRow("other secret") << 0 << QByteArray("c2VjcmV0IG9mIHNvbWVib2R5IGVsc2U=") << false << "signature";
+    QTest::newRow("body changed after signing") << 0 << CloudFixture::apiSecret.toUtf8() << true << "digest";
+}
+
+void TestTranslationPlugin::apiChecksRequests()
+{
+    QFETCH(int, dateOffset);
+    QFETCH(QByteArray, secret);
+    QFETCH(bool, bodyChanged);
+    QFETCH(QString, reason);
+    QVERIFY(startApi(R"([{"answer": "translation", "dst": "ok"}])"));
+    const QByteArray host = "localhost:" + QByteArray::number(m_api->port());
+    QByteArray body = R"({"business":{"from":"en","to":"cn"},"common":{"app_id":")" + CloudFixture::appId.toLatin1()
+        + R"("},"data":{"text":"aGk="}})";
+    const QByteArray date = gmtDateString(QDateTime::currentDateTimeUtc().addSecs(dateOffset)).toLatin1();
+    const QByteArray digest = "SHA-256=" + sha256Base64(body);
+    const QByteArray origin = "host: " + host + "\ndate: " + date + "\nPOST /v2/its HTTP/1.1\ndigest: " + digest;
+    QNetworkRequest request(QUrl(QString::fromLatin1("https://" + host + "/v2/its")));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(QSslCertificate::fromPath(m_cloud.ca().caFile));
+    request.setSslConfiguration(tls);
+    request.setRawHeader("Content-Type", "application/json");
+    request.setRawHeader("Host", host);
+    request.setRawHeader("Date", date);
+    request.setRawHeader("Digest", digest);
+    request.setRawHeader("Authorization", R"(api_key=")" + CloudFixture::apiKey.toLatin1()
+                                              + R"(", algorithm="hmac-sha256", headers="host date request-line digest", )"
+                                              + R"(signature=")" + hmacSha256Base64(origin, secret) + R"(")");
+    if (bodyChanged)
+        body.replace("aGk=", "aG8=");
+    QNetworkAccessManager manager;
+    std::unique_ptr<QNetworkReply> reply(manager.post(request, body));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    QVERIFY(finished.wait());
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reason.isEmpty() ? 200 : 401);
+    QVERIFY(m_api->waitForCount("request", 1));
+    QCOMPARE(m_api->events("request").at(0).value("reason").toString(), reason);
+}
+
 void TestTranslationPlugin::answers_data()
 {
     QTest::addColumn<QByteArray>("step");
@@ -277,6 +335,7 @@ void TestTranslationPlugin::answers()
     const QJsonObject sent = m_api->events("request").at(0);
     QVERIFY2(sent.value("ok").toBool(), qPrintable(sent.value("reason").toString()));
     QCOMPARE(sent.value("text").toString(), content);
+    QVERIFY(sent.value("ascii").toBool());
 }
 
 void TestTranslationPlugin::lengthLimit_data()

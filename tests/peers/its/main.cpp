@@ -7,7 +7,7 @@
 // {"answer": "translation" (with "dst"), "code" (with "code"), "nodst",
 // "array", "text", "empty", "http500", "drop" or "hang"}.
 // Events: {"event": "request", "n", "ok", "reason", "from", "to", "appId",
-// "text" (decoded), "date"} and {"event": "closed", "n"} when a connection
+// "text" (decoded), "date", "ascii" (the body has only ASCII bytes)} and {"event": "closed", "n"} when a connection
 // that carried request n goes away.
 #include "httpmessage.h"
 
@@ -26,6 +26,7 @@
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -125,7 +126,9 @@ private:
                      {"appId", body.value("common").toObject().value("app_id")},
                      {"text", QString::fromUtf8(QByteArray::fromBase64(
                                   body.value("data").toObject().value("text").toString().toLatin1()))},
-                     {"date", QString::fromLatin1(request.headers.value("date"))}});
+                     {"date", QString::fromLatin1(request.headers.value("date"))},
+                     {"ascii", std::all_of(request.body.cbegin(), request.body.cend(),
+                                           [](char c) { return uchar(c) < 0x80; })}});
         if (!failed.isEmpty()) {
             socket->write(httpAnswer(401, "application/json", "{\"code\":10313,\"message\":\"" + failed.toLatin1() + "\"}"));
             return;
