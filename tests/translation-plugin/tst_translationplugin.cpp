@@ -324,7 +324,9 @@ void TestTranslationPlugin::answers()
     QFETCH(QString, content);
     QFETCH(QString, text);
     QFETCH(int, align);
-    m_root->setProperty("requestTimeout", 500);
+    // Only the row without an answer waits for the time-out, kept short.
+    if (step.contains("hang"))
+        m_root->setProperty("requestTimeout", 500);
     QVERIFY(startApi("[" + step + "]"));
     const Reply reply = translate(request(content));
     QVERIFY(reply.widget);
