@@ -60,18 +60,18 @@ public:
     PluginDispatcher &dispatcher() { return m_dispatcher; }
 
     // One cloud result for the service "OSControl" (slots: a JSON array).
-    static QString result(const QString &intent, const QString &slots = QStringLiteral("[]"))
+    static QString result(const QString &intent, const QString &slotJson = QStringLiteral("[]"))
     {
         return QStringLiteral(R"({"intent":{"service":"OSControl","semantic":[{"intent":"%1","slots":%2}],)"
                               R"("shouldEndSession":true}})")
-            .arg(intent, slots);
+            .arg(intent, slotJson);
     }
 
     // Dispatches the result and waits for its one reply.
-    bool ask(const QString &intent, const QString &slots, Reply &reply)
+    bool ask(const QString &intent, const QString &slotJson, Reply &reply)
     {
         const int before = m_replies.count();
-        m_dispatcher.dispatchNlpResult(result(intent, slots));
+        m_dispatcher.dispatchNlpResult(result(intent, slotJson));
         if (!QTest::qWaitFor([&] { return m_replies.count() > before; }, 20000))
             return false;
         reply = m_replies.at(before).at(0).value<Reply>();

@@ -52,7 +52,7 @@ private slots:
     void servicesAbsent();
 
 private:
-    // A new card from a request without slots, shown; the test owns it.
+    // A new card from a request without slotJson, shown; the test owns it.
     std::unique_ptr<QWidget> newCard();
     void click(QWidget *card, int row);
     QStringList launchedSince(int before) const;
@@ -160,7 +160,7 @@ void TestOSControlPlugin::serviceObjects()
 void TestOSControlPlugin::intents_data()
 {
     QTest::addColumn<QString>("intent");
-    QTest::addColumn<QString>("slots");
+    QTest::addColumn<QString>("slotJson");
     QTest::addColumn<QVariantMap>("state"); // desktop-peer state before the request
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("text");      // also the spoken text
@@ -205,7 +205,7 @@ void TestOSControlPlugin::intents_data()
     QTest::newRow("open: start refused, no answer")
         << "EXEC_OPEN" << R"([{"name":"appName","value":"日历","normValue":"calendar"}])"
         << QVariantMap{{"launch", "false"}} << -1 << "" << 0 << "" << noCalls << QStringList{"calendar"};
-    QTest::newRow("open: unrelated slots") << "EXEC_OPEN" << R"([{"name":"time","value":"明天"}])" << none << -21
+    QTest::newRow("open: unrelated slotJson") << "EXEC_OPEN" << R"([{"name":"time","value":"明天"}])" << none << -21
                                            << kUnsupported << 3 << "" << noCalls << QStringList();
 
     QTest::newRow("shutdown screen") << "SHUTDOWN_FRONT" << R"([{"name":"operation","value":"关机","normValue":"shutdown"}])"
@@ -216,7 +216,7 @@ void TestOSControlPlugin::intents_data()
         << "" << QStringList{"shutdown.Show []"} << QStringList();
     QTest::newRow("shutdown: no operation") << "SHUTDOWN_FRONT" << "[]" << none << -102 << kGeneric << 3 << ""
                                             << noCalls << QStringList();
-    QTest::newRow("lock, whatever the slots") << "SCREENLOCK" << R"([{"name":"when","value":"现在"}])" << none << 0
+    QTest::newRow("lock, whatever the slotJson") << "SCREENLOCK" << R"([{"name":"when","value":"现在"}])" << none << 0
                                               << "" << 3 << "" << QStringList{"lock.Show []"} << QStringList();
     QTest::newRow("launcher") << "STARTER_SET" << "[]" << none << 0 << "好的。" << 3 << ""
                               << QStringList{"launcher.Show []"} << QStringList();
@@ -334,7 +334,7 @@ void TestOSControlPlugin::intents_data()
 void TestOSControlPlugin::intents()
 {
     QFETCH(QString, intent);
-    QFETCH(QString, slots);
+    QFETCH(QString, slotJson);
     QFETCH(QVariantMap, state);
     QFETCH(QString, only);
     QFETCH(QStringList, calls);
@@ -349,7 +349,7 @@ void TestOSControlPlugin::intents()
     const int launchesBefore = StartManager::launchCalls().size();
 
     Reply reply;
-    QVERIFY(m_host.ask(intent, slots, reply));
+    QVERIFY(m_host.ask(intent, slotJson, reply));
     QTEST(reply.code.toInt(), "code");
     QTEST(reply.text.toString(), "text");
     QTEST(reply.ttsText.toString(), "text");
