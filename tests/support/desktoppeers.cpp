@@ -169,10 +169,12 @@ QString HeadlessCompositor::start()
 {
     if (!QFile::exists(QStringLiteral("/usr/bin/sway")))
         return QStringLiteral("sway is not installed");
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty())
-        return QStringLiteral("no XDG_RUNTIME_DIR");
-    QFile config(m_dir.path() + QStringLiteral("/config"));
+    if (!m_dir.isValid())
+        return QStringLiteral("no folder for the compositor");
+    // A runtime folder of its own (the session's may not be reachable for
+    // another user); clients reach the socket by its full path.
+    const QString runtime = m_dir.path();
+    QFile config(runtime + QStringLiteral("/config"));
     config.open(QIODevice::WriteOnly);
     config.write("xwayland disable\n");
     config.close();
@@ -181,25 +183,25 @@ QString HeadlessCompositor::start()
     env.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
     env.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
     env.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     QString program = QStringLiteral("/usr/bin/sway");
     QStringList arguments{QStringLiteral("-c"), config.fileName()};
     if (::geteuid() == 0) {
-        // The compositor refuses to run as root: it runs as nobody, in the
-        // session's runtime folder handed over to it.
+        // The compositor refuses to run as root: it runs as nobody, in a
+        // runtime folder handed over to it.
         const passwd *nobody = ::getpwnam("nobody");
         if (!nobody)
             return QStringLiteral("no user nobody to run the compositor as");
         if (::chown(QFile::encodeName(runtime).constData(), nobody->pw_uid, nobody->pw_gid) != 0
-            || ::chown(QFile::encodeName(m_dir.path()).constData(), nobody->pw_uid, nobody->pw_gid) != 0)
+            || ::chown(QFile::encodeName(config.fileName()).constData(), nobody->pw_uid, nobody->pw_gid) != 0)
             return QStringLiteral("cannot hand the runtime folder to nobody");
         arguments = QStringList{QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
                                 QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups"),
                                 program} + arguments;
         program = QStringLiteral("setpriv");
     }
-    const QStringList before = QDir(runtime).entryList({QStringLiteral("wayland-*")}, QDir::System);
     m_process.setProcessEnvironment(env);
     m_process.start(program, arguments);
     if (!m_process.waitForStarted(10000))
@@ -208,8 +210,8 @@ QString HeadlessCompositor::start()
     timer.start();
     while (timer.elapsed() < 10000) {
         for (const QString &name : QDir(runtime).entryList({QStringLiteral("wayland-*")}, QDir::System)) {
-            if (!name.endsWith(QLatin1String(".lock")) && !before.contains(name)) {
-                m_display = name;
+            if (!name.endsWith(QLatin1String(".lock"))) {
+                m_display = runtime + QLatin1Char('/') + name;
                 return QString();
             }
         }

@@ -84,7 +84,7 @@ public:
 
     // Empty when it runs; otherwise why not.
     QString start();
-    // The socket's name, for WAYLAND_DISPLAY (in XDG_RUNTIME_DIR).
+    // The socket's full path, for WAYLAND_DISPLAY.
     QString display() const { return m_display; }
 
 private:
