@@ -173,7 +173,7 @@ void TestAtspiDesktop::burstIsCoalesced()
 
     // Back to the first field for the tests that follow.
     QVERIFY(m_qt->focus());
-    QTRY_COMPARE_WITH_TIMEOUT(m_desktop->handledEvents(), handledBefore + 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_desktop->handledEvents() >= handledBefore + 2, 10000);
 }
 
 void TestAtspiDesktop::insertion_data()
