@@ -26,6 +26,7 @@ class TestDesktopSelection : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void dictationOverTheAccessibilityBus();
     void selectedTextQuery();
 
@@ -53,6 +54,13 @@ void TestDesktopSelection::initTestCase()
     m_gtk.reset(new TextTarget(QStringLiteral("textfield-gtk")));
     QVERIFY(m_qt->start());
     QVERIFY(m_gtk->start());
+}
+
+void TestDesktopSelection::cleanupTestCase()
+{
+    // The tool hands its reader and proxy to deleteLater.
+    m_tool.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 bool TestDesktopSelection::capture(TextTarget &target, TextTarget &other)

@@ -39,6 +39,7 @@ class TestTextToScreenTool : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void commitsHeldBackTextOnce();
     void clearTextDropsHeldBackText();
     void statusZeroPastes();
@@ -60,6 +61,13 @@ void TestTextToScreenTool::initTestCase()
     m_field.reset(new TextTarget(QStringLiteral("textfield-qt")));
     QVERIFY(m_field->start());
     QVERIFY(m_field->focus());
+}
+
+void TestTextToScreenTool::cleanupTestCase()
+{
+    // The tool hands its reader and proxy to deleteLater.
+    m_tool.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 bool TestTextToScreenTool::emptyField()

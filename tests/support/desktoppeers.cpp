@@ -33,8 +33,11 @@ TextTarget::TextTarget(const QString &peer)
     env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
     env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
     env.remove(QStringLiteral("NO_AT_BRIDGE"));
-    // The toolkits' own caches outlive their applications.
+    // The toolkits' own caches outlive their applications, and their many
+    // libraries are not built with the thread sanitizer: these applications
+    // are peers, not code under test.
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    env.insert(QStringLiteral("TSAN_OPTIONS"), QStringLiteral("report_bugs=0"));
     m_process.setProcessEnvironment(env);
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { readLines(); });
 }

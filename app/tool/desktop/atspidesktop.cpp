@@ -1,5 +1,6 @@
 #include "atspidesktop.h"
 
+#include "threadhandoff.h"
 #include "util.h"
 
 #include <QDebug>
@@ -7,6 +8,7 @@
 #include <atspi/atspi.h>
 
 #include <unistd.h>
+#include <vector>
 
 namespace {
 const char kFocusEvent[] = "object:state-changed:focused";
@@ -16,6 +18,13 @@ const char kDestroyEvent[] = "window:destroy";
 bool isWindowEvent(const AtspiEvent *event)
 {
     return g_str_has_prefix(event->type, "window:");
+}
+
+// An application that ended leaves its objects without one; some of the
+// library's calls do not look before they use it.
+bool isDefunct(AtspiAccessible *object)
+{
+    return !object || !object->parent.app;
 }
 
 QString takeString(gchar *text)
@@ -44,22 +53,18 @@ AtspiDesktop::~AtspiDesktop()
     m_running = false;
     listenerUnRegister();
     wait();
+    ThreadHandOff::joined();
     if (m_eventThread.joinable())
         m_eventThread.join();
     for (AtspiEvent *event : m_vectorAtspiEvent)
         freeAtspiEvent(event);
     m_vectorAtspiEvent.clear();
-    resetRecord();
-    bool initialised;
     {
-        std::lock_guard<std::mutex> lock(m_loopMutex);
-        initialised = m_loop != nullptr;
-        if (m_loop)
-            g_main_loop_unref(m_loop);
-        m_loop = nullptr;
+        std::lock_guard<std::mutex> state(m_stateMutex);
+        resetRecord();
     }
-    // Only once the loop's thread is gone: the library is not thread-safe.
-    if (initialised)
+    // Only once the loop's thread is gone.
+    if (m_initialised)
         atspi_exit();
 }
 
@@ -67,6 +72,7 @@ void AtspiDesktop::run()
 {
     if (Util::isAccessibilityEnabled())
         listenerRegister();
+    ThreadHandOff::finished();
 }
 
 void AtspiDesktop::listenerRegister()
@@ -76,40 +82,64 @@ void AtspiDesktop::listenerRegister()
     // iterates the default one, which would run the listener there.
     GMainContext *context = g_main_context_new();
     g_main_context_push_thread_default(context);
-    const int status = atspi_init();
-    qDebug().noquote() << QStringLiteral("Starting [atspi status %1]").arg(status);
-    atspi_set_main_context(context);
-
-    AtspiEventListener *listener = atspi_event_listener_new(&AtspiDesktop::onAtspiEvent, this, nullptr);
-    if (listener) {
-        qDebug() << "enter focused:" << bool(atspi_event_listener_register(listener, kFocusEvent, nullptr));
-        qDebug() << "enter deactive:" << bool(atspi_event_listener_register(listener, "window:", nullptr));
-    } else {
-        qDebug() << "enter focused is nullptr";
-    }
-
-    GMainLoop *loop = nullptr;
+    AtspiEventListener *listener = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_loopMutex);
-        if (!m_quit) {
-            m_loop = g_main_loop_new(context, FALSE);
-            loop = m_loop;
+        std::lock_guard<std::mutex> library(m_libraryMutex);
+        const int status = atspi_init();
+        m_initialised = true;
+        qDebug().noquote() << QStringLiteral("Starting [atspi status %1]").arg(status);
+        atspi_set_main_context(context);
+        listener = atspi_event_listener_new(&AtspiDesktop::onAtspiEvent, this, nullptr);
+        if (listener) {
+            qDebug() << "enter focused:" << bool(atspi_event_listener_register(listener, kFocusEvent, nullptr));
+            qDebug() << "enter deactive:" << bool(atspi_event_listener_register(listener, "window:", nullptr));
+        } else {
+            qDebug() << "enter focused is nullptr";
         }
     }
-    if (loop)
-        g_main_loop_run(loop);
+    {
+        std::lock_guard<std::mutex> lock(m_loopMutex);
+        m_context = context;
+    }
+
+    // The loop by hand: the library is not thread-safe, so it only runs (and
+    // its event callback only comes) while this thread holds the library
+    // lock, which the worker and the callers take for their calls; the
+    // waiting for the bus is done without it.
+    g_main_context_acquire(context);
+    std::vector<GPollFD> fds(8);
+    while (!m_quit) {
+        gint priority = 0;
+        gint timeout = -1;
+        gint count;
+        {
+            std::lock_guard<std::mutex> library(m_libraryMutex);
+            g_main_context_prepare(context, &priority);
+            while ((count = g_main_context_query(context, priority, &timeout, fds.data(), gint(fds.size())))
+                   > gint(fds.size()))
+                fds.resize(size_t(count));
+        }
+        if (m_quit)
+            break;
+        g_poll(fds.data(), guint(count), timeout);
+        std::lock_guard<std::mutex> library(m_libraryMutex);
+        if (g_main_context_check(context, priority, fds.data(), count))
+            g_main_context_dispatch(context);
+    }
+    g_main_context_release(context);
     qDebug() << "end listener_register atspi_event_main";
 
-    if (listener) {
-        atspi_event_listener_deregister(listener, kFocusEvent, nullptr);
-        atspi_event_listener_deregister(listener, "window:", nullptr);
-        g_object_unref(listener);
+    {
+        std::lock_guard<std::mutex> library(m_libraryMutex);
+        if (listener) {
+            atspi_event_listener_deregister(listener, kFocusEvent, nullptr);
+            atspi_event_listener_deregister(listener, "window:", nullptr);
+            g_object_unref(listener);
+        }
     }
     {
-        // Without a loop the destructor would skip atspi_exit.
         std::lock_guard<std::mutex> lock(m_loopMutex);
-        if (!m_loop)
-            m_loop = g_main_loop_new(context, FALSE);
+        m_context = nullptr;
     }
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
@@ -121,8 +151,8 @@ void AtspiDesktop::listenerUnRegister()
     {
         std::lock_guard<std::mutex> lock(m_loopMutex);
         m_quit = true;
-        if (m_loop)
-            g_main_loop_quit(m_loop);
+        if (m_context)
+            g_main_context_wakeup(m_context);
     }
     qDebug() << "end  atspi_event_quit atspi_exit ";
 }
@@ -140,14 +170,16 @@ void AtspiDesktop::freeAtspiEvent(AtspiEvent *event)
 
 void AtspiDesktop::onAtspiEvent(AtspiEvent *event, void *user)
 {
+    // Runs inside the loop's dispatch, under the library lock.
     auto *self = static_cast<AtspiDesktop *>(user);
     const bool focus = g_strcmp0(event->type, kFocusEvent) == 0;
-    if (!focus && g_strcmp0(event->type, kDeactivateEvent) != 0 && g_strcmp0(event->type, kDestroyEvent) != 0) {
+    if (!event->source
+        || (!focus && g_strcmp0(event->type, kDeactivateEvent) != 0 && g_strcmp0(event->type, kDestroyEvent) != 0)) {
         freeAtspiEvent(event);
         return;
     }
     GError *error = nullptr;
-    const int pid = event->source ? int(atspi_accessible_get_process_id(event->source, &error)) : -1;
+    const int pid = int(atspi_accessible_get_process_id(event->source, &error));
     g_clear_error(&error);
     // The assistant's own windows never become the target; nor does focus lost.
     const bool queued = pid != self->m_ownPid && !(focus && event->detail1 == 0);
@@ -169,6 +201,7 @@ void AtspiDesktop::onAtspiEvent(AtspiEvent *event, void *user)
 void AtspiDesktop::processVectorAtspiEvent(AtspiDesktop *self)
 {
     qDebug() << "~~~enter" << "processVectorAtspiEvent";
+    std::vector<AtspiEvent *> older;
     while (self->m_running) {
         AtspiEvent *event = nullptr;
         {
@@ -176,19 +209,27 @@ void AtspiDesktop::processVectorAtspiEvent(AtspiDesktop *self)
             if (!self->m_holdWorker && !self->m_vectorAtspiEvent.empty()) {
                 event = self->m_vectorAtspiEvent.back();
                 self->m_vectorAtspiEvent.pop_back();
-                for (AtspiEvent *older : self->m_vectorAtspiEvent)
-                    freeAtspiEvent(older);
-                self->m_vectorAtspiEvent.clear();
+                older.swap(self->m_vectorAtspiEvent);
             }
         }
         if (!event) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }
-        if (isWindowEvent(event) || (event->detail1 != 0 && isEditable(event->source))) {
+        bool handle;
+        {
+            std::lock_guard<std::mutex> library(self->m_libraryMutex);
+            for (AtspiEvent *dropped : older)
+                freeAtspiEvent(dropped);
+            handle = !isDefunct(event->source)
+                 && (isWindowEvent(event) || (event->detail1 != 0 && isEditable(event->source)));
+        }
+        older.clear();
+        if (handle) {
             self->processAtspiEvent(event);
             ++self->m_handledEvents;
         }
+        std::lock_guard<std::mutex> library(self->m_libraryMutex);
         freeAtspiEvent(event);
     }
     qDebug() << "~~~end" << "processVectorAtspiEvent";
@@ -206,12 +247,18 @@ bool AtspiDesktop::isEditable(AtspiAccessible *object)
     return editable;
 }
 
-void AtspiDesktop::resetRecord()
+void AtspiDesktop::releaseInterfaces()
 {
+    std::lock_guard<std::mutex> library(m_libraryMutex);
     if (m_AtspiText)
         g_object_unref(m_AtspiText);
     if (m_AtspiEditableText)
         g_object_unref(m_AtspiEditableText);
+}
+
+void AtspiDesktop::resetRecord()
+{
+    releaseInterfaces();
     m_AtspiText = nullptr;
     m_AtspiEditableText = nullptr;
     m_appName.clear();
@@ -225,54 +272,68 @@ void AtspiDesktop::processAtspiEvent(AtspiEvent *event)
 {
     const bool window = isWindowEvent(event);
     {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
+        std::lock_guard<std::mutex> state(m_stateMutex);
         if (window && m_appName.isEmpty())
             return;
     }
     // The bus queries run outside the state lock: callers are not held up
     // while the application answers.
-    GError *error = nullptr;
-    AtspiAccessible *application = atspi_accessible_get_application(event->source, &error);
-    g_clear_error(&error);
-    const QString appName = application ? takeString(atspi_accessible_get_name(application, &error)) : QString();
-    g_clear_error(&error);
-
+    QString appName;
+    QString toolkit;
+    {
+        std::lock_guard<std::mutex> library(m_libraryMutex);
+        GError *error = nullptr;
+        AtspiAccessible *application
+            = isDefunct(event->source) ? nullptr : atspi_accessible_get_application(event->source, &error);
+        g_clear_error(&error);
+        if (application && isDefunct(application)) {
+            g_object_unref(application);
+            application = nullptr;
+        }
+        if (application) {
+            appName = takeString(atspi_accessible_get_name(application, &error));
+            g_clear_error(&error);
+            toolkit = takeString(atspi_accessible_get_toolkit_name(application, &error));
+            g_clear_error(&error);
+            g_object_unref(application);
+        }
+    }
     if (window) {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
+        std::lock_guard<std::mutex> state(m_stateMutex);
         if (appName == m_appName) {
             resetRecord();
-            if (application)
-                g_object_unref(application);
             return;
         }
     }
-    const QString toolkit = application ? takeString(atspi_accessible_get_toolkit_name(application, &error)) : QString();
-    g_clear_error(&error);
-    if (application)
-        g_object_unref(application);
     if (event->detail1 == 0)
         return;
 
-    const int sourcePid = int(atspi_accessible_get_process_id(event->source, &error));
-    g_clear_error(&error);
-    AtspiText *text = atspi_accessible_get_text_iface(event->source);
-    AtspiEditableText *editable = text ? atspi_accessible_get_editable_text_iface(event->source) : nullptr;
+    int sourcePid;
+    AtspiText *text;
+    AtspiEditableText *editable;
     QString role;
-    if (text && editable) {
-        role = takeString(atspi_accessible_get_localized_role_name(event->source, &error));
+    {
+        std::lock_guard<std::mutex> library(m_libraryMutex);
+        if (isDefunct(event->source))
+            return;
+        GError *error = nullptr;
+        sourcePid = int(atspi_accessible_get_process_id(event->source, &error));
         g_clear_error(&error);
+        text = atspi_accessible_get_text_iface(event->source);
+        editable = text ? atspi_accessible_get_editable_text_iface(event->source) : nullptr;
+        if (text && editable) {
+            role = takeString(atspi_accessible_get_localized_role_name(event->source, &error));
+            g_clear_error(&error);
+        }
     }
 
-    std::lock_guard<std::mutex> lock(m_stateMutex);
+    std::lock_guard<std::mutex> state(m_stateMutex);
     m_errorInfo.clear();
     m_appInfo.clear();
     m_appName = appName;
     m_isGtk = 0;
     m_ownsInsertPos = false;
-    if (m_AtspiText)
-        g_object_unref(m_AtspiText);
-    if (m_AtspiEditableText)
-        g_object_unref(m_AtspiEditableText);
+    releaseInterfaces();
     m_AtspiText = text;
     m_AtspiEditableText = editable;
     if (!text) {
@@ -318,9 +379,11 @@ void AtspiDesktop::insertAtPos(const QString &text)
 bool AtspiDesktop::atspiInsertText(const QString &text, const int &status, const bool &isLast)
 {
     Q_UNUSED(isLast);
-    std::lock_guard<std::mutex> lock(m_stateMutex);
+    std::lock_guard<std::mutex> state(m_stateMutex);
+    dropDefunctRecord();
     if (!m_AtspiText || !m_AtspiEditableText)
         return false;
+    std::lock_guard<std::mutex> library(m_libraryMutex);
     GError *error = nullptr;
     AtspiRange *range = atspi_text_get_selection(m_AtspiText, 0, &error);
     g_clear_error(&error);
@@ -392,8 +455,22 @@ bool AtspiDesktop::placedTextIsIntact()
     return !failed && there == m_placedText;
 }
 
+void AtspiDesktop::dropDefunctRecord()
+{
+    bool defunct;
+    {
+        std::lock_guard<std::mutex> library(m_libraryMutex);
+        defunct = m_AtspiText && isDefunct(ATSPI_ACCESSIBLE(m_AtspiText));
+    }
+    // Its application ended, perhaps without a window event the worker
+    // could still handle.
+    if (defunct)
+        resetRecord();
+}
+
 bool AtspiDesktop::captureMatchesFocus()
 {
+    dropDefunctRecord();
     if (m_AtspiText && m_textPid == m_focusPid)
         return true;
     qDebug() << "m_AtspiText is nullptr or pid error:" << m_focusPid << m_textPid;
@@ -408,9 +485,10 @@ bool AtspiDesktop::isCaptureTextSuccess()
 
 QString AtspiDesktop::getSelectedContext()
 {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
+    std::lock_guard<std::mutex> state(m_stateMutex);
     if (!captureMatchesFocus())
         return QString();
+    std::lock_guard<std::mutex> library(m_libraryMutex);
     GError *error = nullptr;
     AtspiRange *range = atspi_text_get_selection(m_AtspiText, 0, &error);
     g_clear_error(&error);

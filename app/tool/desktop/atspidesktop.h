@@ -13,7 +13,7 @@ typedef struct _AtspiAccessible AtspiAccessible;
 typedef struct _AtspiEvent AtspiEvent;
 typedef struct _AtspiText AtspiText;
 typedef struct _AtspiEditableText AtspiEditableText;
-typedef struct _GMainLoop GMainLoop;
+typedef struct _GMainContext GMainContext;
 
 // Follows over the AT-SPI accessibility bus which object of which other
 // application has the keyboard focus, and keeps the text interfaces of the
@@ -66,8 +66,11 @@ private:
     static void freeAtspiEvent(AtspiEvent *event);
     void processAtspiEvent(AtspiEvent *event);
     void resetRecord();
+    void releaseInterfaces();
     void insertAtPos(const QString &text);
+    // Under m_stateMutex.
     bool captureMatchesFocus();
+    void dropDefunctRecord();
     bool placedTextIsIntact();
 
     // The focused-object record, guarded by m_stateMutex.
@@ -97,9 +100,13 @@ private:
     std::atomic<bool> m_holdWorker{false};
     std::atomic<int> m_handledEvents{0};
 
+    // libatspi is not thread-safe: every use of it, the loop's dispatch
+    // included, holds this lock. Taken after m_stateMutex, never before it.
+    std::mutex m_libraryMutex;
+    bool m_initialised = false;
     std::mutex m_loopMutex;
-    GMainLoop *m_loop = nullptr;
-    bool m_quit = false;
+    GMainContext *m_context = nullptr;
+    std::atomic<bool> m_quit{false};
 
     std::mutex m_observerMutex;
     IntakeObserver m_observer;

@@ -1,6 +1,7 @@
 #include "qselectionmonitor.h"
 
 #include "atspidesktop.h"
+#include "threadhandoff.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -31,6 +32,7 @@ QSelectionMonitor::~QSelectionMonitor()
     }
     m_wake.notify_all();
     wait();
+    ThreadHandOff::joined();
 }
 
 void QSelectionMonitor::selectionChanged()
@@ -69,4 +71,6 @@ void QSelectionMonitor::run()
         // A stop ends the wait at once instead of after the interval.
         m_wake.wait_for(lock, std::chrono::milliseconds(m_purgeIntervalMs), [this] { return m_stop; });
     }
+    lock.unlock();
+    ThreadHandOff::finished();
 }

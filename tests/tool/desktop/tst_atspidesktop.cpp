@@ -10,10 +10,10 @@
 #include "messagelog.h"
 
 #include <QApplication>
-#include <QMutex>
 #include <QtTest>
 
 #include <memory>
+#include <mutex>
 
 namespace {
 struct Intake
@@ -50,7 +50,7 @@ private:
     std::unique_ptr<AtspiDesktop> m_desktop;
     std::unique_ptr<TextTarget> m_qt;
     std::unique_ptr<TextTarget> m_gtk;
-    QMutex m_intakeMutex;
+    std::mutex m_intakeMutex; // a standard lock, which the thread sanitizer sees
     QList<Intake> m_intake;
 };
 
@@ -61,7 +61,7 @@ void TestAtspiDesktop::initTestCase()
     m_log.reset(new MessageLog);
     m_desktop.reset(new AtspiDesktop);
     m_desktop->setIntakeObserver([this](const QString &type, int pid, bool queued) {
-        QMutexLocker lock(&m_intakeMutex);
+        std::lock_guard<std::mutex> lock(m_intakeMutex);
         m_intake << Intake{type, pid, queued};
     });
     m_desktop->start(QThread::InheritPriority);
@@ -85,7 +85,7 @@ void TestAtspiDesktop::cleanupTestCase()
 
 QList<Intake> TestAtspiDesktop::intake()
 {
-    QMutexLocker lock(&m_intakeMutex);
+    std::lock_guard<std::mutex> lock(m_intakeMutex);
     return m_intake;
 }
 
@@ -107,7 +107,7 @@ void TestAtspiDesktop::capturesOtherProcessesOnly()
     const int gtkPid = int(m_gtk->pid());
     m_desktop->setOwnPid(gtkPid);
     {
-        QMutexLocker lock(&m_intakeMutex);
+        std::lock_guard<std::mutex> lock(m_intakeMutex);
         m_intake.clear();
     }
     QVERIFY(m_gtk->focus());
@@ -145,7 +145,7 @@ void TestAtspiDesktop::burstIsCoalesced()
     m_qt->send("set ");
     QVERIFY(m_qt->waitForState([](const TextTarget::State &s) { return s.text.isEmpty() && s.second.isEmpty(); }));
     {
-        QMutexLocker lock(&m_intakeMutex);
+        std::lock_guard<std::mutex> lock(m_intakeMutex);
         m_intake.clear();
     }
     // Three focus changes within the window queue three focus events.

@@ -14,7 +14,6 @@
 
 #include <memory>
 #include <sys/eventfd.h>
-#include <thread>
 #include <unistd.h>
 
 class TestWaylandCopySelection : public QObject
@@ -46,7 +45,7 @@ void TestWaylandCopySelection::pipeRead_data()
     QTest::newRow("writer never closes") << QByteArray("partial") << false << false << int(PipeRead::TimedOut)
                                          << QByteArray("partial");
     QTest::newRow("cancelled") << QByteArray("partial") << false << true << int(PipeRead::Cancelled)
-                               << QByteArray("partial");
+                               << QByteArray();
 }
 
 void TestWaylandCopySelection::pipeRead()
@@ -62,19 +61,14 @@ void TestWaylandCopySelection::pipeRead()
     QVERIFY(::write(fds[1], written.constData(), size_t(written.size())) == written.size());
     if (close)
         ::close(fds[1]);
-    std::thread canceller;
     if (cancel) {
-        canceller = std::thread([wake] {
-            const uint64_t one = 1;
-            [[maybe_unused]] ssize_t n = ::write(wake, &one, sizeof one);
-        });
+        const uint64_t one = 1;
+        QCOMPARE(::write(wake, &one, sizeof one), ssize_t(sizeof one));
     }
     // A cancelled read must not wait for the deadline: a long one shows it.
     QElapsedTimer timer;
     timer.start();
     const PipeRead result = readPipe(fds[0], cancel ? 60000 : 200, 64, wake);
-    if (canceller.joinable())
-        canceller.join();
     QCOMPARE(int(result.outcome), outcome);
     QCOMPARE(result.data, read);
     if (cancel)
