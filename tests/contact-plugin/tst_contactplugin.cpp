@@ -123,6 +123,12 @@ void TestContactPlugin::plugin()
     plugin->releaseService(first); // not deleted twice
     plugin->releaseService(nullptr);
 
+    // Without its configuration file the plugin still serves, on the built-in waits.
+    TestRoot bare;
+    bare.activate();
+    QCOMPARE(plugin->init(), -3);
+    m_root.activate();
+
     // A card's later reply reaches the handle; without one it is dropped.
     QList<Reply> later;
     plugin->setMessageHandle([&](IServicePlugin *from, Reply reply) {
