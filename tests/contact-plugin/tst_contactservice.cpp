@@ -276,12 +276,21 @@ void TestContactService::inMeetingCheck()
 
     ConferencePrograms running;
     QVERIFY(running.start(programs));
-    // The check sees the whole machine: other test runs may start theirs.
-    QTRY_COMPARE_WITH_TIMEOUT(ContactUtils::contactAppIsRunning(), programs == 1, 30000);
     QVERIFY(m_peer.script("Is Conference Host", script));
-    QVERIFY(m_peer.clearCalls());
-    QCOMPARE(ConferenceCardInterface::isInMeetingCheck(), inMeeting);
-    QCOMPARE(m_peer.calls(), asked ? QStringList{"Is Conference Host|"} : QStringList());
+    // The check sees the whole machine, where other test runs start theirs:
+    // a row counts when the machine showed the same before and after it.
+    bool answer = !inMeeting;
+    QStringList calls;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QTRY_COMPARE_WITH_TIMEOUT(ContactUtils::contactAppIsRunning(), programs == 1, 30000);
+        QVERIFY(m_peer.clearCalls());
+        answer = ConferenceCardInterface::isInMeetingCheck();
+        calls = m_peer.calls();
+        if (ContactUtils::contactAppIsRunning() == (programs == 1))
+            break;
+    }
+    QCOMPARE(answer, inMeeting);
+    QCOMPARE(calls, asked ? QStringList{"Is Conference Host|"} : QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestContactService)

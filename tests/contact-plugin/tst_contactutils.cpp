@@ -504,11 +504,18 @@ void TestContactUtils::waitTime()
 
     ConferencePrograms running;
     QVERIFY(running.start(programs));
-    // The check sees the whole machine: other test runs may start theirs.
-    QTRY_COMPARE_WITH_TIMEOUT(ContactUtils::contactAppIsRunning(), programs == 1, kMachineWait);
     ConfigManager manager;
     QVERIFY(manager.fromJson(QJsonDocument::fromJson(R"({"Contact":)" + config.toUtf8() + '}').object()));
-    QCOMPARE(ContactUtils::timeoutInit(manager), wait);
+    // The check sees the whole machine, where other test runs start theirs:
+    // a row counts when the machine showed the same before and after it.
+    int computed = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QTRY_COMPARE_WITH_TIMEOUT(ContactUtils::contactAppIsRunning(), programs == 1, kMachineWait);
+        computed = ContactUtils::timeoutInit(manager);
+        if (ContactUtils::contactAppIsRunning() == (programs == 1))
+            break;
+    }
+    QCOMPARE(computed, wait);
 }
 
 QTEST_GUILESS_MAIN(TestContactUtils)
