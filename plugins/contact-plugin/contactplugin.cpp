@@ -1,5 +1,6 @@
 #include "contactplugin.h"
 
+#include "conferencecardinterface.h"
 #include "configmanager.h"
 #include "contactintentfactory.h"
 #include "contactservice.h"
@@ -10,7 +11,11 @@ const char *const kConfigFile = "/etc/xdg/tessel-zirarududoz-plugins/contact-plu
 const int RET_CONFIG_FAILED = -3;
 } // namespace
 
-ContactPlugin::ContactPlugin(QObject *parent) : QObject(parent), ServicePluginBase({QStringLiteral("contact")}) {}
+ContactPlugin::ContactPlugin(QObject *parent) : QObject(parent), ServicePluginBase({QStringLiteral("contact")})
+{
+    // The bridge lives on this thread, the GUI thread, where the cards are built.
+    ConferenceCardInterface::instance();
+}
 
 ContactPlugin::~ContactPlugin() = default;
 

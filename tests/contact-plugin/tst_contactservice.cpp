@@ -179,6 +179,14 @@ void TestContactService::factory()
     QVERIFY(object->qt_metacast("IReplyableIntent"));
     for (const char *name : {"close_conference", "ENTER_ID_CONFERENCE", ""})
         QVERIFY2(!std::unique_ptr<IBusinessIntent>(factory->createIntent(name)), name);
+
+    // The cards' data travels in variants of the records' own types.
+    QVERIFY(ConferenceCardInterface::instance());
+    for (const char *type : {"ContactCreatedConferenceDetail", "ContactInviteMemberDetail", "ContactQueryConferenceDetail"})
+        QVERIFY2(QMetaType::type(type) != QMetaType::UnknownType, type);
+    ContactInviteMemberDetail members;
+    members.canInviteNum = 4;
+    QCOMPARE(QVariant::fromValue(members).value<ContactInviteMemberDetail>().canInviteNum, 4);
 }
 
 void TestContactService::bridgeSends_data()
