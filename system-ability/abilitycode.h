@@ -65,4 +65,8 @@ enum AbilityCode : int {
     ERR_ALREADY_ON = -10605,
     ERR_ALREADY_OFF = -10606,
     ERR_CONTROL_CENTER_PAGE_FAILED = -10612,
+
+    // IContact
+    ERR_CONTACT_FAILED = -16001,
+    ERR_CONTACT_TIMEOUT = -16020,
 };

@@ -1,8 +1,29 @@
 #include "semanticparser.h"
 
 #include <QDebug>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+namespace {
+
+// {"semantic": [...]} cut out of the result's "intent" object, or an empty
+// text when the result has no usable one.
+QString cutSemantic(const QString &data)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(data.toUtf8());
+    const QJsonValue intent = document.object().value(QStringLiteral("intent"));
+    if (!intent.isObject() || intent.toObject().isEmpty())
+        return QString();
+    const QJsonValue semantic = intent.toObject().value(QStringLiteral("semantic"));
+    if (!semantic.isArray())
+        return QString();
+    QJsonObject cut;
+    cut.insert(QStringLiteral("semantic"), semantic);
+    return QString::fromUtf8(QJsonDocument(cut).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
 
 SemanticParser::SemanticParser(QObject *parent) : QObject(parent) {}
 
@@ -23,6 +44,11 @@ bool SemanticParser::parseSemanticJson(const QString &text)
         return false;
     }
     return m_semantic.parse(m_document->object());
+}
+
+bool SemanticParser::parseCloudResult(const QString &result)
+{
+    return parseSemanticJson(cutSemantic(result));
 }
 
 CloudSemantic &SemanticParser::getSemantic()

@@ -16,6 +16,8 @@ public:
 
     // Replaces the held document and the semantic built from it.
     bool parseSemanticJson(const QString &text);
+    // The same for a whole cloud result: its "intent"."semantic" array.
+    bool parseCloudResult(const QString &result);
     CloudSemantic &getSemantic();
 
 private:

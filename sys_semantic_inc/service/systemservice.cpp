@@ -1,9 +1,6 @@
 #include "systemservice.h"
 
 #include <QDebug>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QWidget>
 
 #include <memory>
@@ -12,26 +9,6 @@
 
 const char *const SystemService::kUnsupportedIntentText = "对不起，暂不支持该功能。";
 const char *const SystemService::kUnsupportedPhraseText = "对不起，暂不支持该说法。";
-
-namespace {
-
-// {"semantic": [...]} cut out of the result's "intent" object, or an empty
-// text when the result has no usable one.
-QString cutSemantic(const QString &data)
-{
-    const QJsonDocument document = QJsonDocument::fromJson(data.toUtf8());
-    const QJsonValue intent = document.object().value(QStringLiteral("intent"));
-    if (!intent.isObject() || intent.toObject().isEmpty())
-        return QString();
-    const QJsonValue semantic = intent.toObject().value(QStringLiteral("semantic"));
-    if (!semantic.isArray())
-        return QString();
-    QJsonObject cut;
-    cut.insert(QStringLiteral("semantic"), semantic);
-    return QString::fromUtf8(QJsonDocument(cut).toJson(QJsonDocument::Compact));
-}
-
-} // namespace
 
 SystemService::SystemService(const QString &serviceName, IIntentFactory *factory, int priority)
     : m_serviceName(serviceName), m_factory(factory), m_priority(priority)
@@ -62,7 +39,7 @@ IRet SystemService::service(const QString &data)
         return RET_NO_FACTORY;
     }
     SemanticParser parser;
-    if (!parser.parseSemanticJson(cutSemantic(data))) {
+    if (!parser.parseCloudResult(data)) {
         qDebug().noquote() << "Parse the semantic json error:" << data;
         return RET_BAD_SEMANTIC;
     }

@@ -5,6 +5,7 @@
 #include "tesselappstore.h"
 #include "tesselcalendar.h"
 #include "tesselcapture.h"
+#include "tesselcontact.h"
 #include "tesselcontrolcenter.h"
 #include "tesseldesktop.h"
 #include "tesselfilemanager.h"
@@ -91,4 +92,9 @@ ISystemSetting *TesselAbilityManager::createControlCenter()
 IVoiceMemo *TesselAbilityManager::createVoiceNote()
 {
     return new TesselVoiceNote();
+}
+
+IContact *TesselAbilityManager::createContact()
+{
+    return new TesselContact();
 }

@@ -7,6 +7,7 @@
 class IAppStore;
 class IBrowser;
 class ICapture;
+class IContact;
 class IDesktop;
 class IFileManager;
 class ILauncher;
@@ -43,4 +44,5 @@ public:
     ISchedule *createCalendar();
     ISystemSetting *createControlCenter();
     IVoiceMemo *createVoiceNote();
+    IContact *createContact();
 };

@@ -3,6 +3,7 @@
 // the shortcut rate limit on an injected clock, the lock signal and the
 // selected-text sources.
 
+#include "contactspeer.h"
 #include "controltesttools.h"
 #include "iatconfigmanager.h"
 #include "idesktopselection.h"
@@ -30,32 +31,6 @@ namespace {
 // the machine's load); their bound only catches a hang.
 const int kWaitMs = 1500;
 const int kNoWaitMs = kWaitMs + 3000;
-
-// Processes named "parlix" for one row; ended when it goes.
-class ConferencePrograms
-{
-public:
-    bool start(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            m_processes.emplace_back(new QProcess);
-            m_processes.back()->start(PeerProcess::peerPath("parlix"), QStringList());
-            if (!m_processes.back()->waitForStarted())
-                return false;
-        }
-        return true;
-    }
-    ~ConferencePrograms()
-    {
-        for (auto &process : m_processes) {
-            process->terminate();
-            process->waitForFinished(3000);
-        }
-    }
-
-private:
-    std::vector<std::unique_ptr<QProcess>> m_processes;
-};
 
 QStringList contactCalls()
 {

@@ -1,0 +1,35 @@
+#include "contactplugin.h"
+
+#include "conferencecardinterface.h"
+#include "configmanager.h"
+#include "contactintentfactory.h"
+#include "contactservice.h"
+#include "tzpaths.h"
+
+namespace {
+const char *const kConfigFile = "/etc/xdg/tessel-zirarududoz-plugins/contact-plugin.json";
+const int RET_CONFIG_FAILED = -3;
+} // namespace
+
+ContactPlugin::ContactPlugin(QObject *parent) : QObject(parent), ServicePluginBase({QStringLiteral("contact")})
+{
+    // The bridge lives on this thread, the GUI thread, where the cards are built.
+    ConferenceCardInterface::instance();
+}
+
+ContactPlugin::~ContactPlugin() = default;
+
+int ContactPlugin::init()
+{
+    return ConfigManager::instance()->init(TzPaths::systemPath(QLatin1String(kConfigFile))) ? 0 : RET_CONFIG_FAILED;
+}
+
+void ContactPlugin::slotMessageHandle(Reply reply)
+{
+    sendMessage(reply); // dropped when the host has no handle set
+}
+
+IService *ContactPlugin::newService(const QString &name)
+{
+    return new ContactService(name, ContactIntentFactory::instance(), SERVICE_PRIORITY_SYSTEM);
+}
