@@ -1,14 +1,13 @@
 #include "assistantstateproxy.h"
 
+#include "controlanswers.h"
+
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QtDebug>
 
 const char *const AssistantStateProxy::kService = "com.sarnova.zirarududoz";
@@ -92,14 +91,10 @@ QString AssistantStateProxy::getShortCut(QString id, int type)
     QDBusInterface keybinding(QStringLiteral("com.tessel.daemon.Keybinding"), QStringLiteral("/com/tessel/daemon/Keybinding"),
                               QStringLiteral("com.tessel.daemon.Keybinding"), QDBusConnection::sessionBus());
     const QDBusReply<QString> reply = keybinding.call(QDBus::BlockWithGui, QStringLiteral("GetShortcut"), id, qint32(type));
-    const QString answer = reply.isValid() ? reply.value() : QString();
-    const QJsonObject object = QJsonDocument::fromJson(answer.toUtf8()).object();
-    if (!object.contains(QStringLiteral("Accels")))
+    bool missingAccels = false;
+    const QString shortcut = ControlAnswers::shortcutText(reply.isValid() ? reply.value() : QString(), &missingAccels);
+    if (missingAccels)
         qCritical("Key Accels not found in JSON.");
-    QString shortcut = object.value(QStringLiteral("Accels")).toArray().first().toString();
-    shortcut.remove(QLatin1Char('<'));
-    shortcut.replace(QLatin1Char('>'), QLatin1Char('+'));
-    shortcut.replace(QLatin1String("Control"), QLatin1String("Ctrl"));
     return shortcut;
 }
 

@@ -1,10 +1,10 @@
 #include "iatwapper.h"
 
 #include "com_sarnova_ruvovozir_iat_interface.h"
+#include "controlanswers.h"
 #include "ruvovozirsession.h"
 
 #include <QDBusConnection>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtDebug>
@@ -72,29 +72,11 @@ int IatWapper::stopIat()
     return 0;
 }
 
-bool IatWapper::parseResult(const QString &result, QString *words, IatResultType *type, bool *finish)
-{
-    const QJsonObject outer = QJsonDocument::fromJson(result.toUtf8()).object();
-    const QJsonObject recognition = QJsonDocument::fromJson(outer.value(QStringLiteral("text")).toString().toUtf8()).object();
-    if (recognition.isEmpty())
-        return false;
-    words->clear();
-    for (const QJsonValue &slot : recognition.value(QStringLiteral("ws")).toArray()) {
-        const QJsonArray candidates = slot.toObject().value(QStringLiteral("cw")).toArray();
-        if (!candidates.isEmpty())
-            *words += candidates.first().toObject().value(QStringLiteral("w")).toString();
-    }
-    *type = recognition.value(QStringLiteral("pgs")).toString() == QLatin1String("rpl") ? IAT_RESULT_REPLACE
-                                                                                          : IAT_RESULT_APPEND;
-    *finish = recognition.value(QStringLiteral("ls")).toBool() || outer.value(QStringLiteral("finish")).toBool();
-    return true;
-}
-
 void IatWapper::handleResult(const QString &result)
 {
     QString words;
-    IatResultType type;
+    bool replace;
     bool finish;
-    if (parseResult(result, &words, &type, &finish))
-        emit onIatResult(words, type, finish);
+    if (ControlAnswers::iatResult(result, &words, &replace, &finish))
+        emit onIatResult(words, replace ? IAT_RESULT_REPLACE : IAT_RESULT_APPEND, finish);
 }

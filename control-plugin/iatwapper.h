@@ -20,10 +20,6 @@ public:
 
     bool startIat();
     int stopIat();
-    // The words of one daemon result ({"text": recognition JSON, "finish"}):
-    // the "w" of each "ws" slot's first "cw", whether "pgs" is "rpl", and
-    // whether it is the last; false when the text is no such result.
-    static bool parseResult(const QString &result, QString *words, IatResultType *type, bool *finish);
 
 public slots:
     void appendAudio(QByteArray data);
