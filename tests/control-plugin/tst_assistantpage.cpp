@@ -6,6 +6,7 @@
 #include "settingsgroup.h"
 #include "switchwidget.h"
 #include "tipslabel.h"
+#include "vbuttons.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -228,6 +229,19 @@ void TestAssistantPage::chineseTexts()
     QVERIFY2(labels.contains(QString::fromUtf8("语言")), qPrintable(labels.join('|')));
     QVERIFY(labels.contains(QString::fromUtf8("语音检测")));
     QCOMPARE(widget.findChild<QComboBox *>()->currentText(), QString::fromUtf8("中文-普通话"));
+    QCOMPARE(widget.findChild<VCommandLinkButton *>()->text(), QString::fromUtf8("点击开始检测"));
+    // The microphone test's other texts, as its rows show them.
+    const QList<QPair<const char *, const char *>> texts {
+        {"Click here to test again", "再次检测"},
+        {"Network unavailable", "网络不可用"},
+        {"Service exception", "服务异常"},
+        {"It sounds good", "当前收音正常"},
+        {"Turn down the input volume and try again", "音量过大，建议调整音量"},
+        {"Turn up the input volume and try again", "音量过小，建议调整音量"},
+        {"Too many noises", "背景噪音过大"},
+        {"No sound recorded", "未检测到声音"}};
+    for (const auto &text : texts)
+        QCOMPARE(QCoreApplication::translate("AssistantSettingWidget", text.first), QString::fromUtf8(text.second));
     QCoreApplication::removeTranslator(&catalog);
 }
 

@@ -1,6 +1,6 @@
 // Screenshots of the settings module's pages on a private X server, in the
 // light and the dark palette and with the zh_CN catalog: the assistant page
-// with its microphone test at rest, testing and ended, and the dictation,
+// with its microphone test at rest, testing, ended and offline, and the dictation,
 // speech-output and translation pages. Each picture is checked for what it
 // must show (its texts drawn, the description in its colour, the level
 // wave) and kept in the build tree.
@@ -184,8 +184,8 @@ void TestControlScreenshots::assistantPage_data()
 {
     QTest::addColumn<bool>("dark");
     QTest::addColumn<int>("state");
-    for (int state = 0; state < 3; ++state) {
-        const char *names[] = {"rest", "testing", "ended"};
+    for (int state = 0; state < 4; ++state) {
+        const char *names[] = {"rest", "testing", "ended", "offline"};
         QTest::addRow("%s light", names[state]) << false << state;
         QTest::addRow("%s dark", names[state]) << true << state;
     }
@@ -201,7 +201,14 @@ void TestControlScreenshots::assistantPage()
     m_page.reset(page);
     page->setFixedSize(kPage);
     page->show();
-    if (state > 0) {
+    QVERIFY(setNetworkState(state == 3 ? 20 : 70));
+    if (state == 3) {
+        for (auto *button : page->findChildren<VCommandLinkButton *>())
+            if (button->isVisibleTo(page))
+                button->click();
+        QCOMPARE(page->resultText(), QString::fromUtf8("网络不可用"));
+    }
+    if (state == 1 || state == 2) {
         for (auto *button : page->findChildren<VCommandLinkButton *>())
             if (button->isVisibleTo(page))
                 button->click();
@@ -214,7 +221,7 @@ void TestControlScreenshots::assistantPage()
         QTRY_COMPARE(page->voiceTestState(), AssistantSettingWidget::VoiceTestEnd);
         QCOMPARE(page->resultText(), QString::fromUtf8("当前收音正常"));
     }
-    const char *names[] = {"rest", "testing", "ended"};
+    const char *names[] = {"rest", "testing", "ended", "offline"};
     const QImage image = shot(page, QString("assistant-") + names[state]);
     QStringList texts;
     for (auto *label : page->findChildren<QLabel *>()) {
@@ -235,6 +242,8 @@ void TestControlScreenshots::assistantPage()
     }
     if (state == 2)
         QVERIFY(texts.contains(QString::fromUtf8("当前收音正常")));
+    if (state == 3)
+        QVERIFY(texts.contains(QString::fromUtf8("网络不可用")));
     if (state == 1)
         page->aqcWrapper()->stop();
 }
