@@ -234,6 +234,8 @@ public:
 public slots:
     int GetCapsLockState();
     void SetCapsLockState(int state);
+    // The state "shortcut.ID" as it is, else {"Id": ID, "Accels": []}.
+    QString GetShortcut(const QString &id, int type);
 };
 
 // State: "naturalScroll"; each write is recorded as mouse.NaturalScroll [value].

@@ -37,6 +37,7 @@
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include "appearance_adaptor.h"
 #include "appstore_adaptor.h"
@@ -183,6 +184,16 @@ void Keybinding::SetCapsLockState(int state)
 {
     if (!answered(QStringLiteral("SetCapsLockState"), {state}))
         control()->setState(QStringLiteral("capsLock"), state);
+}
+
+QString Keybinding::GetShortcut(const QString &id, int type)
+{
+    if (answered(QStringLiteral("GetShortcut"), {id, type}))
+        return QString();
+    const QVariant stored = control()->state(QStringLiteral("shortcut.") + id);
+    if (stored.isValid())
+        return stored.toString();
+    return QString::fromUtf8(QJsonDocument(QJsonObject {{"Id", id}, {"Accels", QJsonArray()}}).toJson(QJsonDocument::Compact));
 }
 
 void Mouse::setNaturalScroll(bool value)

@@ -7,7 +7,13 @@
 // startReply (raw reply text), startError, startDelayMs; events, played after
 // the first audio of a started session: {"signal": "result"|"error"|"end",
 // "text", "finish", "errCode", "errInfo", "sessionId" (default the session's
-// own), "raw" (the signal's whole text), "delayMs"}.
+// own), "raw" (the signal's whole text), "delayMs"}. Sessions are opened for
+// "TesselZIRarududoz" and the settings module's "ovd-control-center";
+// "createCodes" ({ability: code}) overrides createCode per ability,
+// "createMalformed" answers a bare string. "aqc" sessions: aqcVerdict (the
+// text onNotify carries after stopAqc), aqcNotifyAfterBytes (notify as soon
+// as that many bytes came), aqcDelayMs; their calls are "startAqc",
+// "aqc.putAudio" (bytes, running total), "stopAqc" (total).
 #include "speechservice.h"
 
 #include <QCoreApplication>

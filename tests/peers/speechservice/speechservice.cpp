@@ -7,6 +7,13 @@
 
 namespace {
 const QString kAppId = QStringLiteral("TesselZIRarududoz");
+// The control centre's settings module opens its sessions under this id.
+const QString kControlAppId = QStringLiteral("ovd-control-center");
+
+bool knownApp(const QString &appId)
+{
+    return appId == kAppId || appId == kControlAppId;
+}
 
 int delayOf(const QJsonObject &object, const char *key)
 {
@@ -41,19 +48,30 @@ QDBusObjectPath SpeechService::createSession(const QString &appId, const QString
                delayOf(m_script, "createDelayMs"));
         return {};
     }
-    if (appId != kAppId) {
+    if (m_script.value("createMalformed").toBool()) {
+        // An answer without the path and code the daemon owes.
+        answer(call.createReply(QStringLiteral("busy")), delayOf(m_script, "createDelayMs"));
+        return {};
+    }
+    if (!knownApp(appId)) {
         answer(call.createErrorReply(QStringLiteral("com.sarnova.ruvovozir.Error.AppId"), QStringLiteral("unknown application id ") + appId), 0);
         return {};
     }
     code = 0;
     QString path = QStringLiteral("/");
-    if (ability != QLatin1String("iat") && ability != QLatin1String("tts")) {
+    if (ability != QLatin1String("iat") && ability != QLatin1String("tts") && ability != QLatin1String("aqc")) {
         code = 2; // no such ability
     } else {
-        code = m_script.value("createCode").toInt();
+        // "createCodes" sets the code per ability, "createCode" for all.
+        const QJsonObject codes = m_script.value("createCodes").toObject();
+        code = codes.contains(ability) ? codes.value(ability).toInt() : m_script.value("createCode").toInt();
         path = QStringLiteral("/com/sarnova/ruvovozir/%1/%2").arg(ability).arg(++m_count);
-        if (code == 0 && ability == QLatin1String("iat")) {
-            auto *session = new IatSession(this, path, m_count);
+        QObject *session = nullptr;
+        if (code == 0 && ability == QLatin1String("iat"))
+            session = new IatSession(this, path, m_count);
+        else if (code == 0 && ability == QLatin1String("aqc"))
+            session = new AqcSession(this, path);
+        if (session) {
             QDBusConnection::sessionBus().registerObject(path, session, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);
             m_sessions.append(session);
         }
@@ -65,22 +83,62 @@ QDBusObjectPath SpeechService::createSession(const QString &appId, const QString
 int SpeechService::freeSession(const QString &appId, const QString &ability)
 {
     int freed = 0;
-    if (appId == kAppId) {
+    if (knownApp(appId)) {
         for (int i = m_sessions.size() - 1; i >= 0; --i) {
-            if (!m_sessions.at(i)->path().contains(QLatin1Char('/') + ability + QLatin1Char('/')))
+            const QString path = m_sessions.at(i)->property("path").toString();
+            if (!path.contains(QLatin1Char('/') + ability + QLatin1Char('/')))
                 continue;
-            QDBusConnection::sessionBus().unregisterObject(m_sessions.at(i)->path());
+            QDBusConnection::sessionBus().unregisterObject(path);
             m_sessions.takeAt(i)->deleteLater();
             ++freed;
         }
     }
     record({{"member", "freeSession"}, {"appId", appId}, {"ability", ability}, {"freed", freed}});
-    return appId == kAppId ? 0 : 1;
+    return knownApp(appId) ? 0 : 1;
+}
+
+AqcSession::AqcSession(SpeechService *service, const QString &path) : QObject(service), m_service(service), m_path(path)
+{
+    setProperty("path", path);
+}
+
+void AqcSession::putAudio(const QByteArray &audio_buf, bool finish)
+{
+    m_bytes += audio_buf.size();
+    m_service->record({{"member", "aqc.putAudio"}, {"path", m_path}, {"bytes", audio_buf.size()}, {"total", m_bytes},
+                       {"finish", finish}});
+    const int after = m_service->script().value("aqcNotifyAfterBytes").toInt();
+    if (after > 0 && m_bytes >= after)
+        notify();
+}
+
+QString AqcSession::startAqc()
+{
+    m_service->record({{"member", "startAqc"}, {"path", m_path}});
+    return QStringLiteral("{\"status\":0}");
+}
+
+QString AqcSession::stopAqc()
+{
+    m_service->record({{"member", "stopAqc"}, {"path", m_path}, {"total", m_bytes}});
+    notify();
+    return QStringLiteral("{\"status\":0}");
+}
+
+void AqcSession::notify()
+{
+    const QJsonObject &script = m_service->script();
+    if (m_notified || !script.contains("aqcVerdict"))
+        return;
+    m_notified = true;
+    const QString verdict = script.value("aqcVerdict").toString();
+    QTimer::singleShot(delayOf(script, "aqcDelayMs"), this, [this, verdict] { emit onNotify(verdict); });
 }
 
 IatSession::IatSession(SpeechService *service, const QString &path, int number)
     : QObject(service), m_service(service), m_path(path), m_sessionId(QStringLiteral("sid-%1").arg(number))
 {
+    setProperty("path", path);
 }
 
 QString IatSession::startIat(const QVariantMap &params)

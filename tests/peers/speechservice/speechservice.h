@@ -38,6 +38,34 @@ private:
     bool m_played = false;
 };
 
+// One audio-quality check at the path createSession answered for "aqc": counts
+// the bytes it is given and, after stopAqc (or once "aqcNotifyAfterBytes"
+// have come), notifies the script's "aqcVerdict".
+class AqcSession : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.sarnova.ruvovozir.aqc")
+public:
+    AqcSession(SpeechService *service, const QString &path);
+    QString path() const { return m_path; }
+
+public slots:
+    void putAudio(const QByteArray &audio_buf, bool finish);
+    QString startAqc();
+    QString stopAqc();
+
+signals:
+    void onNotify(const QString &result);
+
+private:
+    void notify();
+
+    SpeechService *m_service;
+    QString m_path;
+    qint64 m_bytes = 0;
+    bool m_notified = false;
+};
+
 // The daemon's session interface at "/" and the peer's control object.
 class SpeechService : public QObject, protected QDBusContext
 {
@@ -57,7 +85,7 @@ private:
     friend class PeerControl;
     QJsonObject m_script;
     QJsonArray m_calls;
-    QList<IatSession *> m_sessions;
+    QList<QObject *> m_sessions;
     int m_count = 0;
 };
 
