@@ -142,6 +142,11 @@ void TestDesktopPlugins::initTestCase()
         links << link;
     }
     QVERIFY(m_host.load());
+    // The OS-control plugin leaves its card generator to the process's end;
+    // a loader held to the end keeps Qt's exit clean-up from deleting the
+    // plugin and leaving that generator unreachable.
+    static QPluginLoader *const osControl = new QPluginLoader(pluginDir + "/libos-control-plugin.so");
+    QVERIFY(osControl->load());
     for (const QString &link : links) {
         auto *plugin = qobject_cast<IServicePlugin *>(QPluginLoader(link).instance());
         QVERIFY2(plugin, qPrintable(link));
