@@ -1,0 +1,6 @@
+#include "appstoreplugin.h"
+
+AppStorePlugin::AppStorePlugin(QObject *parent)
+    : QObject(parent), DesktopActionPlugin(QStringLiteral("appStore"))
+{
+}

@@ -1,0 +1,3 @@
+#include "browserplugin.h"
+
+BrowserPlugin::BrowserPlugin(QObject *parent) : QObject(parent), DesktopActionPlugin(QStringLiteral("browser")) {}

@@ -1,0 +1,6 @@
+#include "capturerecordplugin.h"
+
+CaptureRecordPlugin::CaptureRecordPlugin(QObject *parent)
+    : QObject(parent), DesktopActionPlugin(QStringLiteral("capAndRec"))
+{
+}

@@ -1,0 +1,3 @@
+#include "mailplugin.h"
+
+MailPlugin::MailPlugin(QObject *parent) : QObject(parent), DesktopActionPlugin(QStringLiteral("mail")) {}

@@ -1,0 +1,3 @@
+#include "mapuplugin.h"
+
+MapUPlugin::MapUPlugin(QObject *parent) : QObject(parent), DesktopActionPlugin(QStringLiteral("mapU")) {}

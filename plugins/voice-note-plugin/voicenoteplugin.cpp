@@ -1,0 +1,3 @@
+#include "voicenoteplugin.h"
+
+VoiceNotePlugin::VoiceNotePlugin(QObject *parent) : QObject(parent), DesktopActionPlugin(QStringLiteral("notebook")) {}
