@@ -5,12 +5,17 @@
 #include "compositewidget.h"
 #include "messagelog.h"
 #include "panelworld.h"
+#include "screenshot.h"
 #include "soundserver.h"
 #include "textsplit.h"
 #include "ttsconfigmanager.h"
 #include "vbuttons.h"
+#include "vplatformwindowhandle.h"
 
 #include <QCursor>
+#include <QDir>
+#include <QPainter>
+#include <QPainterPath>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -53,6 +58,7 @@ private slots:
     void iconFramesCarryIntoTheNextReading();
     void clickStopsAndSignals();
     void synthesisErrorStopsWithSound();
+    void screenshots();
 
 private:
     int frameShown(CompositeWidget *panel = nullptr) const;
@@ -310,6 +316,53 @@ void TestCompositeWidget::synthesisErrorStopsWithSound()
 
     QVERIFY(m_panel->startTTS(QStringLiteral("next")));
     QVERIFY(peer->waitForCount("open", 2));
+}
+
+// The idle frame and the three reading frames, each checked for the icon's ink.
+void TestCompositeWidget::screenshots()
+{
+    QVERIFY(QDir().mkpath(QStringLiteral(TZ_SCREENSHOT_DIR)));
+    auto peer = m_world->cloud().startPeer("/v2/tts");
+    QVERIFY(peer);
+    CompositeWidget panel;
+    // The window manager rounds the window by the radius its handle asks for.
+    auto *handle = panel.findChild<VPlatformWindowHandle *>();
+    QVERIFY(handle);
+    QCOMPARE(handle->windowRadius(), 24);
+    auto grab = [&panel, handle](int frame) {
+        // Over a desktop's grey, as a window manager without blur shows it.
+        QImage image(panel.size(), QImage::Format_ARGB32);
+        image.fill(QColor(90, 90, 90));
+        QPainter painter(&image);
+        QPainterPath round;
+        round.addRoundedRect(QRectF(panel.rect()), handle->windowRadius(), handle->windowRadius());
+        painter.setClipPath(round);
+        painter.drawPixmap(0, 0, panel.grab());
+        painter.end();
+        Screenshot::keep(image, QStringLiteral("composite-frame%1").arg(frame));
+        return image;
+    };
+    const QRgb grey = qRgb(90, 90, 90);
+    const QRect icon(9, 9, 30, 30);
+    const QImage idle = grab(1);
+    // The panel's own fill, inside the circle and beside the icon.
+    const QRgb fill = idle.pixel(24, 4);
+    QVERIFY(Screenshot::inkIn(idle, icon, fill).count > 60);
+    // Round: the corners show the desktop, the rim the panel's fill.
+    QCOMPARE(idle.pixel(0, 0), grey);
+    QCOMPARE(idle.pixel(47, 47), grey);
+    QVERIFY(idle.pixel(24, 1) != grey);
+
+    QVERIFY(panel.startTTS(QStringLiteral("pictures")));
+    int previous = Screenshot::inkIn(idle, icon, fill).count;
+    for (int frame = 2; frame <= 4; ++frame) {
+        QVERIFY(QMetaObject::invokeMethod(&panel, "slotBtnIconChange"));
+        const int ink = Screenshot::inkIn(grab(frame), icon, fill).count;
+        // Every frame adds a sound wave to the last.
+        if (frame > 2)
+            QVERIFY2(ink > previous, qPrintable(QStringLiteral("%1 <= %2").arg(ink).arg(previous)));
+        previous = ink;
+    }
 }
 
 QTEST_MAIN(TestCompositeWidget)
