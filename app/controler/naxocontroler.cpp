@@ -8,7 +8,7 @@
 #include "audioplayerstream.h"
 #include "audiorecorder.h"
 #include "kovsessionsyncagent.h"
-#include "naxowapperwebapi.h"
+#include "nlpwrapper.h"
 #include "networkmonitor.h"
 #include "nlpinterface.h"
 #include "plugindispatcher.h"
@@ -27,7 +27,7 @@ constexpr int kMinDispatchedResult = 30;
 
 NaxoControler *NaxoControler::getInstance()
 {
-    static NaxoControler instance(new NAXOWapperWebapi, PluginDispatcher::getInstance());
+    static NaxoControler instance(new NlpWrapper, PluginDispatcher::getInstance());
     return &instance;
 }
 
@@ -219,7 +219,8 @@ void NaxoControler::onNAXOError(long errcode, QString errInfo)
 {
     qCritical().noquote() << QStringLiteral("NAXO error code = %1, msg = %2").arg(errcode).arg(errInfo);
     emit popMessage(MSG_ANSWER, kEngineErrorText);
-    stop();
+    // The failed turn gets one end report, the failure, not a success first.
+    endTurn();
     KovSessionSyncAgent::getInstance()->endSession(QString(), false);
 }
 
@@ -252,6 +253,15 @@ void NaxoControler::processTTS(QString text)
 bool NaxoControler::stop()
 {
     std::lock_guard<std::recursive_mutex> locker(m_lock);
+    const bool wasBusy = endTurn();
+    if (wasBusy)
+        KovSessionSyncAgent::getInstance()->endSession(QString(), true);
+    return wasBusy;
+}
+
+bool NaxoControler::endTurn()
+{
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
     const bool wasBusy = m_busy;
     if (wasBusy) {
         if (m_mode == MODE_AUDIO)
@@ -259,7 +269,6 @@ bool NaxoControler::stop()
         else
             stopProcessText();
         m_busy = false;
-        KovSessionSyncAgent::getInstance()->endSession(QString(), true);
     }
     return wasBusy;
 }

@@ -89,6 +89,8 @@ private:
     bool startProcessAudio();
     bool stopProcessAudio();
     bool stopProcessText();
+    // Ends a running turn as stop() does, without its end report; whether one ran.
+    bool endTurn();
     void onListeningTimeout();
     void stopListeningTimer();
     void disconnectRecorder();

@@ -12,8 +12,23 @@ std::atomic<bool> s_inactiveColorGroup{true};
 VGuiApplicationHelper::VGuiApplicationHelper()
 {
     qRegisterMetaType<ColorType>("VGuiApplicationHelper::ColorType");
-    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-        QApplication::setPalette(standardPalette(m_themeType));
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        // A plugin carries its own copy of the toolkit: the copy made later
+        // takes the palette the application already has and follows its changes.
+        if (QApplication::palette().color(QPalette::Window) == standardPalette(DarkType).color(QPalette::Window))
+            m_themeType = DarkType;
+        else
+            QApplication::setPalette(standardPalette(m_themeType));
+        // Told once the widgets have the new palette too; a change made
+        // through this copy's setPaletteType has been told by then.
+        connect(qGuiApp, &QGuiApplication::paletteChanged, this, [this] {
+            const ColorType type = QApplication::palette().color(QPalette::Window).lightness() < 128 ? DarkType : LightType;
+            if (type != m_themeType) {
+                m_themeType = type;
+                emit themeTypeChanged(type);
+            }
+        }, Qt::QueuedConnection);
+    }
 }
 
 VGuiApplicationHelper *VGuiApplicationHelper::instance()

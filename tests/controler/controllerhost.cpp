@@ -7,12 +7,13 @@
 #include <QThread>
 
 #include "networkmonitor.h"
+#include "nlpwrapper.h"
 
 namespace {
 constexpr quint32 kOnline = 70;
 }
 
-ControllerHost::ControllerHost()
+ControllerHost::ControllerHost(EngineKind kind)
     : m_networkManager(new PeerProcess(PeerProcess::peerPath(QStringLiteral("tz_peer_networkmanager")),
                                        { QStringLiteral("--state"), QString::number(kOnline) }))
 {
@@ -22,8 +23,12 @@ ControllerHost::ControllerHost()
     m_ready = peerUp && NetworkMonitor::getInstance()->isOnline();
 
     m_dispatcher.reset(new PluginDispatcher);
-    m_engine = new ScriptEngine;
-    m_controller.reset(new NaxoControler(m_engine, m_dispatcher.get()));
+    NlpInterface *engine = nullptr;
+    if (kind == Scripted)
+        engine = m_engine = new ScriptEngine;
+    else
+        engine = new NlpWrapper;
+    m_controller.reset(new NaxoControler(engine, m_dispatcher.get()));
 
     NaxoControler *c = m_controller.get();
     auto onGui = [this] {
@@ -70,13 +75,15 @@ void ControllerHost::reset()
 {
     m_controller->stop();
     m_controller->setListeningTimeout(NaxoControler::kListeningTimeoutMs);
-    m_engine->setWakeupResult(0);
-    m_engine->setTextAnswer(QString());
     if (!NetworkMonitor::getInstance()->isOnline())
         setNetworkState(kOnline);
-    // Let queued results of the last case arrive before forgetting them.
-    m_engine->drain();
-    m_engine->clearCalls();
+    if (m_engine) {
+        m_engine->setWakeupResult(0);
+        m_engine->setTextAnswer(QString());
+        // Let queued results of the last case arrive before forgetting them.
+        m_engine->drain();
+        m_engine->clearCalls();
+    }
     m_messages.clear();
     m_states.clear();
     m_replies.clear();

@@ -17,19 +17,22 @@
 // The interaction controller without its window: the real plugin dispatcher
 // with the staged test plugins, the real recorder and player on the test
 // session's sound server, the network monitor against the network-manager
-// peer (online at start) and a ScriptEngine. It keeps what the controller
+// peer (online at start) and a ScriptEngine, or the real engine selector
+// (NlpWrapper, which builds the web-API client). It keeps what the controller
 // signals, with the thread each signal was handled on. One host per test
 // program: the recorder, the player and the network monitor are process-wide.
 class ControllerHost
 {
 public:
-    ControllerHost();
+    enum EngineKind { Scripted, Selector };
+    explicit ControllerHost(EngineKind kind = Scripted);
     ~ControllerHost();
 
     // Whether the peer and the monitor came up online.
     bool isReady() const { return m_ready; }
 
     NaxoControler *controller() const { return m_controller.get(); }
+    // Null on the real selector.
     ScriptEngine *engine() const { return m_engine; }
     PluginDispatcher *dispatcher() const { return m_dispatcher.get(); }
 

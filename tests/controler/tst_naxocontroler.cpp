@@ -9,6 +9,7 @@
 #include "audiorecorder.h"
 #include "controllerhost.h"
 #include "hosttestsupport.h"
+#include "kovsessionsyncagent.h"
 #include "messagelog.h"
 #include "soundserver.h"
 
@@ -75,7 +76,8 @@ private slots:
     void clearHistoryDropsSlowAnswer();
 
 private:
-    // End reports made since the case began: "true" or "false" each.
+    // End reports made since the case began, once every report thread has
+    // ended: "true" or "false" each.
     QStringList endReports() const;
 
     std::unique_ptr<MessageLog> m_log;
@@ -105,6 +107,9 @@ void TestNaxoControler::cleanupTestCase()
 
 QStringList TestNaxoControler::endReports() const
 {
+    // The reports go out on threads of their own.
+    if (!QTest::qWaitFor([] { return KovSessionSyncAgent::runningReports() == 0; }, 10000))
+        qWarning() << "end reports still running";
     QStringList reports;
     for (const QString &line : m_log->find(QtDebugMsg, { "kovend request:" }))
         reports.append(line.contains("&success=true&") ? "true" : "false");
@@ -291,8 +296,8 @@ void TestNaxoControler::fixedAnswers_data()
     QTest::newRow("no network at start") << NoNetwork << kNoNetwork << false << false << QStringList();
     QTest::newRow("no network to speak") << NoNetworkForSpeech << kNoNetwork << false << false << QStringList();
     QTest::newRow("microphone failure") << MicrophoneFailure << kMicrophone << true << false << QStringList();
-    QTest::newRow("engine error") << EngineError << kEngineError << false << false
-                                  << QStringList { "true", "false" };
+    // One end report for the failed turn, the failure.
+    QTest::newRow("engine error") << EngineError << kEngineError << false << false << QStringList { "false" };
     QTest::newRow("network lost while a result is pending")
         << NetworkLostWhilePending << kNoNetwork << false << true << QStringList();
 }

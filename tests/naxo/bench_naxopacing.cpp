@@ -5,8 +5,10 @@
 // 32,000 B/s, the latest frame against the 40 ms grid, and the client's CPU
 // time per second of audio while sending (its own two threads, and the
 // sender alone; the whole process beside, with the feeding and the peer's
-// reports), what opening the connection cost once, and as the reference the
-// CPU time of a thread that only wakes on the same grid.
+// reports), what opening the connection cost once, and as references the
+// CPU time of a thread that only wakes on the same grid and the floor of the
+// client's design: a pacing thread handing each frame to a network-loop
+// thread that writes it to a loopback socket, with no TLS or framing.
 #include "cloudfixture.h"
 #include "naxowapperagent.h"
 #include "naxowapperwebapi.h"
@@ -19,6 +21,7 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+#include <boost/asio.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -100,6 +103,88 @@ private:
     std::thread m_thread;
 };
 
+// The design's floor, beside the client: the two threads a frame wakes (a
+// pacer on the 40 ms grid and an asio loop it posts the write to), with a
+// plain loopback TCP write instead of TLS and websocket framing. What the
+// machine charges for this hand-off bounds what any client of the design
+// can reach.
+class HandOffReference
+{
+public:
+    HandOffReference() : m_acceptor(m_io, {boost::asio::ip::address_v4::loopback(), 0}), m_socket(m_io)
+    {
+        const auto endpoint = m_acceptor.local_endpoint();
+        m_reader = std::thread([endpoint] {
+            boost::asio::io_context io;
+            boost::asio::ip::tcp::socket socket(io);
+            boost::system::error_code ec;
+            socket.connect(endpoint, ec);
+            char buffer[4096];
+            while (!ec)
+                socket.read_some(boost::asio::buffer(buffer), ec);
+        });
+        m_acceptor.accept(m_socket);
+        m_loop = std::thread([this] {
+            const double start = threadCpuMs();
+            m_io.run();
+            m_loopCpuMs = threadCpuMs() - start;
+        });
+        m_pacer = std::thread([this] {
+            const double start = threadCpuMs();
+            std::unique_lock<std::mutex> lock(m_mutex);
+            auto next = std::chrono::steady_clock::now();
+            while (!m_stop) {
+                next += std::chrono::milliseconds(40);
+                m_wake.wait_until(lock, next, [this] { return m_stop; });
+                if (m_stop)
+                    break;
+                boost::asio::post(m_io, [this] {
+                    boost::asio::async_write(m_socket, boost::asio::buffer(m_frame), [](auto, auto) {});
+                });
+            }
+            m_pacerCpuMs = threadCpuMs() - start;
+        });
+    }
+    // Stops the threads; the two threads' CPU time in ms.
+    double stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_pacer.join();
+        m_work.reset();
+        m_io.stop();
+        m_loop.join();
+        m_socket.close();
+        m_reader.join();
+        return m_pacerCpuMs + m_loopCpuMs;
+    }
+
+private:
+    static double threadCpuMs()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+    }
+
+    boost::asio::io_context m_io;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_work{m_io.get_executor()};
+    boost::asio::ip::tcp::acceptor m_acceptor;
+    boost::asio::ip::tcp::socket m_socket;
+    char m_frame[1286] = {3}; // a masked binary frame of 1280 bytes
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    double m_pacerCpuMs = 0;
+    double m_loopCpuMs = 0;
+    std::thread m_reader;
+    std::thread m_loop;
+    std::thread m_pacer;
+};
+
 } // namespace
 
 static void BM_AudioPacing(benchmark::State &state)
@@ -156,8 +241,10 @@ static void BM_AudioPacing(benchmark::State &state)
         QElapsedTimer referenceClock;
         referenceClock.start();
         WakeReference reference;
+        HandOffReference handOff;
         loop.exec();
         const double referenceMs = reference.stop();
+        const double handOffMs = handOff.stop();
         const double referenceSeconds = referenceClock.elapsed() / 1000.0;
         const double cpuEnd = processCpuMs();
         const double clientEnd = clientThreadsCpuMs();
@@ -198,6 +285,7 @@ static void BM_AudioPacing(benchmark::State &state)
         state.counters["open_cpu_ms"] = cpuOpened - cpuBefore;
         // Two client threads wake per frame (the sender and the network loop).
         state.counters["ref_wake_cpu_ms_per_s"] = referenceMs / referenceSeconds;
+        state.counters["ref_handoff_cpu_ms_per_s"] = handOffMs / referenceSeconds;
     }
 }
 BENCHMARK(BM_AudioPacing)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

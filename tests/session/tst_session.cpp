@@ -2,6 +2,8 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QGuiApplication>
+#include <QSettings>
+#include <QUrl>
 #include <QWidget>
 #include <QtTest>
 
@@ -13,6 +15,7 @@ class TestSession : public QObject
 private slots:
     void privateBuses();
     void throwAwayHome();
+    void schedulingServerOnLoopback();
     void display();
 };
 
@@ -36,6 +39,15 @@ void TestSession::throwAwayHome()
 {
     QVERIFY(QDir::homePath().startsWith(QDir::tempPath() + "/tz-session."));
     QVERIFY(qEnvironmentVariable("XDG_CONFIG_HOME").startsWith(QDir::homePath()));
+}
+
+void TestSession::schedulingServerOnLoopback()
+{
+    // Whatever a test starts, the scheduling reports and synchronisation stay on the machine.
+    const QSettings store(QSettings::NativeFormat, QSettings::UserScope, "sarnova", "zirarududoz-ruvo");
+    const QUrl url(store.value("ruvo/url").toString());
+    QCOMPARE(url.host(), QStringLiteral("127.0.0.1"));
+    QVERIFY(url.port() > 0);
 }
 
 void TestSession::display()

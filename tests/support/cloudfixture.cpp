@@ -46,7 +46,7 @@ bool CloudFixture::writeSettings(quint16 port, bool trustCa, const QString &nlpH
     const QString host = QStringLiteral("localhost:%1").arg(port);
     QJsonObject settings{{"appId", appId},   {"apiKey", apiKey},   {"apiSecret", apiSecret},
                          {"iatHost", host},  {"ttsHost", host},    {"ttsVoice", voice},
-                         {"nlpHost", nlpHost.isNull() ? host : nlpHost}};
+                         {"nlpHost", nlpHost.isNull() ? host : nlpHost}, {"transHost", host}};
     if (trustCa)
         settings.insert("caFile", m_ca.caFile);
     QFile file(m_dir.path() + QStringLiteral("/root/etc/xdg/TesselZIRarududoz/cloud-webapi.json"));

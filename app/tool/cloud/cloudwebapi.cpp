@@ -1,88 +1,7 @@
 #include "cloudwebapi.h"
 
-#include "tzpaths.h"
-
-#include <QCryptographicHash>
-#include <QDebug>
-#include <QFile>
 #include <QHash>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QMessageAuthenticationCode>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QWebSocket>
-
-QString CloudWebApiSettings::filePath()
-{
-    return TzPaths::systemPath(QStringLiteral("/etc/xdg/TesselZIRarududoz/cloud-webapi.json"));
-}
-
-CloudWebApiSettings CloudWebApiSettings::load()
-{
-    CloudWebApiSettings settings;
-    QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning() << "cloud web API settings not readable:" << file.fileName();
-        return settings;
-    }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
-    if (!document.isObject()) {
-        qWarning() << "cloud web API settings are no JSON object:" << file.fileName() << parseError.errorString();
-        return settings;
-    }
-    const QJsonObject o = document.object();
-    settings.appId = o.value(QStringLiteral("appId")).toString();
-    settings.apiKey = o.value(QStringLiteral("apiKey")).toString();
-    settings.apiSecret = o.value(QStringLiteral("apiSecret")).toString();
-    settings.iatHost = o.value(QStringLiteral("iatHost")).toString();
-    settings.ttsHost = o.value(QStringLiteral("ttsHost")).toString();
-    settings.nlpHost = o.value(QStringLiteral("nlpHost")).toString();
-    settings.ttsVoice = o.value(QStringLiteral("ttsVoice")).toString();
-    settings.caFile = o.value(QStringLiteral("caFile")).toString();
-    return settings;
-}
-
-QUrl CloudWebApiSettings::iatEndpoint() const
-{
-    return QUrl(QStringLiteral("wss://") + iatHost + QStringLiteral("/v2/iat"));
-}
-
-QUrl CloudWebApiSettings::ttsEndpoint() const
-{
-    return QUrl(QStringLiteral("wss://") + ttsHost + QStringLiteral("/v2/tts"));
-}
-
-QString CloudWebApiSettings::nlpHostName() const
-{
-    const QUrl url(QStringLiteral("wss://") + nlpHost);
-    return url.isValid() && !url.host().isEmpty() ? url.host() : nlpHost;
-}
-
-QString gmtDateString()
-{
-    return gmtDateString(QDateTime::currentDateTimeUtc());
-}
-
-QString gmtDateString(const QDateTime &moment)
-{
-    static const char *const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const QDateTime utc = moment.toUTC();
-    const QDate date = utc.date();
-    const QTime time = utc.time();
-    const QLatin1Char zero('0');
-    return QStringLiteral("%1, %2 %3 %4 %5:%6:%7 GMT")
-        .arg(QLatin1String(days[date.dayOfWeek() - 1]))
-        .arg(date.day(), 2, 10, zero)
-        .arg(QLatin1String(months[date.month() - 1]))
-        .arg(date.year())
-        .arg(time.hour(), 2, 10, zero)
-        .arg(time.minute(), 2, 10, zero)
-        .arg(time.second(), 2, 10, zero);
-}
 
 QUrl buildAuthUrl(const QString &method, const QString &url, const QString &apiKey, const QString &apiSecret)
 {
@@ -97,8 +16,7 @@ QUrl buildAuthUrl(const QString &method, const QString &url, const QString &apiK
     const QString path = result.path(QUrl::FullyDecoded);
     const QString origin = QStringLiteral("host: ") + host + QLatin1Char('\n') + QStringLiteral("date: ") + date
         + QLatin1Char('\n') + method + QLatin1Char(' ') + path + QStringLiteral(" HTTP/1.1");
-    const QByteArray signature =
-        QMessageAuthenticationCode::hash(origin.toUtf8(), apiSecret.toUtf8(), QCryptographicHash::Sha256).toBase64();
+    const QByteArray signature = hmacSha256Base64(origin.toUtf8(), apiSecret.toUtf8());
     const QString authorizationOrigin =
         QStringLiteral("api_key=\"%1\", algorithm=\"hmac-sha256\", headers=\"host date request-line\", signature=\"%2\"")
             .arg(apiKey, QString::fromLatin1(signature));
@@ -114,17 +32,7 @@ QUrl buildAuthUrl(const QString &method, const QString &url, const QString &apiK
 QSharedPointer<QWebSocket> createCloudWebSocket()
 {
     QSharedPointer<QWebSocket> socket(new QWebSocket(QString(), QWebSocketProtocol::Version13, nullptr));
-    const QString caFile = CloudWebApiSettings::load().caFile;
-    if (!caFile.isEmpty()) {
-        const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
-        if (extra.isEmpty()) {
-            qWarning() << "no CA certificate in" << caFile;
-        } else {
-            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-            configuration.setCaCertificates(extra);
-            socket->setSslConfiguration(configuration);
-        }
-    }
+    socket->setSslConfiguration(CloudWebApiSettings::load().sslConfiguration());
     return socket;
 }
 

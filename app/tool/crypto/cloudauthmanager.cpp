@@ -1,20 +1,15 @@
 #include "cloudauthmanager.h"
 
-#include "qaesencryption.h"
+#include "passphrasecipher.h"
 #include "tzpaths.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtDebug>
-
-#if !defined(TZ_CLOUDAUTH_KEY_PHRASE) || !defined(TZ_CLOUDAUTH_IV_PHRASE)
-#error "the credential file's pass phrases come from the build (TZ_CLOUDAUTH_KEY_PHRASE, TZ_CLOUDAUTH_IV_PHRASE)"
-#endif
 
 CloudAuthManager *CloudAuthManager::getInstance()
 {
@@ -37,19 +32,13 @@ QString CloudAuthManager::configPath(const QString &programDir)
 
 void CloudAuthManager::loadConfig(QString path)
 {
-    QAESEncryption cipher(QAESEncryption::AES_256, QAESEncryption::CBC, QAESEncryption::ISO);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
     const QByteArray encrypted = file.readAll();
     file.close();
 
-    const QByteArray key = QCryptographicHash::hash(QByteArrayLiteral(TZ_CLOUDAUTH_KEY_PHRASE), QCryptographicHash::Sha256);
-    const QByteArray iv = QCryptographicHash::hash(QByteArrayLiteral(TZ_CLOUDAUTH_IV_PHRASE), QCryptographicHash::Sha256);
-    QByteArray text = cipher.removePadding(cipher.decode(encrypted, key, iv));
-    const int zero = text.indexOf('\0');
-    if (zero >= 0)
-        text.truncate(zero);
+    const QByteArray text = PassPhraseCipher::decrypt(encrypted);
 
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(QString::fromUtf8(text).toUtf8(), &error);

@@ -1,5 +1,6 @@
 #include "cloudwspeer.h"
 #include "naxopeer.h"
+#include "privatepeer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -19,6 +20,14 @@ int main(int argc, char *argv[])
         {"script", "JSON array of script steps.", "json"},
     });
     parser.process(app);
+
+    // A private-cloud speech server: plain websocket, no credentials.
+    if (parser.value("path") == QLatin1String("/private")) {
+        PrivatePeer peer(QJsonDocument::fromJson(parser.value("script").toUtf8()).array());
+        if (!peer.listen())
+            return 1;
+        return app.exec();
+    }
 
     // The dialogue API: its query is checked with the app id and key.
     if (parser.value("path") == QLatin1String("/v1/naxo")) {

@@ -37,29 +37,6 @@ class TestCloudWebApi : public QObject
 private slots:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
 
-    void gmtDate_data()
-    {
-        QTest::addColumn<QDateTime>("moment");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("padded fields") << QDateTime(QDate(2024, 1, 5), QTime(8, 9, 10), Qt::UTC)
-                                       << "Fri, 05 Jan 2024 08:09:10 GMT";
-        QTest::newRow("end of year") << QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59), Qt::UTC)
-                                     << "Sun, 31 Dec 2023 23:59:59 GMT";
-        QTest::newRow("monday, midnight") << QDateTime(QDate(2026, 2, 16), QTime(0, 0, 0), Qt::UTC)
-                                          << "Mon, 16 Feb 2026 00:00:00 GMT";
-        QTest::newRow("local time goes to UTC")
-            << QDateTime(QDate(2024, 3, 1), QTime(2, 30, 0), Qt::OffsetFromUTC, 8 * 3600)
-            << "Thu, 29 Feb 2024 18:30:00 GMT";
-        QTest::newRow("five-digit year") << QDateTime(QDate(10000, 7, 4), QTime(12, 0, 1), Qt::UTC)
-                                         << "Tue, 04 Jul 10000 12:00:01 GMT";
-    }
-    void gmtDate()
-    {
-        QFETCH(QDateTime, moment);
-        QFETCH(QString, text);
-        QCOMPARE(gmtDateString(moment), text);
-    }
-
     void signedUrl_data()
     {
         QTest::addColumn<QString>("endpoint");
