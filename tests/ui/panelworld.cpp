@@ -35,11 +35,17 @@ bool PanelWorld::setOnline(bool online)
 
 QVariant PanelWorld::audioControl(const QString &method, const QVariant &argument)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("com.tessel.daemon.Audio"),
-                                                       QStringLiteral("/com/tessel/daemon/Audio"),
-                                                       QStringLiteral("com.tessel.test.AudioDaemonControl"), method);
+    // Mute and volume are set on the default source itself, as the desktop sets them.
+    const bool onSource = method == QLatin1String("SetMute") || method == QLatin1String("SetVolume");
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("com.tessel.daemon.Audio"),
+        onSource ? QStringLiteral("/com/tessel/daemon/Audio/Source_default") : QStringLiteral("/com/tessel/daemon/Audio"),
+        onSource ? QStringLiteral("com.tessel.daemon.Audio.Source") : QStringLiteral("com.tessel.test.AudioDaemonControl"),
+        method);
     if (argument.isValid())
         call << argument;
+    if (method == QLatin1String("SetVolume"))
+        call << true;
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
     if (reply.type() != QDBusMessage::ReplyMessage)
         return QVariant();

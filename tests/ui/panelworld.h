@@ -24,7 +24,8 @@ public:
     // until the monitor's flag follows.
     bool setOnline(bool online);
 
-    // The audio daemon's control (SetMute, SetVolume, SetMode, Calls).
+    // The audio daemon's control (SetMode, Calls), and SetMute and SetVolume
+    // of the default source.
     QVariant audioControl(const QString &method, const QVariant &argument = QVariant());
     bool startAudioDaemon();
     void stopAudioDaemon();

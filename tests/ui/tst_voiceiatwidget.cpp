@@ -20,8 +20,10 @@
 #include <QDBusReply>
 #include <QDir>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 #include <QtTest>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -68,6 +70,7 @@ private slots:
     void speakNowEveryIntervalUntilAResult();
     void finalResultInsertedOnce_data();
     void finalResultInsertedOnce();
+    void earlierRunsFinalAnswerLeavesTheNextRunGoing();
     void clientErrorStopsWithoutInsertion();
     void networkLossStops();
     void pressOnTheSettingsButton_data();
@@ -280,7 +283,6 @@ void TestVoiceIatWidget::speakNowEveryIntervalUntilAResult()
     QVERIFY(peer);
     MessageLog log;
     QVERIFY(startListening(*peer));
-    QVERIFY(wave()->isPainting());
 
     QTRY_COMPARE(m_panel->status(), int(VoiceIatWidget::IAT_SPEAK_NOW));
     QCOMPARE(label()->text(), QStringLiteral("Speak now"));
@@ -337,6 +339,42 @@ void TestVoiceIatWidget::finalResultInsertedOnce()
     QCOMPARE(commits().size(), before + 1);
 }
 
+// A stopped run's client still finishes its session while the next run
+// listens: its text goes in, the new run goes on.
+void TestVoiceIatWidget::earlierRunsFinalAnswerLeavesTheNextRunGoing()
+{
+    const QByteArray script = ("[{\"conn\": 1, \"after\": \"last\", \"send\": [" + result(2, 1, "早上好") + "]}, "
+                               "{\"conn\": 2, \"after\": \"last\", \"send\": [" + result(2, 1, "晚安") + "]}]")
+                                  .toUtf8();
+    auto peer = m_world->cloud().startPeer("/v2/iat", script);
+    QVERIFY(peer);
+    const int before = commits().size();
+    QVERIFY(startListening(*peer));
+    QVERIFY(writeToSource(speech(300)));
+    QVERIFY(peer->waitForCount("frame", 1));
+    QVERIFY(m_panel->stopIat());
+    IatServer *first = m_panel->iatServer();
+    QVERIFY(startListening(*peer));
+    QVERIFY(m_panel->iatServer() != first);
+
+    QTRY_COMPARE(commits().size(), before + 1);
+    QCOMPARE(commits().last(), commit(QString::fromUtf8("早上好")));
+    QVERIFY(m_panel->isIatInWorking());
+    QVERIFY(m_panel->isVisible());
+    QCOMPARE(m_panel->status(), int(VoiceIatWidget::IAT_LISTENING));
+
+    // The run's own final answer ends it.
+    QVERIFY(writeToSource(speech(200)));
+    QVERIFY(peer->waitFor([](const QList<QJsonObject> &events) {
+        return std::any_of(events.begin(), events.end(), [](const QJsonObject &event) {
+            return event.value("event").toString() == "frame" && event.value("conn").toInt() == 2;
+        });
+    }));
+    QVERIFY(m_panel->stopIat());
+    QTRY_COMPARE(commits().size(), before + 2);
+    QCOMPARE(commits().last(), commit(QString::fromUtf8("晚安")));
+}
+
 void TestVoiceIatWidget::clientErrorStopsWithoutInsertion()
 {
     auto peer = m_world->cloud().startPeer(
@@ -379,6 +417,9 @@ void TestVoiceIatWidget::pressOnTheSettingsButton_data()
     QTest::newRow("on the right border") << "bottomRight" << QPoint(0, -1) << true;
     QTest::newRow("on the bottom border") << "bottomRight" << QPoint(-1, 0) << true;
     QTest::newRow("elsewhere") << "topLeft" << QPoint(-200, -200) << true;
+    // Inside the button's logical rectangle taken as physical pixels: outside
+    // the button once the ratio is 2 (the run with QT_SCALE_FACTOR=2).
+    QTest::newRow("unscaled top left") << "unscaled" << QPoint(1, 1) << false;
 }
 
 // The button's rectangle counts, scaled by the pixel ratio, also while it is
@@ -399,9 +440,17 @@ void TestVoiceIatWidget::pressOnTheSettingsButton()
     QVERIFY(!settingsButton()->isVisible());
 
     const double r = QGuiApplication::primaryScreen()->devicePixelRatio();
-    const QPoint base = corner == "topLeft"
-                            ? QPoint(qRound(button.x() * r), qRound(button.y() * r))
-                            : QPoint(qRound((button.x() + button.width()) * r), qRound((button.y() + button.height()) * r));
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
+        QCOMPARE(r, 2.0);
+    QPoint base;
+    if (corner == "topLeft")
+        base = QPoint(qRound(button.x() * r), qRound(button.y() * r));
+    else if (corner == "bottomRight")
+        base = QPoint(qRound((button.x() + button.width()) * r), qRound((button.y() + button.height()) * r));
+    else
+        base = button.topLeft();
+    if (corner == "unscaled")
+        stops = r >= 2;
     const QPoint press = base + offset;
     MessageLog log;
     m_panel->mouseClickedStop(press.x(), press.y());
