@@ -1,8 +1,10 @@
 #include "appinfo.h"
+#include "desktopselection.h"
 #include "eventmonitor.h"
 #include "iatdbusserviceproxy.h"
 #include "kovconfigurationlocalreader.h"
 #include "mainwidget.h"
+#include "texttoscreentool.h"
 #include "transdbusserviceproxy.h"
 #include "ttsdbusserviceproxy.h"
 #include "tzpaths.h"
@@ -44,6 +46,9 @@ QSystemSemaphore *s_semaphore = nullptr;
 QSharedMemory *s_memory = nullptr;
 QTranslator *s_translator = nullptr;
 QObject *s_busObjects[5] = {};
+// Dictated text goes out through it; it runs the accessibility-bus listener
+// and owns the Wayland selection reader, which the selected-text query reads.
+TextToScreenTool *s_textTool = nullptr;
 
 // SIGTERM and SIGINT end the event loop like a normal quit, so the threads
 // that stop on aboutToQuit (input monitor, speech SDK) end before exit.
@@ -195,7 +200,9 @@ int main(int argc, char **argv)
         else
             qWarning() << "D-Bus object registration failed:" << path << bus.lastError().message();
     };
-    auto *ui = new UIdbusServiceProxy(&w);
+    s_textTool = new TextToScreenTool;
+    static DesktopSelection selection;
+    auto *ui = new UIdbusServiceProxy(&w, &selection);
     exportObject("/zirarududoz/tesselmain", ui);
     auto *iat = new IatdbusServiceProxy(nullptr);
     exportObject("/zirarududoz/iat", iat);
@@ -222,5 +229,11 @@ int main(int argc, char **argv)
 
     qInfo() << "[time measurement] TesselZIRarududoz init finished";
 
-    return a.exec();
+    const int code = a.exec();
+    // The tool hands its reader and proxy to deleteLater: they go here, so
+    // the reader's threads end before the process does.
+    delete s_textTool;
+    s_textTool = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return code;
 }

@@ -7,6 +7,8 @@
 namespace {
 std::atomic<bool> s_colorCompositing{false};
 std::atomic<bool> s_inactiveColorGroup{true};
+// Property of the application object holding the process's helper.
+const char kSharedHelper[] = "_tz_vuk_gui_helper";
 } // namespace
 
 VGuiApplicationHelper::VGuiApplicationHelper()
@@ -31,10 +33,31 @@ VGuiApplicationHelper::VGuiApplicationHelper()
     }
 }
 
+// The program and every plugin module that links this archive hold a copy of
+// instance(). The first helper made while an application object exists is
+// left on that object, and every later copy answers that one, so a theme the
+// program switches reaches the plugins' widgets too.
 VGuiApplicationHelper *VGuiApplicationHelper::instance()
 {
-    static VGuiApplicationHelper helper;
-    return &helper;
+    static VGuiApplicationHelper *const helper = [] {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (app) {
+            if (QObject *shared = app->property(kSharedHelper).value<QObject *>())
+                return static_cast<VGuiApplicationHelper *>(shared);
+        }
+        static VGuiApplicationHelper own;
+        if (app)
+            app->setProperty(kSharedHelper, QVariant::fromValue<QObject *>(&own));
+        return &own;
+    }();
+    return helper;
+}
+
+VGuiApplicationHelper::~VGuiApplicationHelper()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && app->property(kSharedHelper).value<QObject *>() == this)
+        app->setProperty(kSharedHelper, QVariant());
 }
 
 void VGuiApplicationHelper::setColorCompositingEnabled(bool enabled)

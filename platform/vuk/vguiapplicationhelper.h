@@ -15,8 +15,10 @@ public:
     Q_ENUM(ColorType)
 
     // Built on the first call, which installs the light palette on the
-    // application when one runs.
+    // application when one runs. One helper serves the whole process, the
+    // plugins' copies of this layer included.
     static VGuiApplicationHelper *instance();
+    ~VGuiApplicationHelper() override;
 
     static void setColorCompositingEnabled(bool enabled);
     static bool isColorCompositingEnabled();

@@ -96,6 +96,9 @@ void TestNaxoControler::initTestCase()
 void TestNaxoControler::init()
 {
     m_host->reset();
+    // The last case's end report, made by the reset, goes out on a thread of
+    // its own: it must not be counted in this case.
+    QVERIFY(QTest::qWaitFor([] { return KovSessionSyncAgent::runningReports() == 0; }, 10000));
     m_log->clear();
 }
 

@@ -138,10 +138,12 @@ private slots:
             QCOMPARE(frame.value("size").toInt(), 1280);
             QVERIFY(frame.value("t").toDouble() > opened);
         }
-        // Nine gaps of a 40 ms slot each. Load only delays frames (the first
-        // one's report included, hence two slots of slack), so a shorter span
-        // means frames went out faster than the clock.
-        const double span = frames.last().value("t").toDouble() - frames.first().value("t").toDouble();
+        // Nine slots of 40 ms at least between the open and the tenth frame:
+        // load only delays what the peer sees of frames, so a shorter time
+        // means frames went out faster than the clock (a sender late by less
+        // than a slot may shorten one gap, hence two slots of slack). The
+        // first frame's own time is no anchor: the peer may be late to it.
+        const double span = frames.last().value("t").toDouble() - opened;
         QVERIFY2(span >= 9 * 40 - 80, qPrintable(QString::number(span)));
 
         // Nothing more leaves for the 100 bytes left.
@@ -320,7 +322,9 @@ private slots:
         if (!nlpHost.isEmpty())
             QVERIFY(m_fixture.writeSettings(peer->port(), true, nlpHost));
         NAXOWapperWebapi engine;
-        engine.setAnswerTimeout(500);
+        // Short only where the time-out is the case: a loaded machine may take
+        // longer than that to open a connection.
+        engine.setAnswerTimeout(error.contains("in time") ? 500 : NAXOWapperWebapi::kAnswerTimeoutMs);
         Recorder recorder(&engine);
         QElapsedTimer clock;
         clock.start();

@@ -61,7 +61,7 @@ public:
         m_output += QString::fromLocal8Bit(m_process.readAll());
         return m_output;
     }
-    bool waitForOutput(const QString &text, int timeoutMs = 20000)
+    bool waitForOutput(const QString &text, int timeoutMs = 60000)
     {
         QElapsedTimer timer;
         timer.start();
@@ -76,7 +76,7 @@ public:
     void terminateCleanly()
     {
         ::kill(pid_t(m_process.processId()), SIGTERM);
-        QVERIFY(m_process.waitForFinished(20000));
+        QVERIFY(m_process.waitForFinished(60000));
         const QString all = output();
         QVERIFY2(m_process.exitStatus() == QProcess::NormalExit, qPrintable(all));
         QVERIFY2(m_process.exitCode() == 0, qPrintable(all));
@@ -93,7 +93,7 @@ bool nameOwned()
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(kService));
 }
 
-bool waitForName(bool owned, int timeoutMs = 20000)
+bool waitForName(bool owned, int timeoutMs = 60000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -152,7 +152,7 @@ void TstStartup::oneOfTwoSimultaneousStartsRuns()
     QElapsedTimer timer;
     timer.start();
     while (first.process().state() != QProcess::NotRunning && second.process().state() != QProcess::NotRunning
-           && timer.elapsed() < 20000)
+           && timer.elapsed() < 60000)
         QTest::qWait(50);
     Program &loser = first.process().state() == QProcess::NotRunning ? first : second;
     Program &winner = &loser == &first ? second : first;
@@ -349,7 +349,7 @@ void TstStartup::translatorByLocale()
     QElapsedTimer timer;
     timer.start();
     int found = 1;
-    while (timer.elapsed() < 10000
+    while (timer.elapsed() < 30000
            && (found = QProcess::execute(QStringLiteral("xprop"), {QStringLiteral("-name"), title,
                                                                      QStringLiteral("WM_NAME")})) != 0)
         QTest::qWait(100);

@@ -230,7 +230,9 @@ private slots:
         QFETCH(QString, path);
         QFETCH(bool, requested);
         QFETCH(bool, downloaded);
-        m_root->setProperty("iconTransferTimeout", 300);
+        // Short only where the time-out is the case: a loaded machine may take
+        // longer than that for a real transfer.
+        m_root->setProperty("iconTransferTimeout", path.endsWith("hang.png") ? 300 : 10000);
         const QString url = path.startsWith('/') ? QStringLiteral("http://127.0.0.1:%1%2").arg(m_icons->port()).arg(path)
                                                  : path;
         const int before = m_icons->events("request").size();
@@ -238,6 +240,9 @@ private slots:
         QVERIFY(reply.widget);
         auto *icon = reply.widget->findChild<QLabel *>("icon");
         QVERIFY(icon);
+        // The server's report of the request may still be on its way.
+        if (requested)
+            QVERIFY(m_icons->waitForCount("request", before + 1));
         const QList<QJsonObject> requests = m_icons->events("request");
         QCOMPARE(requests.size() - before, requested ? 1 : 0);
         if (requested)

@@ -1,0 +1,506 @@
+#include "atspidesktop.h"
+
+#include "threadhandoff.h"
+#include "util.h"
+
+#include <QDebug>
+
+#include <atspi/atspi.h>
+
+#include <unistd.h>
+#include <vector>
+
+namespace {
+const char kFocusEvent[] = "object:state-changed:focused";
+const char kDeactivateEvent[] = "window:deactivate";
+const char kDestroyEvent[] = "window:destroy";
+
+bool isWindowEvent(const AtspiEvent *event)
+{
+    return g_str_has_prefix(event->type, "window:");
+}
+
+// An application that ended leaves its objects without one; some of the
+// library's calls do not look before they use it.
+bool isDefunct(AtspiAccessible *object)
+{
+    return !object || !object->parent.app;
+}
+
+QString takeString(gchar *text)
+{
+    const QString value = QString::fromUtf8(text);
+    g_free(text);
+    return value;
+}
+} // namespace
+
+AtspiDesktop *AtspiDesktop::getInstance()
+{
+    static AtspiDesktop instance;
+    return &instance;
+}
+
+AtspiDesktop::AtspiDesktop()
+    : QThread(nullptr)
+    , m_ownPid(int(getpid()))
+{
+    m_eventThread = std::thread(&AtspiDesktop::processVectorAtspiEvent, this);
+}
+
+AtspiDesktop::~AtspiDesktop()
+{
+    m_running = false;
+    listenerUnRegister();
+    wait();
+    ThreadHandOff::joined();
+    if (m_eventThread.joinable())
+        m_eventThread.join();
+    for (AtspiEvent *event : m_vectorAtspiEvent)
+        freeAtspiEvent(event);
+    m_vectorAtspiEvent.clear();
+    {
+        std::lock_guard<std::mutex> state(m_stateMutex);
+        resetRecord();
+    }
+    // Only once the loop's thread is gone.
+    if (m_initialised)
+        atspi_exit();
+}
+
+void AtspiDesktop::run()
+{
+    if (Util::isAccessibilityEnabled())
+        listenerRegister();
+    ThreadHandOff::finished();
+}
+
+void AtspiDesktop::listenerRegister()
+{
+    qDebug() << "enter listener_register";
+    // A context of this thread's own: the GUI thread's event dispatcher
+    // iterates the default one, which would run the listener there.
+    GMainContext *context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    AtspiEventListener *listener = nullptr;
+    {
+        std::lock_guard<std::mutex> library(m_libraryMutex);
+        const int status = atspi_init();
+        m_initialised = true;
+        qDebug().noquote() << QStringLiteral("Starting [atspi status %1]").arg(status);
+        atspi_set_main_context(context);
+        listener = atspi_event_listener_new(&AtspiDesktop::onAtspiEvent, this, nullptr);
+        if (listener) {
+            qDebug() << "enter focused:" << bool(atspi_event_listener_register(listener, kFocusEvent, nullptr));
+            qDebug() << "enter deactive:" << bool(atspi_event_listener_register(listener, "window:", nullptr));
+        } else {
+            qDebug() << "enter focused is nullptr";
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_loopMutex);
+        m_context = context;
+    }
+
+    // The loop by hand: the library is not thread-safe, so it only runs (and
+    // its event callback only comes) while this thread holds the library
+    // lock, which the worker and the callers take for their calls; the
+    // waiting for the bus is done without it.
+    g_main_context_acquire(context);
+    std::vector<GPollFD> fds(8);
+    while (!m_quit) {
+        gint priority = 0;
+        gint timeout = -1;
+        gint count;
+        {
+            std::lock_guard<std::mutex> library(m_libraryMutex);
+            g_main_context_prepare(context, &priority);
+            while ((count = g_main_context_query(context, priority, &timeout, fds.data(), gint(fds.size())))
+                   > gint(fds.size()))
+                fds.resize(size_t(count));
+        }
+        if (m_quit)
+            break;
+        g_poll(fds.data(), guint(count), timeout);
+        std::lock_guard<std::mutex> library(m_libraryMutex);
+        if (g_main_context_check(context, priority, fds.data(), count))
+            g_main_context_dispatch(context);
+    }
+    g_main_context_release(context);
+    qDebug() << "end listener_register atspi_event_main";
+
+    {
+        std::lock_guard<std::mutex> library(m_libraryMutex);
+        if (listener) {
+            atspi_event_listener_deregister(listener, kFocusEvent, nullptr);
+            atspi_event_listener_deregister(listener, "window:", nullptr);
+            g_object_unref(listener);
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_loopMutex);
+        m_context = nullptr;
+    }
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+}
+
+void AtspiDesktop::listenerUnRegister()
+{
+    qDebug() << "enter atspi_event_quit atspi_exit ";
+    {
+        std::lock_guard<std::mutex> lock(m_loopMutex);
+        m_quit = true;
+        if (m_context)
+            g_main_context_wakeup(m_context);
+    }
+    qDebug() << "end  atspi_event_quit atspi_exit ";
+}
+
+void AtspiDesktop::setIntakeObserver(IntakeObserver observer)
+{
+    std::lock_guard<std::mutex> lock(m_observerMutex);
+    m_observer = std::move(observer);
+}
+
+void AtspiDesktop::freeAtspiEvent(AtspiEvent *event)
+{
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+void AtspiDesktop::onAtspiEvent(AtspiEvent *event, void *user)
+{
+    // Runs inside the loop's dispatch, under the library lock.
+    auto *self = static_cast<AtspiDesktop *>(user);
+    const bool focus = g_strcmp0(event->type, kFocusEvent) == 0;
+    if (!event->source
+        || (!focus && g_strcmp0(event->type, kDeactivateEvent) != 0 && g_strcmp0(event->type, kDestroyEvent) != 0)) {
+        freeAtspiEvent(event);
+        return;
+    }
+    GError *error = nullptr;
+    const int pid = int(atspi_accessible_get_process_id(event->source, &error));
+    g_clear_error(&error);
+    // The assistant's own windows never become the target; nor does focus lost.
+    const bool queued = pid != self->m_ownPid && !(focus && event->detail1 == 0);
+    {
+        std::lock_guard<std::mutex> lock(self->m_observerMutex);
+        if (self->m_observer)
+            self->m_observer(QString::fromUtf8(event->type), pid, queued);
+    }
+    if (!queued) {
+        freeAtspiEvent(event);
+        return;
+    }
+    if (focus)
+        self->m_focusPid = pid;
+    std::lock_guard<std::mutex> lock(self->m_eventMutex);
+    self->m_vectorAtspiEvent.push_back(event);
+}
+
+void AtspiDesktop::processVectorAtspiEvent(AtspiDesktop *self)
+{
+    qDebug() << "~~~enter" << "processVectorAtspiEvent";
+    std::vector<AtspiEvent *> older;
+    while (self->m_running) {
+        AtspiEvent *event = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(self->m_eventMutex);
+            if (!self->m_holdWorker && !self->m_vectorAtspiEvent.empty()) {
+                event = self->m_vectorAtspiEvent.back();
+                self->m_vectorAtspiEvent.pop_back();
+                older.swap(self->m_vectorAtspiEvent);
+            }
+        }
+        if (!event) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        bool handle;
+        {
+            std::lock_guard<std::mutex> library(self->m_libraryMutex);
+            for (AtspiEvent *dropped : older)
+                freeAtspiEvent(dropped);
+            handle = !isDefunct(event->source)
+                 && (isWindowEvent(event) || (event->detail1 != 0 && isEditable(event->source)));
+        }
+        older.clear();
+        if (handle) {
+            self->processAtspiEvent(event);
+            ++self->m_handledEvents;
+        }
+        std::lock_guard<std::mutex> library(self->m_libraryMutex);
+        freeAtspiEvent(event);
+    }
+    qDebug() << "~~~end" << "processVectorAtspiEvent";
+}
+
+bool AtspiDesktop::isEditable(AtspiAccessible *object)
+{
+    if (!object)
+        return false;
+    AtspiStateSet *states = atspi_accessible_get_state_set(object);
+    if (!states)
+        return false;
+    const bool editable = atspi_state_set_contains(states, ATSPI_STATE_EDITABLE);
+    g_object_unref(states);
+    return editable;
+}
+
+void AtspiDesktop::releaseInterfaces()
+{
+    std::lock_guard<std::mutex> library(m_libraryMutex);
+    if (m_AtspiText)
+        g_object_unref(m_AtspiText);
+    if (m_AtspiEditableText)
+        g_object_unref(m_AtspiEditableText);
+}
+
+void AtspiDesktop::resetRecord()
+{
+    releaseInterfaces();
+    m_AtspiText = nullptr;
+    m_AtspiEditableText = nullptr;
+    m_appName.clear();
+    m_errorInfo.clear();
+    m_appInfo.clear();
+    m_textPid = -1;
+    m_ownsInsertPos = false;
+}
+
+void AtspiDesktop::processAtspiEvent(AtspiEvent *event)
+{
+    const bool window = isWindowEvent(event);
+    {
+        std::lock_guard<std::mutex> state(m_stateMutex);
+        if (window && m_appName.isEmpty())
+            return;
+    }
+    // The bus queries run outside the state lock: callers are not held up
+    // while the application answers.
+    QString appName;
+    QString toolkit;
+    {
+        std::lock_guard<std::mutex> library(m_libraryMutex);
+        GError *error = nullptr;
+        AtspiAccessible *application
+            = isDefunct(event->source) ? nullptr : atspi_accessible_get_application(event->source, &error);
+        g_clear_error(&error);
+        if (application && isDefunct(application)) {
+            g_object_unref(application);
+            application = nullptr;
+        }
+        if (application) {
+            appName = takeString(atspi_accessible_get_name(application, &error));
+            g_clear_error(&error);
+            toolkit = takeString(atspi_accessible_get_toolkit_name(application, &error));
+            g_clear_error(&error);
+            g_object_unref(application);
+        }
+    }
+    if (window) {
+        std::lock_guard<std::mutex> state(m_stateMutex);
+        if (appName == m_appName) {
+            resetRecord();
+            return;
+        }
+    }
+    if (event->detail1 == 0)
+        return;
+
+    int sourcePid;
+    AtspiText *text;
+    AtspiEditableText *editable;
+    QString role;
+    {
+        std::lock_guard<std::mutex> library(m_libraryMutex);
+        if (isDefunct(event->source))
+            return;
+        GError *error = nullptr;
+        sourcePid = int(atspi_accessible_get_process_id(event->source, &error));
+        g_clear_error(&error);
+        text = atspi_accessible_get_text_iface(event->source);
+        editable = text ? atspi_accessible_get_editable_text_iface(event->source) : nullptr;
+        if (text && editable) {
+            role = takeString(atspi_accessible_get_localized_role_name(event->source, &error));
+            g_clear_error(&error);
+        }
+    }
+
+    std::lock_guard<std::mutex> state(m_stateMutex);
+    m_errorInfo.clear();
+    m_appInfo.clear();
+    m_appName = appName;
+    m_isGtk = 0;
+    m_ownsInsertPos = false;
+    releaseInterfaces();
+    m_AtspiText = text;
+    m_AtspiEditableText = editable;
+    if (!text) {
+        m_errorInfo = QStringLiteral("---init m_AtspiText failed---");
+    } else if (!editable) {
+        m_errorInfo = QStringLiteral("---init m_AtspiEditableText failed---");
+    } else {
+        m_isGtk = toolkit == QLatin1String("gtk") ? 1 : 0;
+        // The pid of the object captured: the focus may already have moved on
+        // to another application whose event is still queued.
+        m_textPid = sourcePid;
+    }
+    m_appInfo = QStringLiteral("app(") + appName + QStringLiteral(") toolkit(") + toolkit
+                + QStringLiteral(") roleName(") + role + QStringLiteral(")");
+}
+
+QString AtspiDesktop::appInfo()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_appInfo;
+}
+
+void AtspiDesktop::insertAtPos(const QString &text)
+{
+    m_placedText = text;
+    m_ownsInsertPos = true;
+    // An empty insertion changes no text, but some toolkits move the caret to
+    // the end on it.
+    if (text.isEmpty())
+        return;
+    const QByteArray utf8 = text.toUtf8();
+    GError *error = nullptr;
+    if (m_isGtk) {
+        atspi_editable_text_insert_text(m_AtspiEditableText, m_insertPos, utf8.constData(), utf8.size(), &error);
+        g_clear_error(&error);
+        atspi_text_set_caret_offset(m_AtspiText, m_insertPos + text.size(), &error);
+    } else {
+        atspi_editable_text_insert_text(m_AtspiEditableText, m_insertPos, utf8.constData(), text.size(), &error);
+    }
+    g_clear_error(&error);
+}
+
+bool AtspiDesktop::atspiInsertText(const QString &text, const int &status, const bool &isLast)
+{
+    Q_UNUSED(isLast);
+    std::lock_guard<std::mutex> state(m_stateMutex);
+    dropDefunctRecord();
+    if (!m_AtspiText || !m_AtspiEditableText)
+        return false;
+    std::lock_guard<std::mutex> library(m_libraryMutex);
+    GError *error = nullptr;
+    AtspiRange *range = atspi_text_get_selection(m_AtspiText, 0, &error);
+    g_clear_error(&error);
+    if (range && range->start_offset != range->end_offset) {
+        qDebug() << "iat delete pos:" << range->start_offset << range->end_offset;
+        atspi_editable_text_delete_text(m_AtspiEditableText, range->start_offset, range->end_offset, &error);
+        g_clear_error(&error);
+        // The text goes where the selection was; some toolkits move the caret
+        // to the end when text is deleted.
+        atspi_text_set_caret_offset(m_AtspiText, range->start_offset, &error);
+        g_clear_error(&error);
+        // What this dictation placed may have gone with the selection.
+        m_ownsInsertPos = false;
+    }
+    if (range)
+        g_boxed_free(ATSPI_TYPE_RANGE, range);
+
+    const int caret = int(atspi_text_get_caret_offset(m_AtspiText, &error));
+    g_clear_error(&error);
+    switch (status) {
+    case 0:
+        if (text.isEmpty())
+            break;
+        m_insertPos = caret;
+        insertAtPos(text);
+        break;
+    case 1:
+        // Only what this dictation placed on this object is replaced, and only
+        // while it is still there unchanged; otherwise the text goes in at the
+        // caret and nothing is deleted.
+        if (m_ownsInsertPos && placedTextIsIntact()) {
+            if (!m_placedText.isEmpty()) {
+                atspi_editable_text_delete_text(m_AtspiEditableText, m_insertPos, m_insertPos + m_placedText.size(),
+                                                &error);
+                g_clear_error(&error);
+            }
+            atspi_text_set_caret_offset(m_AtspiText, m_insertPos, &error);
+            g_clear_error(&error);
+        } else {
+            m_insertPos = caret;
+        }
+        insertAtPos(text);
+        break;
+    case 2:
+        m_insertPos = caret;
+        insertAtPos(text);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void AtspiDesktop::endInsertion()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_ownsInsertPos = false;
+}
+
+bool AtspiDesktop::placedTextIsIntact()
+{
+    if (m_placedText.isEmpty())
+        return true;
+    GError *error = nullptr;
+    const QString there
+        = takeString(atspi_text_get_text(m_AtspiText, m_insertPos, m_insertPos + m_placedText.size(), &error));
+    const bool failed = error != nullptr;
+    g_clear_error(&error);
+    return !failed && there == m_placedText;
+}
+
+void AtspiDesktop::dropDefunctRecord()
+{
+    bool defunct;
+    {
+        std::lock_guard<std::mutex> library(m_libraryMutex);
+        defunct = m_AtspiText && isDefunct(ATSPI_ACCESSIBLE(m_AtspiText));
+    }
+    // Its application ended, perhaps without a window event the worker
+    // could still handle.
+    if (defunct)
+        resetRecord();
+}
+
+bool AtspiDesktop::captureMatchesFocus()
+{
+    dropDefunctRecord();
+    if (m_AtspiText && m_textPid == m_focusPid)
+        return true;
+    qDebug() << "m_AtspiText is nullptr or pid error:" << m_focusPid << m_textPid;
+    return false;
+}
+
+bool AtspiDesktop::isCaptureTextSuccess()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return captureMatchesFocus();
+}
+
+QString AtspiDesktop::getSelectedContext()
+{
+    std::lock_guard<std::mutex> state(m_stateMutex);
+    if (!captureMatchesFocus())
+        return QString();
+    std::lock_guard<std::mutex> library(m_libraryMutex);
+    GError *error = nullptr;
+    AtspiRange *range = atspi_text_get_selection(m_AtspiText, 0, &error);
+    g_clear_error(&error);
+    if (!range)
+        return QString();
+    const int start = range->start_offset;
+    const int end = range->end_offset;
+    g_boxed_free(ATSPI_TYPE_RANGE, range);
+    qDebug() << "select pos:" << start << end;
+    if (start == end)
+        return QString();
+    const QString text = takeString(atspi_text_get_text(m_AtspiText, start, end, &error));
+    g_clear_error(&error);
+    return text;
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+typedef struct _AtspiAccessible AtspiAccessible;
+typedef struct _AtspiEvent AtspiEvent;
+typedef struct _AtspiText AtspiText;
+typedef struct _AtspiEditableText AtspiEditableText;
+typedef struct _GMainContext GMainContext;
+
+// Follows over the AT-SPI accessibility bus which object of which other
+// application has the keyboard focus, and keeps the text interfaces of the
+// last focused editable object: dictated text is inserted there and its
+// selection read. Its thread runs the AT-SPI loop; a worker of its own
+// handles the queued events, only the newest of a burst.
+class AtspiDesktop : public QThread
+{
+    Q_OBJECT
+public:
+    static AtspiDesktop *getInstance();
+
+    // Public for tests; the program uses getInstance().
+    AtspiDesktop();
+    ~AtspiDesktop() override;
+
+    void listenerRegister();
+    void listenerUnRegister();
+
+    static bool isEditable(AtspiAccessible *object);
+
+    // Inserts at the focused object's caret (status 0 begin, 1 replace what
+    // this dictation placed, 2 finish); false only without the object's text
+    // interfaces.
+    bool atspiInsertText(const QString &text, const int &status, const bool &isLast);
+    // Ends the dictation: a later status-1 request replaces nothing placed before.
+    void endInsertion();
+    bool isCaptureTextSuccess();
+    QString getSelectedContext();
+    int getFocusPid() const { return m_focusPid; }
+    QString appInfo();
+
+    // Seam for tests: called on the listener thread for every event of the
+    // three kinds it takes, with the source's process id and whether it was queued.
+    using IntakeObserver = std::function<void(const QString &type, int pid, bool queued)>;
+    void setIntakeObserver(IntakeObserver observer);
+    // Seams for tests: a held worker leaves the queue alone, so a burst can
+    // be queued before it looks; the number of events it handled.
+    void holdWorker(bool hold) { m_holdWorker = hold; }
+    // Seam for tests: the process whose events are dropped (this one by default).
+    void setOwnPid(int pid) { m_ownPid = pid; }
+    int handledEvents() const { return m_handledEvents; }
+
+protected:
+    void run() override;
+
+private:
+    static void onAtspiEvent(AtspiEvent *event, void *user);
+    static void processVectorAtspiEvent(AtspiDesktop *self);
+    static void freeAtspiEvent(AtspiEvent *event);
+    void processAtspiEvent(AtspiEvent *event);
+    void resetRecord();
+    void releaseInterfaces();
+    void insertAtPos(const QString &text);
+    // Under m_stateMutex.
+    bool captureMatchesFocus();
+    void dropDefunctRecord();
+    bool placedTextIsIntact();
+
+    // The focused-object record, guarded by m_stateMutex.
+    AtspiText *m_AtspiText = nullptr;
+    AtspiEditableText *m_AtspiEditableText = nullptr;
+    int m_isGtk = 0;
+    int m_insertPos = 0;
+    QString m_appName;
+    QString m_appInfo;
+    QString m_errorInfo;
+    int m_textPid = -1;
+    // What a status-1 request may replace: the text the last insertion of
+    // this dictation placed at m_insertPos on this object; cleared by a new
+    // capture and at the end of a dictation, so a replace never deletes text
+    // it did not place.
+    bool m_ownsInsertPos = false;
+    QString m_placedText;
+
+    std::mutex m_stateMutex;
+
+    std::thread m_eventThread;
+    std::mutex m_eventMutex;
+    std::vector<AtspiEvent *> m_vectorAtspiEvent;
+    std::atomic<bool> m_running{true};
+    std::atomic<int> m_focusPid{-1};
+    std::atomic<int> m_ownPid;
+    std::atomic<bool> m_holdWorker{false};
+    std::atomic<int> m_handledEvents{0};
+
+    // libatspi is not thread-safe: every use of it, the loop's dispatch
+    // included, holds this lock. Taken after m_stateMutex, never before it.
+    std::mutex m_libraryMutex;
+    bool m_initialised = false;
+    std::mutex m_loopMutex;
+    GMainContext *m_context = nullptr;
+    std::atomic<bool> m_quit{false};
+
+    std::mutex m_observerMutex;
+    IntakeObserver m_observer;
+};

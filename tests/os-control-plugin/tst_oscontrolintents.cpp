@@ -1,0 +1,85 @@
+// The OS-control intents compiled in, for what no desktop service makes them
+// answer: the factory's table and each intent's answer to the codes of the
+// generic band's edges and beyond it.
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include <memory>
+
+#include "oscontrolintentfactory.h"
+
+namespace {
+const QStringList kIntents{"EXEC_OPEN",        "SHUTDOWN_FRONT", "SCREENLOCK",      "STARTER_SET", "DISPLAYDESKTOP",
+                           "SWITCH_WORKSPACE", "WALLPAPER_SET",  "SCREENSAVER_SET", "FILE_MANAGER"};
+} // namespace
+
+class TestOSControlIntents : public QObject
+{
+    Q_OBJECT
+private slots:
+    void factory();
+    void codes_data();
+    void codes();
+};
+
+void TestOSControlIntents::factory()
+{
+    OSControlIntentFactory *factory = OSControlIntentFactory::instance();
+    QCOMPARE(OSControlIntentFactory::instance(), factory);
+    const QStringList classes{"ExecOpenIntent",        "ShutdownFrontIntent", "ScreenLockIntent",
+                              "StarterSetIntent",      "ShowDesktopIntent",   "SwitchWorkSpaceIntent",
+                              "WallPaperSetIntent",    "ScreenSaverSetIntent", "FileManagerIntent"};
+    for (int i = 0; i < kIntents.size(); ++i) {
+        std::unique_ptr<IBusinessIntent> intent(factory->createIntent(kIntents.at(i)));
+        QVERIFY2(intent, qPrintable(kIntents.at(i)));
+        QCOMPARE(dynamic_cast<QObject *>(intent.get())->metaObject()->className(), qPrintable(classes.at(i)));
+        QVERIFY(!dynamic_cast<QObject *>(intent.get())->parent());
+        // Constructed: code -1, no text, type 0, no widget, ending the session.
+        const Reply &reply = intent->getReply();
+        QVERIFY(reply.code.toInt() == -1 && reply.text.isNull() && reply.ttsText.isNull() && reply.type == 0
+                && !reply.widget && reply.shouldEndSession);
+    }
+    for (const char *name : {"exec_open", "Exec_Open", "SCREEN_LOCK", ""})
+        QVERIFY2(!factory->createIntent(name), name);
+}
+
+void TestOSControlIntents::codes_data()
+{
+    QTest::addColumn<QString>("intent");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("replyCode");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("type");
+    const QString generic = QStringLiteral("已尝试执行，但操作失败，请稍后重试。");
+    for (const QString &intent : kIntents) {
+        QTest::addRow("%s -1", qPrintable(intent)) << intent << -1 << -1 << generic << 3;
+        QTest::addRow("%s -9999", qPrintable(intent)) << intent << -9999 << -9999 << generic << 3;
+        QTest::addRow("%s -10000", qPrintable(intent)) << intent << -10000 << -1 << "" << 0;
+        QTest::addRow("%s 1", qPrintable(intent)) << intent << 1 << -1 << "" << 0;
+    }
+}
+
+void TestOSControlIntents::codes()
+{
+    QFETCH(QString, intent);
+    QFETCH(int, code);
+    std::unique_ptr<IBusinessIntent> handler(OSControlIntentFactory::instance()->createIntent(intent));
+    QVERIFY(handler);
+    CloudIntent cloud;
+    QVERIFY(cloud.parse(QJsonDocument::fromJson(
+                            QStringLiteral(R"({"intent":"%1","slots":[{"name":"operation","value":"打开"}]})")
+                                .arg(intent)
+                                .toUtf8())
+                            .object()));
+    QCOMPARE(handler->handleReply(code, cloud), code);
+    const Reply &reply = handler->getReply();
+    QTEST(reply.code.toInt(), "replyCode");
+    QTEST(reply.text.toString(), "text");
+    QTEST(reply.ttsText.toString(), "text");
+    QTEST(reply.type, "type");
+    QVERIFY(!reply.widget && reply.shouldEndSession);
+}
+
+QTEST_MAIN(TestOSControlIntents)
+#include "tst_oscontrolintents.moc"

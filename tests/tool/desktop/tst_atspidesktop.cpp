@@ -1,0 +1,283 @@
+// The accessibility-bus listener against real applications on the session's
+// X display and accessibility bus: a Qt and a GTK text field application.
+// Focus capture (never of this process), coalesced bursts, the reset on the
+// recorded application's deactivation, the insertion statuses and the
+// selection read back.
+
+#include "atspidesktop.h"
+#include "controltesttools.h"
+#include "desktoppeers.h"
+#include "messagelog.h"
+
+#include <QApplication>
+#include <QtTest>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+struct Intake
+{
+    QString type;
+    int pid;
+    bool queued;
+};
+} // namespace
+
+class TestAtspiDesktop : public QObject
+{
+    Q_OBJECT
+public:
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void capturesOtherProcessesOnly();
+    void burstIsCoalesced();
+    void insertion_data();
+    void insertion();
+    void selectionReadBack();
+
+private:
+    // Focus into the target's field (from the other target's) until the
+    // listener holds it.
+    bool capture(TextTarget &target);
+    TextTarget &other(TextTarget &target) { return &target == m_qt.get() ? *m_gtk : *m_qt; }
+    QList<Intake> intake();
+
+    std::unique_ptr<GSettingsOnPath> m_gsettings;
+    std::unique_ptr<MessageLog> m_log;
+    A11yBus m_bus;
+    std::unique_ptr<AtspiDesktop> m_desktop;
+    std::unique_ptr<TextTarget> m_qt;
+    std::unique_ptr<TextTarget> m_gtk;
+    std::mutex m_intakeMutex; // a standard lock, which the thread sanitizer sees
+    QList<Intake> m_intake;
+};
+
+void TestAtspiDesktop::initTestCase()
+{
+    QVERIFY(m_bus.start());
+    m_gsettings.reset(new GSettingsOnPath(GSettingsOnPath::answering("true")));
+    m_log.reset(new MessageLog);
+    m_desktop.reset(new AtspiDesktop);
+    m_desktop->setIntakeObserver([this](const QString &type, int pid, bool queued) {
+        std::lock_guard<std::mutex> lock(m_intakeMutex);
+        m_intake << Intake{type, pid, queued};
+    });
+    m_desktop->start(QThread::InheritPriority);
+    // Events count only once the listener is registered for them.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_log->find(QtDebugMsg, {"enter deactive:"}).isEmpty(), 10000);
+    QVERIFY(m_log->containsText("Starting [atspi status"));
+
+    m_qt.reset(new TextTarget(QStringLiteral("textfield-qt")));
+    m_gtk.reset(new TextTarget(QStringLiteral("textfield-gtk")));
+    QVERIFY(m_qt->start());
+    QVERIFY(m_gtk->start());
+}
+
+void TestAtspiDesktop::cleanupTestCase()
+{
+    m_desktop.reset();
+    QVERIFY(m_log->containsText("end listener_register atspi_event_main"));
+    m_qt.reset();
+    m_gtk.reset();
+}
+
+QList<Intake> TestAtspiDesktop::intake()
+{
+    std::lock_guard<std::mutex> lock(m_intakeMutex);
+    return m_intake;
+}
+
+bool TestAtspiDesktop::capture(TextTarget &target)
+{
+    return focusUntil(target, &other(target), [&] {
+        return m_desktop->isCaptureTextSuccess() && m_desktop->getFocusPid() == int(target.pid());
+    });
+}
+
+void TestAtspiDesktop::capturesOtherProcessesOnly()
+{
+    QVERIFY(capture(*m_qt));
+    QVERIFY2(m_desktop->appInfo().contains("toolkit(Qt)"), qPrintable(m_desktop->appInfo()));
+
+    // The GTK application stands in for this process: its focus is seen and
+    // dropped, while the Qt application's window deactivation, the only
+    // event queued, empties the record.
+    const int gtkPid = int(m_gtk->pid());
+    m_desktop->setOwnPid(gtkPid);
+    {
+        std::lock_guard<std::mutex> lock(m_intakeMutex);
+        m_intake.clear();
+    }
+    QVERIFY(m_gtk->focus());
+    QTRY_VERIFY_WITH_TIMEOUT(m_desktop->appInfo().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const Intake &seen : intake())
+                if (seen.pid == gtkPid && seen.type == "object:state-changed:focused")
+                    return true;
+            return false;
+        }(),
+        10000);
+    bool deactivated = false;
+    for (const Intake &seen : intake()) {
+        if (seen.pid == gtkPid)
+            QVERIFY2(!seen.queued, qPrintable(seen.type));
+        deactivated |= seen.type == "window:deactivate" && seen.pid == int(m_qt->pid()) && seen.queued;
+    }
+    QVERIFY(deactivated);
+    QCOMPARE(m_desktop->getFocusPid(), int(m_qt->pid()));
+    QVERIFY(!m_desktop->isCaptureTextSuccess());
+    QVERIFY(m_desktop->getSelectedContext().isNull());
+    QVERIFY(m_log->containsText("m_AtspiText is nullptr or pid error:"));
+    // Nothing to insert into: the insertion tool's fallback serves.
+    QVERIFY(!m_desktop->atspiInsertText("x", 0, true));
+
+    m_desktop->setOwnPid(int(QCoreApplication::applicationPid()));
+    QVERIFY(capture(*m_gtk));
+    QVERIFY(m_desktop->appInfo().contains("toolkit(gtk)"));
+}
+
+void TestAtspiDesktop::burstIsCoalesced()
+{
+    QVERIFY(capture(*m_qt));
+    m_qt->send("set ");
+    QVERIFY(m_qt->waitForState([](const TextTarget::State &s) { return s.text.isEmpty() && s.second.isEmpty(); }));
+    {
+        std::lock_guard<std::mutex> lock(m_intakeMutex);
+        m_intake.clear();
+    }
+    // Three focus changes within the window queue three focus events.
+    m_desktop->holdWorker(true);
+    const int handledBefore = m_desktop->handledEvents();
+    m_qt->send("focus2");
+    m_qt->send("focus");
+    m_qt->send("focus2");
+    const auto queuedFocus = [&] {
+        int count = 0;
+        for (const Intake &seen : intake())
+            count += seen.queued && seen.type == "object:state-changed:focused";
+        return count;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(queuedFocus(), 3, 10000);
+    m_desktop->holdWorker(false);
+    QTRY_COMPARE_WITH_TIMEOUT(m_desktop->handledEvents(), handledBefore + 1, 10000);
+
+    // The newest, the second field, is the one captured.
+    QVERIFY(m_desktop->atspiInsertText("burst", 0, true));
+    QVERIFY(m_qt->waitForState([](const TextTarget::State &s) { return s.second == "burst"; }));
+    QCOMPARE(m_qt->state().text, QString());
+    QCOMPARE(m_desktop->handledEvents(), handledBefore + 1);
+    QCOMPARE(queuedFocus(), 3);
+
+    // Back to the first field for the tests that follow.
+    QVERIFY(m_qt->focus());
+    QTRY_VERIFY_WITH_TIMEOUT(m_desktop->handledEvents() >= handledBefore + 2, 10000);
+}
+
+void TestAtspiDesktop::insertion_data()
+{
+    QTest::addColumn<bool>("gtk");
+    QTest::addColumn<QString>("initial");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<int>("selectionStart"); // -1: none
+    QTest::addColumn<int>("selectionEnd");
+    QTest::addColumn<QStringList>("requests"); // "status:text"
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("expectedCaret"); // -1: not looked at
+
+    for (bool gtk : {false, true}) {
+        const QByteArray kit = gtk ? "gtk: " : "qt: ";
+        // GTK is given bytes and its caret is moved; Qt is given characters.
+        QTest::newRow(kit + "begin inserts at the caret") << gtk << "abcd" << 2 << -1 << -1 << QStringList{"0:你好"}
+                                                          << "ab你好cd" << (gtk ? 4 : -1);
+        QTest::newRow(kit + "begin with empty text changes nothing")
+            << gtk << "abcd" << 1 << -1 << -1 << QStringList{"0:"} << "abcd" << 1;
+        QTest::newRow(kit + "a selection is deleted first")
+            << gtk << "abcdef" << 0 << 1 << 4 << QStringList{"0:X"} << "aXef" << -1;
+        QTest::newRow(kit + "status 3 only deletes the selection")
+            << gtk << "abcdef" << 0 << 1 << 4 << QStringList{"3:X"} << "aef" << -1;
+        QTest::newRow(kit + "status 3 without selection") << gtk << "abcd" << 2 << -1 << -1 << QStringList{"3:X"}
+                                                          << "abcd" << 2;
+        QTest::newRow(kit + "finish then replace replaces what it placed")
+            << gtk << "abcd" << 2 << -1 << -1 << QStringList{"2:", "1:你", "1:你好", "2:"} << "ab你好cd"
+            << (gtk ? 4 : -1);
+        QTest::newRow(kit + "replace without a start deletes nothing")
+            << gtk << "abcd" << 2 << -1 << -1 << QStringList{"1:X"} << "abXcd" << -1;
+        QTest::newRow(kit + "replace after the caret moved replaces only its own text")
+            << gtk << "abcd" << 2 << -1 << -1 << QStringList{"2:xy", "caret:0", "1:Z"} << "abZcd" << -1;
+        QTest::newRow(kit + "replace after its text was edited deletes nothing")
+            << gtk << "abcd" << 2 << -1 << -1 << QStringList{"2:xy", "set:abQQcd", "caret:1", "1:Z"} << "aZbQQcd"
+            << -1;
+        QTest::newRow(kit + "replace in a new dictation deletes nothing")
+            << gtk << "abcd" << 2 << -1 << -1 << QStringList{"2:xy", "end", "caret:0", "1:Z"} << "Zabxycd" << -1;
+    }
+}
+
+void TestAtspiDesktop::insertion()
+{
+    QFETCH(bool, gtk);
+    QFETCH(QString, initial);
+    QFETCH(int, caret);
+    QFETCH(int, selectionStart);
+    QFETCH(int, selectionEnd);
+    QFETCH(QStringList, requests);
+    QFETCH(QString, expected);
+    QFETCH(int, expectedCaret);
+
+    TextTarget &target = gtk ? *m_gtk : *m_qt;
+    QVERIFY(capture(target));
+    target.send("set " + initial);
+    target.send("caret " + QString::number(caret));
+    if (selectionStart >= 0)
+        target.send(QStringLiteral("select %1 %2").arg(selectionStart).arg(selectionEnd));
+    QVERIFY(target.waitForState([&](const TextTarget::State &s) { return s.text == initial; }));
+    QTRY_COMPARE_WITH_TIMEOUT(target.state().caret, selectionStart >= 0 ? selectionEnd : caret, 10000);
+    m_desktop->endInsertion();
+
+    m_log->clear();
+    for (const QString &request : requests) {
+        const QString kind = request.section(':', 0, 0);
+        const QString text = request.section(':', 1);
+        if (kind == "caret") {
+            target.send("caret " + text);
+            QTRY_COMPARE_WITH_TIMEOUT(target.state().caret, text.toInt(), 10000);
+            continue;
+        }
+        if (kind == "end") {
+            m_desktop->endInsertion();
+            continue;
+        }
+        if (kind == "set") {
+            target.send("set " + text);
+            QVERIFY(target.waitForState([&](const TextTarget::State &s) { return s.text == text; }));
+            continue;
+        }
+        QVERIFY(m_desktop->atspiInsertText(text, kind.toInt(), true));
+    }
+    QVERIFY2(target.waitForState([&](const TextTarget::State &s) { return s.text == expected; }),
+             qPrintable(target.state().text));
+    if (expectedCaret >= 0)
+        QTRY_COMPARE_WITH_TIMEOUT(target.state().caret, expectedCaret, 10000);
+    QCOMPARE(m_log->count(QtDebugMsg, "iat delete pos:"), selectionStart >= 0 ? 1 : 0);
+}
+
+void TestAtspiDesktop::selectionReadBack()
+{
+    for (TextTarget *target : {m_qt.get(), m_gtk.get()}) {
+        QVERIFY(capture(*target));
+        target->send("set hello 世界");
+        QVERIFY(target->waitForState([](const TextTarget::State &s) { return s.text == "hello 世界"; }));
+        target->send("caret 0");
+        QTRY_COMPARE_WITH_TIMEOUT(target->state().caret, 0, 10000);
+        m_log->clear();
+        QVERIFY(m_desktop->getSelectedContext().isNull());
+        QVERIFY(m_log->containsText("select pos:"));
+        target->send("select 6 8");
+        QTRY_COMPARE_WITH_TIMEOUT(m_desktop->getSelectedContext(), QString("世界"), 10000);
+    }
+}
+
+QTEST_MAIN(TestAtspiDesktop)
+#include "tst_atspidesktop.moc"
