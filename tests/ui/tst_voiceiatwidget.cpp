@@ -354,6 +354,9 @@ void TestVoiceIatWidget::earlierRunsFinalAnswerLeavesTheNextRunGoing()
     QVERIFY(peer->waitForCount("frame", 1));
     QVERIFY(m_panel->stopIat());
     IatServer *first = m_panel->iatServer();
+    // The stopped microphone's input goes before the next one starts, as it
+    // does between two requests from the desktop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(startListening(*peer));
     QVERIFY(m_panel->iatServer() != first);
 
