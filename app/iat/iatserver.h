@@ -19,4 +19,6 @@ public:
 signals:
     void error(int code, QString errorString);
     void textReceived(QString text, bool isEnd);
+    // The session's connection has ended: no answer comes any more.
+    void closed();
 };

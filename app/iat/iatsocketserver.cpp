@@ -130,6 +130,7 @@ void IatSocketServer::onDisconnected()
     resetState();
     // Whatever remote-close error belonged to our own close has come by now.
     m_closing = false;
+    emit closed();
 }
 
 void IatSocketServer::onFinishTimeout()

@@ -88,6 +88,7 @@ private slots:
         IatSocketServer server(nullptr);
         QSignalSpy texts(&server, &IatServer::textReceived);
         QSignalSpy errors(&server, &IatServer::error);
+        QSignalSpy closed(&server, &IatServer::closed);
         server.start();
         // Audio that comes before the connection stands waits in the buffer.
         server.appendAudio(QByteArray(streamed, 'a'));
@@ -131,6 +132,9 @@ private slots:
         QCOMPARE(texts.at(1), QVariantList({QString::fromUtf8("今天天气"), false}));
         QCOMPARE(texts.at(2), QVariantList({QString::fromUtf8("今天天气很好"), true}));
         QCOMPARE(errors.size(), 0);
+        // The connection's end is told once, after the final answer.
+        QVERIFY(QTest::qWaitFor([&] { return closed.size() == 1; }, 5000));
+        QCOMPARE(closed.size(), 1);
     }
 
     void errorFrameKeepsTheConnection()
