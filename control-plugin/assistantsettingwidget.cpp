@@ -1,5 +1,7 @@
 #include "assistantsettingwidget.h"
 
+#include "guiblockingcall.h"
+
 #include "aqcwrapper.h"
 #include "assistantdockserviceinterface.h"
 #include "assistantstateproxy.h"
@@ -135,7 +137,7 @@ void AssistantSettingWidget::slotVoiceWakeupSetting(bool checked)
     const QDBusMessage call = QDBusMessage::createMethodCall(
         QLatin1String(AssistantStateProxy::kService), QStringLiteral("/zirarududoz/voicewakeuper"),
         QStringLiteral("com.sarnova.zirarududoz.voicewakeuper"), checked ? QStringLiteral("enableWkx") : QStringLiteral("disableWkx"));
-    const QDBusReply<int> answer = QDBusConnection::sessionBus().call(call, QDBus::BlockWithGui);
+    const QDBusReply<int> answer = guiBlockingCall(call);
     Q_UNUSED(answer)
     m_oneShotBox->setEnabled(checked);
     if (!checked) {

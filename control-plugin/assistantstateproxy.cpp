@@ -1,5 +1,7 @@
 #include "assistantstateproxy.h"
 
+#include "guiblockingcall.h"
+
 #include "controlanswers.h"
 
 #include <QDBusConnection>
@@ -26,7 +28,7 @@ QDBusMessage read(const QString &path, const QString &interface, const QString &
 {
     const QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(AssistantStateProxy::kService), path,
                                                              interface, method);
-    return QDBusConnection::sessionBus().call(call, QDBus::BlockWithGui);
+    return guiBlockingCall(call);
 }
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "translationwidget.h"
 
+#include "guiblockingcall.h"
+
 #include "__display_interface.h"
 #include "networkmonitor.h"
 #include "translationrequest.h"
@@ -122,7 +124,7 @@ TranslationWidget::TranslationWidget(QWidget *parent)
 
     QString pair = QStringLiteral("en|cn");
     const QDBusMessage answer =
-        QDBusConnection::sessionBus().call(transCall(QStringLiteral("getTransLanguage")), QDBus::BlockWithGui);
+        guiBlockingCall(transCall(QStringLiteral("getTransLanguage")));
     if (answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty())
         pair = answer.arguments().at(0).toString();
     m_languageBox->setCurrentIndex(pair == QLatin1String("cn|en") ? 0 : 1);
