@@ -21,9 +21,9 @@ static void print_state(void)
 
 static void on_changed(void) { print_state(); }
 
-static void on_position(GObject *object, GParamSpec *spec, gpointer data)
+static void on_position(GObject *object, GParamSpec *property, gpointer data)
 {
-    (void)object; (void)spec; (void)data;
+    (void)object; (void)property; (void)data;
     print_state();
 }
 
