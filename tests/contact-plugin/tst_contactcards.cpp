@@ -777,6 +777,17 @@ void TestContactCards::keys()
     QTest::keyPress(button(card, "取 消"), Qt::Key_Return);
     QCOMPARE(m_peer.calls(), QStringList{R"(Delete Conference|{"conferenceId":"conf-1"})"});
     QCOMPARE(m_later.size(), 1);
+
+    // Enter on the create card's confirm button confirms.
+    ContactCreatedConferenceDetail created;
+    created.inviteDetail.duplicateUsers = {{{user("张三", "张三", "u1", "a1")}, "张三"}};
+    card = notice(SIGNAL_ACTION_CREATE_DUPLICATE, QVariant::fromValue(created));
+    QVERIFY(m_peer.script("Create Conference", {{"answer", kOk}}));
+    QVERIFY(m_peer.clearCalls());
+    QTest::keyPress(button(card, "确 认"), Qt::Key_Enter);
+    QCOMPARE(m_peer.calls(), QStringList{R"(Create Conference|{"members":[],"startTime":0})"});
+    QCOMPARE(m_later.size(), 2);
+    QVERIFY(!card->isEnabled());
 }
 
 // While its request waits, a card ignores a second confirm.

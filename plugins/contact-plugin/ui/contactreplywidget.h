@@ -17,9 +17,6 @@ class ContactReplyWidget : public QObject
 public:
     explicit ContactReplyWidget(QObject *parent = nullptr);
 
-    // The card of the latest notice; the chat owns it.
-    ConferenceMsgStaticWidget *lastCard() const { return card; }
-
 public slots:
     void slotNoticeAction(const ActionType &type, const QVariant &qVarData, Reply *reply);
 
@@ -28,6 +25,6 @@ signals:
 
 private:
     ConferenceCardInterface *cardInterface;
-    ConferenceMsgStaticWidget *card = nullptr;
+    ConferenceMsgStaticWidget *card = nullptr; // the latest; the chat owns it
     ContactCreatedConferenceDetail createdDetail;
 };
