@@ -181,7 +181,8 @@ void TestContactCards::initTestCase()
     const QString config = m_dir.filePath("contact-plugin.json");
     QFile file(config);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(R"({"Contact":{"TimeOut":"501","MaxTimeOut":"700"}})");
+    // Waits long enough that an answer held back 300 ms stays well inside them.
+    file.write(R"({"Contact":{"TimeOut":"2000","MaxTimeOut":"2500"}})");
     file.close();
     QVERIFY(ConfigManager::instance()->init(config));
     QVERIFY(m_peer.start());
@@ -796,7 +797,7 @@ void TestContactCards::secondClickWhileWaiting()
     ContactInviteMemberDetail invite;
     invite.duplicateUsers = {{{user("张三", "张三", "u1", "a1")}, "张三"}};
     ConferenceMsgStaticWidget *card = notice(SIGNAL_ACTION_INVITE_DUPLICATE, QVariant::fromValue(invite));
-    QVERIFY(m_peer.script("Invite Members", {{"answer", kOk}, {"delay", 200}}));
+    QVERIFY(m_peer.script("Invite Members", {{"answer", kOk}, {"delay", 300}}));
     QAbstractButton *confirm = button(card, "确 认");
     bool clickedAgain = false;
     QTimer::singleShot(0, confirm, [&] {
@@ -810,7 +811,7 @@ void TestContactCards::secondClickWhileWaiting()
 
     ConferenceMsgStaticWidget *edit = editable(conference(0, 1800000));
     edit->findChild<VSpinBox *>()->setValue(3);
-    QVERIFY(m_peer.script("Update Conference", {{"answer", kOk}, {"delay", 200}}));
+    QVERIFY(m_peer.script("Update Conference", {{"answer", kOk}, {"delay", 300}}));
     QVERIFY(m_peer.clearCalls());
     bool again = false;
     QTimer::singleShot(0, edit, [&] {
@@ -832,7 +833,7 @@ void TestContactCards::cardDeletedWhileWaiting()
     ConferenceMsgStaticWidget *card = notice(SIGNAL_ACTION_INVITE_DUPLICATE, QVariant::fromValue(invite));
     QWidget *owned = m_cards.back().release();
     m_cards.pop_back();
-    QVERIFY(m_peer.script("Invite Members", {{"answer", kOk}, {"delay", 100}}));
+    QVERIFY(m_peer.script("Invite Members", {{"answer", kOk}, {"delay", 300}}));
     MessageLog log;
     QTimer::singleShot(0, [owned] { delete owned; });
     button(card, "确 认")->click();
@@ -843,7 +844,7 @@ void TestContactCards::cardDeletedWhileWaiting()
     ConferenceMsgStaticWidget *edit = editable(conference());
     owned = m_cards.back().release();
     m_cards.pop_back();
-    QVERIFY(m_peer.script("Delete Conference", {{"answer", kOk}, {"delay", 100}}));
+    QVERIFY(m_peer.script("Delete Conference", {{"answer", kOk}, {"delay", 300}}));
     QTimer::singleShot(0, [owned] { delete owned; });
     button(edit, "取 消")->click();
     QVERIFY(m_later.isEmpty());
