@@ -153,6 +153,7 @@ private slots:
     void confirmMembers();
     void memberRow_data();
     void memberRow();
+    void roundedItem();
     void dateBox();
     void keys();
     void secondClickWhileWaiting();
@@ -687,6 +688,47 @@ void TestContactCards::memberRow()
     QCOMPARE(textColour(label(&row, texts.first())), QColor(0, 0, 0, 178));
     click(&row); // no card: ignored
     QVERIFY(!row.isSelected());
+}
+
+// Equal but for the rounding of premultiplied alpha.
+static bool same(const QColor &a, const QColor &b)
+{
+    return a.alpha() == b.alpha() && qAbs(a.red() - b.red()) <= 2 && qAbs(a.green() - b.green()) <= 2 &&
+           qAbs(a.blue() - b.blue()) <= 2;
+}
+
+// The fill alone, on a transparent picture.
+static QImage painted(QWidget *widget)
+{
+    QImage image(widget->size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+void TestContactCards::roundedItem()
+{
+    CustomizeItem item;
+    item.resize(60, 40);
+    QCOMPARE(item.focusPolicy(), Qt::TabFocus);
+    QImage image = painted(&item);
+    QVERIFY(same(image.pixelColor(30, 20), QColor(247, 247, 247, 204)));
+    QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
+    QCOMPARE(image.pixelColor(0, 39).alpha(), 0);
+    QCOMPARE(image.pixelColor(59, 39).alpha(), 0);
+    item.setBottomRadius(false);
+    image = painted(&item);
+    QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
+    QVERIFY(same(image.pixelColor(0, 39), QColor(247, 247, 247, 204)));
+    QVERIFY(same(image.pixelColor(59, 39), QColor(247, 247, 247, 204)));
+    item.setRaidus(0);
+    item.setBackGroundColor(QColor(0, 0, 0, 7));
+    image = painted(&item);
+    QVERIFY(same(image.pixelColor(0, 0), QColor(0, 0, 0, 7)));
+    // Smaller than twice the radius, and taller than wide.
+    item.setRaidus(8);
+    item.resize(6, 30);
+    QVERIFY(painted(&item).pixelColor(3, 15).alpha() > 0);
 }
 
 void TestContactCards::dateBox()
