@@ -33,6 +33,7 @@
 #include "titleitem.h"
 #include "vbuttons.h"
 #include "vcombobox.h"
+#include "vguiapplicationhelper.h"
 #include "vspinbox.h"
 
 namespace {
@@ -154,6 +155,7 @@ private slots:
     void memberRow_data();
     void memberRow();
     void roundedItem();
+    void darkTheme();
     void dateBox();
     void keys();
     void secondClickWhileWaiting();
@@ -729,6 +731,25 @@ void TestContactCards::roundedItem()
     item.setRaidus(8);
     item.resize(6, 30);
     QVERIFY(painted(&item).pixelColor(3, 15).alpha() > 0);
+}
+
+void TestContactCards::darkTheme()
+{
+    VGuiApplicationHelper::instance()->setPaletteType(VGuiApplicationHelper::DarkType);
+    QCoreApplication::processEvents();
+    TiTleItem row(QString(), nullptr);
+    row.insertConferenceMsg(user("张三", "老张", "u1", "zhang"));
+    ContactQueryConferenceDetail one;
+    one.meetingDetail = {conference(0)};
+    ConferenceMsgStaticWidget *card = notice(SIGNAL_ACTION_QUERY_LIST, QVariant::fromValue(one));
+    VGuiApplicationHelper::instance()->setPaletteType(VGuiApplicationHelper::LightType);
+    QCoreApplication::processEvents();
+    QCOMPARE(row.backGroundColor(), QColor(255, 255, 255, 12));
+    QCOMPARE(textColour(label(&row, "老张")), QColor(255, 255, 255, 178));
+    QCOMPARE(textColour(label(&row, "ID")), QColor(255, 255, 255, 153));
+    QCOMPARE(textColour(label(card, "联系人")), QColor(255, 255, 255, 102));
+    QCOMPARE(textColour(label(card, "会议号")), QColor(255, 255, 255, 153));
+    QCOMPARE(textColour(label(card, "未开始")), QColor(0, 129, 255)); // the same under every theme
 }
 
 void TestContactCards::dateBox()
