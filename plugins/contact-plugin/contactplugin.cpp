@@ -3,6 +3,7 @@
 #include "conferencecardinterface.h"
 #include "configmanager.h"
 #include "contactintentfactory.h"
+#include "contactreplywidget.h"
 #include "contactservice.h"
 #include "tzpaths.h"
 
@@ -15,9 +16,15 @@ ContactPlugin::ContactPlugin(QObject *parent) : QObject(parent), ServicePluginBa
 {
     // The bridge lives on this thread, the GUI thread, where the cards are built.
     ConferenceCardInterface::instance();
+    // No parent; goes with the plugin, so a plugin made anew does not build every card twice.
+    m_replyWidget = new ContactReplyWidget;
+    connect(m_replyWidget, &ContactReplyWidget::signaleSendShowMessage, this, &ContactPlugin::slotMessageHandle);
 }
 
-ContactPlugin::~ContactPlugin() = default;
+ContactPlugin::~ContactPlugin()
+{
+    delete m_replyWidget;
+}
 
 int ContactPlugin::init()
 {

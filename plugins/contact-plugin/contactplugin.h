@@ -5,6 +5,8 @@
 #include "reply.h"
 #include "servicepluginbase.h"
 
+class ContactReplyWidget;
+
 // The service plugin of "contact": conferences and friend requests through
 // the desktop's contacts application. Created on the host's GUI thread.
 class ContactPlugin : public QObject, public ServicePluginBase
@@ -26,4 +28,8 @@ public slots:
 
 protected:
     IService *newService(const QString &name) override;
+
+private:
+    // Builds the cards of the bridge's notices and passes on their later replies.
+    ContactReplyWidget *m_replyWidget = nullptr;
 };

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+// The rounded, filled background of the contact rows and containers: a
+// rectangle with rounded corners in the background colour behind the
+// children; the bottom corners can be squared.
+class CustomizeItem : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit CustomizeItem(QWidget *parent = nullptr);
+
+    // None of the setters repaints: callers update() a visible item.
+    void setRaidus(int radius);
+    void setBackGroundColor(QColor colour);
+    void setBottomRadius(bool rounded);
+    // Kept only: painting reads the bottom flag alone.
+    void setTopRadius(bool rounded);
+
+    int radius() const { return m_radius; }
+    QColor backGroundColor() const { return m_backgroundColor; }
+    bool bottomRadius() const { return m_bottomRounded; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_radius = 8;
+    QColor m_backgroundColor{247, 247, 247, 204};
+    bool m_bottomRounded = true;
+    bool m_topRounded = true;
+};
