@@ -5,6 +5,7 @@
 // and records that the bridge handed to the card builder.
 #include <QApplication>
 #include <QJsonObject>
+#include <QThread>
 #include <QWidget>
 #include <QtTest>
 
@@ -113,11 +114,13 @@ class CardRecorder : public QObject
 public:
     QList<int> kinds;
     QString records;
+    bool offGuiThread = false;
 
 public slots:
     void noticed(const ActionType &kind, const QVariant &data, Reply *reply)
     {
         kinds << kind;
+        offGuiThread |= QThread::currentThread() != qApp->thread();
         records = QString::fromLatin1(data.typeName()) + QStringLiteral(": ");
         switch (kind) {
         case SIGNAL_ACTION_CREATE_CONFERENCE:
@@ -176,6 +179,8 @@ void TestConferenceIntents::initTestCase()
     qputenv("TZ", "CST-8");
     tzset();
     m_host.start();
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(m_host.plugin()->property("cardBridge").value<QObject *>());
     QVERIFY(m_host.peer().script("Open Conference List", answer("OK")));
 }
@@ -233,6 +238,7 @@ void TestConferenceIntents::runRow(const QString &intent, const QString &action)
     QCOMPARE(reply.type, type);
     QCOMPARE(recorder.kinds, kind < 0 ? QList<int>() : QList<int> { kind });
     QCOMPARE(recorder.records, records);
+    QVERIFY(!recorder.offGuiThread);
     QCOMPARE(bool(card), kind >= 0);
     if (!logged.isEmpty())
         QCOMPARE(log.find(QtWarningMsg, logged).size() + log.find(QtCriticalMsg, logged).size(), 1);

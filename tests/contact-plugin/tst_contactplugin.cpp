@@ -44,6 +44,7 @@ void TestContactPlugin::initTestCase()
 {
     m_host.start();
     m_plugin = m_host.plugin();
+    QVERIFY(m_plugin);
 }
 
 void TestContactPlugin::init()
