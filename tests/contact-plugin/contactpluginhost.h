@@ -26,7 +26,7 @@ inline QString contactResult(const QString &intent, const QList<QStringList> &sl
 {
     QJsonArray slotArray;
     for (const QStringList &slot : slotList) {
-        QJsonObject object { { "name", slot.at(0) } };
+        QJsonObject object {{"name", slot.at(0)}};
         if (!slot.value(1).isNull())
             object.insert("value", slot.at(1));
         if (!slot.value(2).isNull())
@@ -35,8 +35,8 @@ inline QString contactResult(const QString &intent, const QList<QStringList> &sl
     }
     QJsonObject body = more;
     body.insert("service", "contact");
-    body.insert("semantic", QJsonArray { QJsonObject { { "intent", intent }, { "slots", slotArray } } });
-    return QString::fromUtf8(QJsonDocument(QJsonObject { { "intent", body } }).toJson(QJsonDocument::Compact));
+    body.insert("semantic", QJsonArray {QJsonObject {{"intent", intent}, {"slots", slotArray}}});
+    return QString::fromUtf8(QJsonDocument(QJsonObject {{"intent", body}}).toJson(QJsonDocument::Compact));
 }
 
 class ContactPluginHost
@@ -57,7 +57,7 @@ public:
         MessageLog log;
         m_dispatcher = std::make_unique<PluginDispatcher>();
         m_dispatcher->loadPlugins();
-        QCOMPARE(log.find(QtInfoMsg, { "Successful to load plugin: ", "libcontact-plugin.so", "(\"contact\")" }).size(),
+        QCOMPARE(log.find(QtInfoMsg, {"Successful to load plugin: ", "libcontact-plugin.so", "(\"contact\")"}).size(),
                  1);
         QVERIFY(log.containsText("Load config successfully: "));
         m_plugin = QPluginLoader(m_root.pluginDir() + "/libcontact-plugin.so").instance();

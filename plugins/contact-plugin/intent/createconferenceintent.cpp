@@ -9,7 +9,7 @@
 #include "conferencecardinterface.h"
 #include "contactutils.h"
 
-CreateConferenceIntent::CreateConferenceIntent(QObject *parent) : QObject(parent) { }
+CreateConferenceIntent::CreateConferenceIntent(QObject *parent) : QObject(parent) {}
 
 int CreateConferenceIntent::action(const CloudIntent &intent)
 {
@@ -21,12 +21,10 @@ int CreateConferenceIntent::handleCreateVideoMeeting(const CloudIntent &intent)
     qDebug() << "handleCreateVideoMeeting" << thread() << QThread::currentThreadId();
     const QVector<QString> names = slotValues(intent, QStringLiteral("name"));
     if (names.isEmpty())
-        qWarning() << "Create Conference not contain slot: "
-                   << "name";
+        qWarning() << "Create Conference not contain slot: " << "name";
     QString timeSlot;
     if (!intent.getSlotValueByName(QStringLiteral("datetime"), timeSlot))
-        qWarning() << "Create Conference not contain slot: "
-                   << "datetime";
+        qWarning() << "Create Conference not contain slot: " << "datetime";
 
     // The members as an invitation names them: each name once, in order.
     QJsonObject request = QJsonDocument::fromJson(ContactUtils::inviteParamInit(names).toUtf8()).object();
@@ -116,10 +114,10 @@ int CreateConferenceIntent::handleReply(int code, const CloudIntent &intent)
         break;
     default:
         answerCode(reply, code,
-                   { { ERR_CONTACT_PAST_TIME, "抱歉，无法为您预约过去的视频会议。" },
-                     { ERR_CONTACT_NOT_LOGIN, kOpenedContactsText },
-                     { ERR_CONTACT_CREATE_TOO_FREQUENTLY, "抱歉，操作太频繁，请稍候重试。" },
-                     { ERR_CONTACT_TIMEOUT, kTimeoutText } });
+                   {{ERR_CONTACT_PAST_TIME, "抱歉，无法为您预约过去的视频会议。"},
+                    {ERR_CONTACT_NOT_LOGIN, kOpenedContactsText},
+                    {ERR_CONTACT_CREATE_TOO_FREQUENTLY, "抱歉，操作太频繁，请稍候重试。"},
+                    {ERR_CONTACT_TIMEOUT, kTimeoutText}});
     }
     return code;
 }

@@ -9,7 +9,7 @@ namespace {
 const int RET_SLOT_MISSING = -102;
 } // namespace
 
-InviteConferenceIntent::InviteConferenceIntent(QObject *parent) : QObject(parent) { }
+InviteConferenceIntent::InviteConferenceIntent(QObject *parent) : QObject(parent) {}
 
 int InviteConferenceIntent::action(const CloudIntent &intent)
 {
@@ -20,8 +20,7 @@ int InviteConferenceIntent::handleInviteConference(const CloudIntent &intent)
 {
     const QVector<QString> names = slotValues(intent, QStringLiteral("name"));
     if (names.isEmpty()) {
-        qCritical() << "Invite Conference must contain slot: "
-                    << "name";
+        qCritical() << "Invite Conference must contain slot: " << "name";
         return RET_SLOT_MISSING;
     }
     return ConferenceCardInterface::inviteVideoConference(ContactUtils::inviteParamInit(names), names, m_inviteDetail);
@@ -54,11 +53,11 @@ int InviteConferenceIntent::handleReply(int code, const CloudIntent &)
     default:
         // -16013 and -16019 leave the reply as it is.
         answerCode(reply, code,
-                   { { 0, "好的，已为您发出邀请。" },
-                     { ERR_CONTACT_MEMBERS_NOT_FOUND, "抱歉，没有找到该联系人。" },
-                     { ERR_CONTACT_NO_CONFERENCE, "抱歉，您没有正在开始的视频会议。" },
-                     { ERR_CONTACT_NOT_LOGIN, kOpenedContactsText },
-                     { ERR_CONTACT_TIMEOUT, kTimeoutText } });
+                   {{0, "好的，已为您发出邀请。"},
+                    {ERR_CONTACT_MEMBERS_NOT_FOUND, "抱歉，没有找到该联系人。"},
+                    {ERR_CONTACT_NO_CONFERENCE, "抱歉，您没有正在开始的视频会议。"},
+                    {ERR_CONTACT_NOT_LOGIN, kOpenedContactsText},
+                    {ERR_CONTACT_TIMEOUT, kTimeoutText}});
     }
     return code;
 }

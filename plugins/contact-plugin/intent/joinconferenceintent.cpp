@@ -8,7 +8,7 @@ namespace {
 const int RET_SLOT_MISSING = -102;
 }
 
-JoinConferenceIntent::JoinConferenceIntent(QObject *parent) : QObject(parent) { }
+JoinConferenceIntent::JoinConferenceIntent(QObject *parent) : QObject(parent) {}
 
 int JoinConferenceIntent::action(const CloudIntent &intent)
 {
@@ -20,8 +20,7 @@ int JoinConferenceIntent::handleJoinVideoMeeting(const CloudIntent &intent)
     // The number as spoken: a normalised value may have lost its digits.
     QString conferenceId;
     if (!intent.getValueOnlyByName(QStringLiteral("id"), conferenceId)) {
-        qCritical() << "Join Conference must contain slot: "
-                    << "id";
+        qCritical() << "Join Conference must contain slot: " << "id";
         return RET_SLOT_MISSING;
     }
     QString password;
@@ -36,12 +35,12 @@ int JoinConferenceIntent::handleReply(int code, const CloudIntent &)
         return code;
     }
     answerCode(getReply(), code,
-               { { 0, kJoinedText },
-                 { ERR_CONTACT_NO_CONFERENCE, "会议还未开始。" },
-                 { ERR_CONTACT_CONFERENCE_NOT_FOUND, kNoConferenceText },
-                 { ERR_CONTACT_INVALID_PASSCODE, kPasscodeText },
-                 { ERR_CONTACT_NOT_LOGIN, kOpenedContactsText },
-                 { ERR_CONTACT_TIMEOUT, kTimeoutText },
-                 { ERR_CONTACT_PARTICIPANT_OUT_LIMIT, "会议人数已满。" } });
+               {{0, kJoinedText},
+                {ERR_CONTACT_NO_CONFERENCE, "会议还未开始。"},
+                {ERR_CONTACT_CONFERENCE_NOT_FOUND, kNoConferenceText},
+                {ERR_CONTACT_INVALID_PASSCODE, kPasscodeText},
+                {ERR_CONTACT_NOT_LOGIN, kOpenedContactsText},
+                {ERR_CONTACT_TIMEOUT, kTimeoutText},
+                {ERR_CONTACT_PARTICIPANT_OUT_LIMIT, "会议人数已满。"}});
     return code;
 }

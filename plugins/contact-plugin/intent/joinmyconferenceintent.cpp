@@ -2,7 +2,7 @@
 
 #include "conferencecardinterface.h"
 
-JoinMyConferenceIntent::JoinMyConferenceIntent(QObject *parent) : QObject(parent) { }
+JoinMyConferenceIntent::JoinMyConferenceIntent(QObject *parent) : QObject(parent) {}
 
 int JoinMyConferenceIntent::action(const CloudIntent &intent)
 {
@@ -32,11 +32,11 @@ int JoinMyConferenceIntent::handleReply(int code, const CloudIntent &)
     default:
         // Not started and full are the join by number's answers only.
         answerCode(reply, code,
-                   { { 0, kJoinedText },
-                     { ERR_CONTACT_CONFERENCE_NOT_FOUND, kNoConferenceText },
-                     { ERR_CONTACT_INVALID_PASSCODE, kPasscodeText },
-                     { ERR_CONTACT_NOT_LOGIN, kOpenedContactsText },
-                     { ERR_CONTACT_TIMEOUT, kTimeoutText } });
+                   {{0, kJoinedText},
+                    {ERR_CONTACT_CONFERENCE_NOT_FOUND, kNoConferenceText},
+                    {ERR_CONTACT_INVALID_PASSCODE, kPasscodeText},
+                    {ERR_CONTACT_NOT_LOGIN, kOpenedContactsText},
+                    {ERR_CONTACT_TIMEOUT, kTimeoutText}});
     }
     return code;
 }

@@ -5,7 +5,7 @@
 #include "conferencecardinterface.h"
 #include "contactutils.h"
 
-QueryConferenceIntent::QueryConferenceIntent(QObject *parent) : QObject(parent) { }
+QueryConferenceIntent::QueryConferenceIntent(QObject *parent) : QObject(parent) {}
 
 int QueryConferenceIntent::action(const CloudIntent &intent)
 {
@@ -16,8 +16,7 @@ int QueryConferenceIntent::handleQueryConference(const CloudIntent &intent)
 {
     QString timeSlot;
     if (!intent.getSlotValueByName(QStringLiteral("datetime"), timeSlot))
-        qWarning() << "Query Conference must contain slot: "
-                   << "datetime";
+        qWarning() << "Query Conference must contain slot: " << "datetime";
     m_conferences.clear();
     qint64 momentStart = 0;
     // Null for a past day, and for a day that cannot be read.
@@ -38,9 +37,9 @@ int QueryConferenceIntent::handleReply(int code, const CloudIntent &)
         return code;
     }
     answerCode(reply, code,
-               { { 0, kNoConferenceText },
-                 { ERR_CONTACT_CONFERENCE_NOT_FOUND, kNoConferenceText },
-                 { ERR_CONTACT_NOT_LOGIN, kOpenedContactsText },
-                 { ERR_CONTACT_TIMEOUT, kTimeoutText } });
+               {{0, kNoConferenceText},
+                {ERR_CONTACT_CONFERENCE_NOT_FOUND, kNoConferenceText},
+                {ERR_CONTACT_NOT_LOGIN, kOpenedContactsText},
+                {ERR_CONTACT_TIMEOUT, kTimeoutText}});
     return code;
 }
