@@ -5,6 +5,7 @@
 #include "contactintentfactory.h"
 #include "contactreplywidget.h"
 #include "contactservice.h"
+#include "contactutils.h"
 #include "tzpaths.h"
 
 namespace {
@@ -39,4 +40,22 @@ void ContactPlugin::slotMessageHandle(Reply reply)
 IService *ContactPlugin::newService(const QString &name)
 {
     return new ContactService(name, ContactIntentFactory::instance(), SERVICE_PRIORITY_SYSTEM);
+}
+
+QDateTime ContactPlugin::clock() const
+{
+    return ContactUtils::now();
+}
+
+void ContactPlugin::setClock(const QDateTime &now)
+{
+    if (now.isValid())
+        ContactUtils::setClock([now] { return now; });
+    else
+        ContactUtils::setClock({});
+}
+
+QObject *ContactPlugin::cardBridge() const
+{
+    return ConferenceCardInterface::instance();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 
 #include "reply.h"
@@ -14,6 +15,10 @@ class ContactPlugin : public QObject, public ServicePluginBase
     Q_OBJECT
     Q_PLUGIN_METADATA(IID IServicePlugin_iid)
     Q_INTERFACES(IServicePlugin)
+    // Test seams: "now" of the time routines (an invalid time restores the
+    // real clock), and the bridge whose sentActionSignals carry the card data.
+    Q_PROPERTY(QDateTime clock READ clock WRITE setClock)
+    Q_PROPERTY(QObject *cardBridge READ cardBridge CONSTANT)
 public:
     explicit ContactPlugin(QObject *parent = nullptr);
     ~ContactPlugin() override;
@@ -21,6 +26,10 @@ public:
     // Loads "contact-plugin.json": 0, or -3 when it cannot (the built-in
     // wait times serve then).
     int init() override;
+
+    QDateTime clock() const;
+    void setClock(const QDateTime &now);
+    QObject *cardBridge() const;
 
 public slots:
     // A reply that a card gives after its request ended.

@@ -3,43 +3,15 @@
 // short waits ("/Contact/TimeOut" 501, "/Contact/MaxTimeOut" 700).
 #include <QApplication>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QPluginLoader>
-#include <QSignalSpy>
 #include <QtTest>
 
-#include <memory>
-
-#include "contactspeer.h"
-#include "hosttestsupport.h"
-#include "messagelog.h"
-#include "plugindispatcher.h"
-
-using HostTest::TestRoot;
+#include "contactpluginhost.h"
 
 namespace {
 
 const QString kFailed = QStringLiteral("已尝试执行，但操作失败，请稍后重试。");
 const QString kUnsupported = QStringLiteral("对不起，暂不支持该功能。");
-
-// The cloud's result for one intent of "contact"; its slots as [name, value, normValue].
-QString result(const QString &intent, const QList<QStringList> &slotList = {}, const QJsonObject &more = {})
-{
-    QJsonArray slotArray;
-    for (const QStringList &slot : slotList) {
-        QJsonObject object{{"name", slot.at(0)}};
-        if (!slot.value(1).isNull())
-            object.insert("value", slot.at(1));
-        if (!slot.value(2).isNull())
-            object.insert("normValue", slot.at(2));
-        slotArray.append(object);
-    }
-    QJsonObject body = more;
-    body.insert("service", "contact");
-    body.insert("semantic", QJsonArray{QJsonObject{{"intent", intent}, {"slots", slotArray}}});
-    return QString::fromUtf8(QJsonDocument(QJsonObject{{"intent", body}}).toJson(QJsonDocument::Compact));
-}
 
 } // namespace
 
@@ -60,47 +32,24 @@ private slots:
     void unknownIntent();
 
 private:
-    Reply dispatch(const QString &result);
+    Reply dispatch(const QString &result) { return m_host.dispatch(result); }
 
-    TestRoot m_root;
-    std::unique_ptr<PluginDispatcher> m_dispatcher;
-    ContactsPeer m_peer;
+    ContactPluginHost m_host;
+    ContactsPeer &m_peer = m_host.peer();
+    HostTest::TestRoot &m_root = m_host.root();
     QObject *m_plugin = nullptr;
 };
 
 void TestContactPlugin::initTestCase()
 {
-    QVERIFY(QFile::link(CONTACT_PLUGIN, m_root.pluginDir() + "/libcontact-plugin.so"));
-    const QString configDir = m_root.path() + "/etc/xdg/tessel-zirarududoz-plugins";
-    QVERIFY(QDir().mkpath(configDir));
-    QFile config(configDir + "/contact-plugin.json");
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write(R"({"Contact":{"TimeOut":"501","MaxTimeOut":"700"}})");
-    config.close();
-    m_root.activate();
-
-    MessageLog log;
-    m_dispatcher = std::make_unique<PluginDispatcher>();
-    m_dispatcher->loadPlugins();
-    QCOMPARE(log.find(QtInfoMsg, {"Successful to load plugin: ", "libcontact-plugin.so", "(\"contact\")"}).size(), 1);
-    QVERIFY(log.containsText("Load config successfully: "));
-    m_plugin = QPluginLoader(m_root.pluginDir() + "/libcontact-plugin.so").instance();
+    m_host.start();
+    m_plugin = m_host.plugin();
     QVERIFY(m_plugin);
-    QVERIFY(m_peer.start());
 }
 
 void TestContactPlugin::init()
 {
     QVERIFY(m_peer.clearCalls());
-}
-
-Reply TestContactPlugin::dispatch(const QString &result)
-{
-    QSignalSpy spy(m_dispatcher.get(), &PluginDispatcher::pluginFinishedReplySig);
-    m_dispatcher->dispatchNlpResult(result);
-    if (!spy.wait(10000) && spy.isEmpty())
-        return Reply(-999, "no answer", 0);
-    return spy.takeFirst().at(0).value<Reply>();
 }
 
 // What the host sees of the plugin object.
@@ -124,7 +73,7 @@ void TestContactPlugin::plugin()
     plugin->releaseService(nullptr);
 
     // Without its configuration file the plugin still serves, on the built-in waits.
-    TestRoot bare;
+    HostTest::TestRoot bare;
     bare.activate();
     QCOMPARE(plugin->init(), -3);
     m_root.activate();
@@ -170,7 +119,7 @@ void TestContactPlugin::closeConference()
     QFETCH(QString, text);
 
     QVERIFY(m_peer.script("Exit Conference", script));
-    const Reply reply = dispatch(result("CLOSE_CONFERENCE"));
+    const Reply reply = dispatch(contactResult("CLOSE_CONFERENCE"));
     QCOMPARE(reply.code.toInt(), code);
     QCOMPARE(reply.text.toString(), text);
     QCOMPARE(reply.ttsText.toString(), text);
@@ -221,7 +170,7 @@ void TestContactPlugin::addBuddy()
 
     QVERIFY(m_peer.script("Add Friends", QJsonObject{{"answer", answer}}));
     MessageLog log;
-    const Reply reply = dispatch(result("ADD_BUDDY", slotList));
+    const Reply reply = dispatch(contactResult("ADD_BUDDY", slotList));
     QCOMPARE(reply.code.toInt(), code);
     QCOMPARE(reply.text.toString(), text);
     QCOMPARE(reply.ttsText.toString(), text);
@@ -238,7 +187,7 @@ void TestContactPlugin::dialogueGoesOn()
                            {"answer", QJsonObject{{"text", "请问您要添加谁？"}}},
                            {"voice_answer", QJsonArray{QJsonObject{{"type", "TEXT"}, {"content", "x"}},
                                                        QJsonObject{{"type", "TTS"}, {"content", "请问要添加谁"}}}}};
-    const Reply reply = dispatch(result("ADD_BUDDY", {{"account", "张三"}}, more));
+    const Reply reply = dispatch(contactResult("ADD_BUDDY", {{"account", "张三"}}, more));
     QCOMPARE(reply.code.toInt(), 0);
     QCOMPARE(reply.text.toString(), QString("请问您要添加谁？"));
     QCOMPARE(reply.ttsText.toString(), QString("请问要添加谁"));
@@ -250,7 +199,7 @@ void TestContactPlugin::dialogueGoesOn()
 void TestContactPlugin::stringFlagRunsTheIntent()
 {
     QVERIFY(m_peer.script("Exit Conference", QJsonObject{{"answer", R"({"ret":"OK"})"}}));
-    const Reply reply = dispatch(result("CLOSE_CONFERENCE", {}, {{"shouldEndSession", "false"}}));
+    const Reply reply = dispatch(contactResult("CLOSE_CONFERENCE", {}, {{"shouldEndSession", "false"}}));
     QCOMPARE(reply.text.toString(), QString("好的。"));
     QCOMPARE(m_peer.calls(), QStringList{"Exit Conference|"});
 }
@@ -265,7 +214,7 @@ void TestContactPlugin::unknownIntent_data()
 void TestContactPlugin::unknownIntent()
 {
     QFETCH(QString, intent);
-    const Reply reply = dispatch(result(intent));
+    const Reply reply = dispatch(contactResult(intent));
     QCOMPARE(reply.code.toInt(), -21);
     QCOMPARE(reply.text.toString(), kUnsupported);
     QCOMPARE(reply.ttsText.toString(), kUnsupported);

@@ -1,6 +1,7 @@
 // The contact service on an intent factory of the test's own (what it makes
 // of each intent result), and the bridge to the contacts application against
-// its peer: the actions and parameters it sends and the conference check.
+// its peer: the actions and parameters it sends and the conference check;
+// the factory's seven intents and the codes no answer gives.
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -69,6 +70,8 @@ private slots:
     void answers();
     void withoutFactory();
     void factory();
+    void unlistedCodes_data();
+    void unlistedCodes();
     void bridgeSends_data();
     void bridgeSends();
     void bridgeFailureLeavesRecords();
@@ -166,17 +169,21 @@ void TestContactService::factory()
 {
     ContactIntentFactory *factory = ContactIntentFactory::instance();
     QCOMPARE(ContactIntentFactory::instance(), factory);
-    for (const char *name : {"CLOSE_CONFERENCE", "ADD_BUDDY"}) {
-        std::unique_ptr<IBusinessIntent> intent(factory->createIntent(name));
-        QVERIFY2(intent, name);
+    const QList<QPair<const char *, const char *>> intents{
+        {"CREATE_CONFERENCE", "CreateConferenceIntent"}, {"INVITE_CONFERENCE", "InviteConferenceIntent"},
+        {"ENETR_ID_CONFERENCE", "JoinConferenceIntent"}, {"ENTER_MY_CONFERENCE", "JoinMyConferenceIntent"},
+        {"CLOSE_CONFERENCE", "CloseConferenceIntent"},   {"ADD_BUDDY", "AddBuddyIntent"},
+        {"QUERY_CONFERENCE", "QueryConferenceIntent"}};
+    for (const auto &entry : intents) {
+        std::unique_ptr<IBusinessIntent> intent(factory->createIntent(entry.first));
+        QVERIFY2(intent, entry.first);
         QCOMPARE(intent->getReply().code.toInt(), -1);
         QCOMPARE(intent->getReply().type, 0);
+        auto *object = dynamic_cast<QObject *>(intent.get());
+        QVERIFY(object);
+        QCOMPARE(object->metaObject()->className(), entry.second);
+        QVERIFY(object->qt_metacast("IReplyableIntent"));
     }
-    std::unique_ptr<IBusinessIntent> close(factory->createIntent("CLOSE_CONFERENCE"));
-    auto *object = dynamic_cast<QObject *>(close.get());
-    QVERIFY(object);
-    QCOMPARE(object->metaObject()->className(), "CloseConferenceIntent");
-    QVERIFY(object->qt_metacast("IReplyableIntent"));
     for (const char *name : {"close_conference", "ENTER_ID_CONFERENCE", ""})
         QVERIFY2(!std::unique_ptr<IBusinessIntent>(factory->createIntent(name)), name);
 
@@ -187,6 +194,41 @@ void TestContactService::factory()
     ContactInviteMemberDetail members;
     members.canInviteNum = 4;
     QCOMPARE(QVariant::fromValue(members).value<ContactInviteMemberDetail>().canInviteNum, 4);
+}
+
+// Codes no answer of the contacts application gives: the generic band is
+// answered, anything else leaves the conference intents' replies as made.
+void TestContactService::unlistedCodes_data()
+{
+    QTest::addColumn<QString>("intent");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text"); // null: the reply as constructed
+
+    const QString failed = QStringLiteral("已尝试执行，但操作失败，请稍后重试。");
+    for (const char *intent : {"CREATE_CONFERENCE", "INVITE_CONFERENCE", "ENETR_ID_CONFERENCE", "ENTER_MY_CONFERENCE",
+                               "QUERY_CONFERENCE"}) {
+        for (int code : {1, -10000, -16001, -16016})
+            QTest::addRow("%s %d", intent, code) << intent << code << QString();
+        for (int code : {-1, -9999})
+            QTest::addRow("%s %d", intent, code) << intent << code << failed;
+    }
+}
+
+void TestContactService::unlistedCodes()
+{
+    QFETCH(QString, intent);
+    QFETCH(int, code);
+    QFETCH(QString, text);
+
+    std::unique_ptr<IBusinessIntent> handler(ContactIntentFactory::instance()->createIntent(intent));
+    QVERIFY(handler);
+    QCOMPARE(handler->handleReply(code, CloudIntent()), code);
+    const Reply &reply = handler->getReply();
+    QCOMPARE(reply.code.toInt(), text.isNull() ? -1 : code);
+    QCOMPARE(reply.text.toString(), text);
+    QCOMPARE(reply.ttsText.toString(), text);
+    QCOMPARE(reply.type, text.isNull() ? 0 : 3);
+    QVERIFY(!reply.widget);
 }
 
 void TestContactService::bridgeSends_data()
