@@ -104,10 +104,7 @@ QDateTime at(const char *localTime)
 
 } // namespace
 
-// What the bridge hands to the card builder, as one line. Until the plugin
-// builds cards of its own it also does the builder's part of the contract
-// (type bit 8 and a widget in the reply); a builder of the plugin's,
-// connected first, leaves it nothing to do.
+// What the bridge hands to the card builder, as one line.
 class CardRecorder : public QObject
 {
     Q_OBJECT
@@ -141,10 +138,7 @@ public slots:
         default:
             records += RecordDescription::conferences(data.value<ContactQueryConferenceDetail>().meetingDetail);
         }
-        if (!reply->widget) {
-            reply->widget = new QWidget;
-            reply->type |= REPLY_SHOW_WIDGET;
-        }
+        Q_UNUSED(reply) // the plugin's reply widget, connected first, puts its card there
     }
 };
 
@@ -240,6 +234,8 @@ void TestConferenceIntents::runRow(const QString &intent, const QString &action)
     QCOMPARE(recorder.records, records);
     QVERIFY(!recorder.offGuiThread);
     QCOMPARE(bool(card), kind >= 0);
+    if (card)
+        QCOMPARE(card->metaObject()->className(), "ConferenceMsgStaticWidget");
     if (!logged.isEmpty())
         QCOMPARE(log.find(QtWarningMsg, logged).size() + log.find(QtCriticalMsg, logged).size(), 1);
 }
