@@ -106,6 +106,7 @@ private slots:
     void guidePageOnTheFirstTimeoutOnly();
     void hidingStopsTheTurnAndLeavesThePanels();
     void triggerTtsOnTheSameTextStops();
+    void dictationToggleAndInputElsewhere();
     void startTrans();
     // Its error sound plays out while the cases after it run.
     void chineseCatalogue();
@@ -574,6 +575,33 @@ void TestMainWidget::triggerTtsOnTheSameTextStops()
     m_window->TriggerTTS(QStringLiteral(" \t "));
     QVERIFY(!m_window->isTTSInWorking());
     QVERIFY(soundPlayed());
+}
+
+// speechToText stops the turn and starts dictation, the next call stops it;
+// a press anywhere (but on the panel's settings button) or a key press stops
+// a running dictation, a release does not.
+void TestMainWidget::dictationToggleAndInputElsewhere()
+{
+    QVERIFY(m_world->resetAudioDaemon());
+    VoiceIatWidget *panel = m_window->dictationPanel();
+    m_window->onWakeup(WAKEUP_ONESHOT, QStringLiteral("问题"));
+    QVERIFY(m_controller->isRunning());
+    m_window->speechToText();
+    QVERIFY(!m_controller->isRunning());
+    QVERIFY(panel->isIatInWorking());
+    QVERIFY(panel->isVisible());
+    m_window->speechToText();
+    QVERIFY(!panel->isIatInWorking());
+    QVERIFY(!panel->isVisible());
+
+    QVERIFY(panel->startIat());
+    m_window->slotMouseClicked(1, 5, 5);
+    QVERIFY(panel->isIatInWorking());
+    m_window->slotMouseClicked(0, 5, 5);
+    QVERIFY(!panel->isIatInWorking());
+    QVERIFY(panel->startIat());
+    m_window->slotKeyPress(0);
+    QVERIFY(!panel->isIatInWorking());
 }
 
 // startTrans: -2 with the switch off, -3 for an empty text or one space and
