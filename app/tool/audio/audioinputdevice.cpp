@@ -78,6 +78,11 @@ void AudioLocalInputDevice::stop()
         qDebug() << "recorder already stopped";
         return;
     }
+    // The stream goes now: a start right after this one (a new turn in the
+    // same call) would otherwise open a second stream while this one is
+    // held, and Qt's PulseAudio input was seen to block in start() then. The
+    // object itself may be in its own callback, so it goes later.
+    m_audioInput->stop();
     m_audioInput->deleteLater();
     m_audioInput = nullptr;
     m_sink->stop();
