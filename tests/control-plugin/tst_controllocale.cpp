@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtTest>
 
 namespace {
@@ -54,6 +55,7 @@ class TestControlLocale : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void stagedCatalogs();
     void catalogByLocale_data();
     void catalogByLocale();
     void missingCatalog();
@@ -67,6 +69,19 @@ private:
 void TestControlLocale::initTestCase()
 {
     QVERIFY(m_peers.start());
+}
+
+void TestControlLocale::stagedCatalogs()
+{
+    // One compiled catalog per code the module looks for; only zh_CN translates.
+    for (const char *code : {"zh_CN", "zh_HK", "zh_TW", "bo", "en", "ug"}) {
+        QTranslator catalog;
+        QVERIFY2(catalog.load(QStringLiteral(TZ_STAGE_ROOT "/usr/share/TesselZIRarududoz/translations/"
+                                             "assistant-control-plugin_%1.qm").arg(code)),
+                 code);
+        const QString title = catalog.translate("ThirdListWidget", "Translation");
+        QCOMPARE(title, QString::fromUtf8(qstrcmp(code, "zh_CN") == 0 ? "文本翻译" : ""));
+    }
 }
 
 void TestControlLocale::catalogByLocale_data()
