@@ -153,4 +153,84 @@
         <translation type="unfinished"></translation>
     </message>
 </context>
+<context>
+    <name>TesselAIAssitantControlPlugin</name>
+    <message>
+        <source>Assistive Tools</source>
+        <translation>辅助功能</translation>
+    </message>
+    <message>
+        <source>Desktop AI Assistant</source>
+        <translation>桌面智能助手</translation>
+    </message>
+    <message>
+        <source>Speech to Text</source>
+        <translation>语音听写</translation>
+    </message>
+    <message>
+        <source>Text to Speech</source>
+        <translation>语音朗读</translation>
+    </message>
+    <message>
+        <source>Translation</source>
+        <translation>文本翻译</translation>
+    </message>
+    <message>
+        <source>Voice Wakeup</source>
+        <translation>语音唤醒</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>语言</translation>
+    </message>
+    <message>
+        <source>Show in the Dock</source>
+        <translation>在任务栏中显示</translation>
+    </message>
+    <message>
+        <source>Voice Test</source>
+        <translation>语音检测</translation>
+    </message>
+    <message>
+        <source>Show Speech Widget</source>
+        <translation>朗读控件显示</translation>
+    </message>
+    <message>
+        <source>Voice Gender</source>
+        <translation>音源</translation>
+    </message>
+</context>
+<context>
+    <name>ThirdListWidget</name>
+    <message>
+        <source>Desktop AI Assistant</source>
+        <translation>桌面智能助手</translation>
+    </message>
+    <message>
+        <source>Speech to Text</source>
+        <translation>语音听写</translation>
+    </message>
+    <message>
+        <source>Text to Speech</source>
+        <translation>语音朗读</translation>
+    </message>
+    <message>
+        <source>Translation</source>
+        <translation>文本翻译</translation>
+    </message>
+</context>
+<context>
+    <name>KeyLabel</name>
+    <message>
+        <source>None</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ShortcutItem</name>
+    <message>
+        <source>Enter a new shortcut</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
 </TS>

@@ -44,6 +44,12 @@ VIconButton::VIconButton(QWidget *parent)
     setFocusPolicy(Qt::NoFocus);
 }
 
+VIconButton::VIconButton(VStyle::StandardPixmap pixmap, QWidget *parent)
+    : VIconButton(parent)
+{
+    setIcon(VStyle::standardIcon(pixmap));
+}
+
 QSize VIconButton::sizeHint() const
 {
     return iconSize() + QSize(8, 8);

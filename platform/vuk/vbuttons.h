@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vstyle.h"
+
 #include <QAbstractButton>
 #include <QPushButton>
 
@@ -23,6 +25,8 @@ class VIconButton : public QAbstractButton
     Q_OBJECT
 public:
     explicit VIconButton(QWidget *parent = nullptr);
+    // A button showing one of the toolkit's standard pixmaps.
+    explicit VIconButton(VStyle::StandardPixmap pixmap, QWidget *parent = nullptr);
     QSize sizeHint() const override;
 
 protected:
