@@ -39,16 +39,6 @@ ContactDetailMsg conference(int status)
     return c;
 }
 
-QImage onDesktop(QWidget *widget)
-{
-    const QPixmap grabbed = widget->grab();
-    QImage image(grabbed.size(), QImage::Format_RGB32);
-    image.fill(kDesktop);
-    QPainter painter(&image);
-    painter.drawPixmap(0, 0, grabbed);
-    return image;
-}
-
 // The card's fill as laid on the chat's background.
 QRgb fillOn(const QColor &background, bool light)
 {
@@ -115,7 +105,7 @@ void TestContactCardScreenshots::cards_data()
 
 QImage TestContactCardScreenshots::shoot(ConferenceMsgStaticWidget *card, const QString &name, bool light)
 {
-    const QImage image = onDesktop(card);
+    const QImage image = Screenshot::onDesktop(card, kDesktop);
     Screenshot::keep(image, QStringLiteral("contact-card-%1-%2").arg(name, light ? "light" : "dark"));
     return image;
 }

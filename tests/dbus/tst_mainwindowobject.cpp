@@ -122,8 +122,10 @@ void TestMainWindowObject::voiceWakeup_data()
                                << kWaitMs + 3000 << timeout;
     QTest::newRow("answer to another action") << none << false << 1 << QStringList{"--mode", "other-action"} << true
                                               << true << kWaitMs << kWaitMs + 3000 << timeout;
+    // The bus call's own time-out ends this one: Qt runs it on a coarse
+    // timer, which may fire up to 5 % early.
     QTest::newRow("invoke never answered") << none << false << 1 << QStringList{"--mode", "no-reply"} << true << true
-                                           << kWaitMs << kWaitMs + 3000
+                                           << kWaitMs - kWaitMs / 20 << kWaitMs + 3000
                                            << "Invoke contact<Is Conference Host>interface failed : ";
     QTest::newRow("D-Bus error") << none << false << 1 << QStringList{"--mode", "error"} << true << true << 0 << kNoWaitMs
                                  << "Invoke contact<Is Conference Host>interface failed : contact service failed";

@@ -139,6 +139,8 @@ private slots:
     void stagedChineseCatalogue();
 
 private:
+    void showsTitle(const QString &root, const QString &locale, const QString &title);
+
     QTemporaryDir m_tmp;
 };
 
@@ -340,22 +342,7 @@ void TstStartup::translatorByLocale()
                  0);
     }
 
-    Program program(m_tmp.path(), root.path(), QString(), locale);
-    program.start();
-    QVERIFY2(program.waitForOutput(QString::fromLatin1(kInitFinished)), qPrintable(program.output()));
-    QDBusInterface ui(uniqueNameOf(program.process().processId()), QStringLiteral("/zirarududoz/tesselmain"),
-                      QStringLiteral("com.sarnova.zirarududoz.mainWindow"));
-    QVERIFY(QDBusReply<void>(ui.call(QStringLiteral("dockWakeup"))).isValid());
-
-    QElapsedTimer timer;
-    timer.start();
-    int found = 1;
-    while (timer.elapsed() < 30000
-           && (found = QProcess::execute(QStringLiteral("xprop"), {QStringLiteral("-name"), title,
-                                                                     QStringLiteral("WM_NAME")})) != 0)
-        QTest::qWait(100);
-    QVERIFY2(found == 0, qPrintable(program.output()));
-    program.terminateCleanly();
+    showsTitle(root.path(), locale, title);
 }
 
 // The catalogue the build stages: a Chinese session's window is titled in Chinese.
@@ -368,7 +355,14 @@ void TstStartup::stagedChineseCatalogue()
                                        "tesselzirarududoz_zh_CN.qm"),
                         folder + QStringLiteral("/tesselzirarududoz_zh_CN.qm")));
 
-    Program program(m_tmp.path(), root.path(), QString(), QStringLiteral("zh_CN.UTF-8"));
+    showsTitle(root.path(), QStringLiteral("zh_CN.UTF-8"), QStringLiteral("桌面智能助手"));
+}
+
+// Under the root and locale given, the window that the first wake-up maps
+// shows the title.
+void TstStartup::showsTitle(const QString &root, const QString &locale, const QString &title)
+{
+    Program program(m_tmp.path(), root, QString(), locale);
     program.start();
     QVERIFY2(program.waitForOutput(QString::fromLatin1(kInitFinished)), qPrintable(program.output()));
     QDBusInterface ui(uniqueNameOf(program.process().processId()), QStringLiteral("/zirarududoz/tesselmain"),
@@ -379,7 +373,7 @@ void TstStartup::stagedChineseCatalogue()
     timer.start();
     int found = 1;
     while (timer.elapsed() < 30000
-           && (found = QProcess::execute(QStringLiteral("xprop"), {QStringLiteral("-name"), QStringLiteral("桌面智能助手"),
+           && (found = QProcess::execute(QStringLiteral("xprop"), {QStringLiteral("-name"), title,
                                                                      QStringLiteral("_NET_WM_NAME")})) != 0)
         QTest::qWait(100);
     QVERIFY2(found == 0, qPrintable(program.output()));

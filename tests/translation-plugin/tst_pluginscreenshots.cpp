@@ -6,6 +6,7 @@
 #include "cloudfixture.h"
 #include "iserviceplugin.h"
 #include "peerprocess.h"
+#include "screenshot.h"
 #include "tcppeer.h"
 #include "vguiapplicationhelper.h"
 
@@ -24,21 +25,6 @@
 namespace {
 
 const QColor kDesktop(0x6a, 0x7b, 0x8c);
-
-int luminance(QRgb c)
-{
-    return (qRed(c) * 299 + qGreen(c) * 587 + qBlue(c) * 114) / 1000;
-}
-
-QImage onDesktop(QWidget *widget)
-{
-    const QPixmap grabbed = widget->grab();
-    QImage image(grabbed.size(), QImage::Format_RGB32);
-    image.fill(kDesktop);
-    QPainter painter(&image);
-    painter.drawPixmap(0, 0, grabbed);
-    return image;
-}
 
 // Pixels of rect far from the most common colour there (the fill): how many,
 // and whether they are darker than it.
@@ -66,13 +52,13 @@ Ink inkIn(const QImage &image, const QRect &rect)
     long sum = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x) {
-            const int l = luminance(image.pixel(x, y));
-            if (qAbs(l - luminance(fill)) > 60) {
+            const int l = Screenshot::luminance(image.pixel(x, y));
+            if (qAbs(l - Screenshot::luminance(fill)) > 60) {
                 ++ink.count;
                 sum += l;
             }
         }
-    ink.darker = ink.count && sum / ink.count < luminance(fill);
+    ink.darker = ink.count && sum / ink.count < Screenshot::luminance(fill);
     return ink;
 }
 
@@ -144,7 +130,7 @@ private slots:
                 QVERIFY(finished.wait());
             }
             QVERIFY(QTest::qWaitForWindowExposed(widget.get()));
-            const QImage image = onDesktop(widget.get());
+            const QImage image = Screenshot::onDesktop(widget.get(), kDesktop);
             const QString file = QStringLiteral(TZ_SCREENSHOT_DIR "/translation-%1-%2.png")
                                      .arg(name, type == VGuiApplicationHelper::LightType ? "light" : "dark");
             QVERIFY(image.save(file));
@@ -179,7 +165,7 @@ private slots:
             reply.widget->move(10, 10);
             host.show();
             QVERIFY(QTest::qWaitForWindowExposed(&host));
-            const QImage image = onDesktop(reply.widget);
+            const QImage image = Screenshot::onDesktop(reply.widget, kDesktop);
             const QString file = QStringLiteral(TZ_SCREENSHOT_DIR "/weather-card-%1.png")
                                      .arg(type == VGuiApplicationHelper::LightType ? "light" : "dark");
             QVERIFY(image.save(file));

@@ -3,9 +3,13 @@
 // Helpers of the screenshot tests: pictures are checked for what they must
 // show, not pixel for pixel, and kept in the build tree.
 
+#include <QColor>
 #include <QImage>
+#include <QPainter>
+#include <QPixmap>
 #include <QRect>
 #include <QString>
+#include <QWidget>
 #include <QtGlobal>
 
 namespace Screenshot {
@@ -38,6 +42,18 @@ inline Ink inkIn(const QImage &image, const QRect &rect, QRgb background)
             }
         }
     return ink;
+}
+
+// A floating widget as it shows over a desktop of one colour (its
+// translucent corners and shadow laid on that colour).
+inline QImage onDesktop(QWidget *widget, const QColor &desktop)
+{
+    const QPixmap grabbed = widget->grab();
+    QImage image(grabbed.size(), QImage::Format_RGB32);
+    image.fill(desktop);
+    QPainter painter(&image);
+    painter.drawPixmap(0, 0, grabbed);
+    return image;
 }
 
 // Keeps the picture as NAME.png in the tests' artifact folder.
