@@ -4,7 +4,6 @@
 #include "iatdbusserviceproxy.h"
 #include "kovconfigurationlocalreader.h"
 #include "mainwidget.h"
-#include "texttoscreentool.h"
 #include "transdbusserviceproxy.h"
 #include "ttsdbusserviceproxy.h"
 #include "tzpaths.h"
@@ -46,9 +45,6 @@ QSystemSemaphore *s_semaphore = nullptr;
 QSharedMemory *s_memory = nullptr;
 QTranslator *s_translator = nullptr;
 QObject *s_busObjects[5] = {};
-// Dictated text goes out through it; it runs the accessibility-bus listener
-// and owns the Wayland selection reader, which the selected-text query reads.
-TextToScreenTool *s_textTool = nullptr;
 
 // SIGTERM and SIGINT end the event loop like a normal quit, so the threads
 // that stop on aboutToQuit (input monitor, speech SDK) end before exit.
@@ -171,7 +167,11 @@ int main(int argc, char **argv)
 
     adjustCurrentPath();
 
-    MainWidget w;
+    // Its dictation panel holds the text insertion tool, which runs the
+    // accessibility-bus listener and owns the Wayland selection reader that
+    // the selected-text query reads.
+    auto *window = new MainWidget;
+    MainWidget &w = *window;
     VPlatformWindowHandle handle(&w);
     handle.setEnableSystemMove(false);
 
@@ -200,7 +200,6 @@ int main(int argc, char **argv)
         else
             qWarning() << "D-Bus object registration failed:" << path << bus.lastError().message();
     };
-    s_textTool = new TextToScreenTool;
     static DesktopSelection selection;
     auto *ui = new UIdbusServiceProxy(&w, &selection);
     exportObject("/zirarududoz/tesselmain", ui);
@@ -230,10 +229,10 @@ int main(int argc, char **argv)
     qInfo() << "[time measurement] TesselZIRarududoz init finished";
 
     const int code = a.exec();
-    // The tool hands its reader and proxy to deleteLater: they go here, so
-    // the reader's threads end before the process does.
-    delete s_textTool;
-    s_textTool = nullptr;
+    // The dictation panel's insertion tool hands its reader and proxy to
+    // deleteLater: they go here, so the reader's threads end before the
+    // process does.
+    delete window;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return code;
 }
