@@ -206,6 +206,7 @@ void NAXOWapperWebapi::startRequest(RequestType type, const QString &reason)
     connect(agent, &NaxoWapperAgent::signalNetworkState, this, &NAXOWapperWebapi::slotNetworkStateChange);
     m_requestType = type;
     m_requestFinished = false;
+    m_synthesisHeard = false;
     m_requestFailed = false;
     m_answerTimer.start(m_answerTimeoutMs);
     agent->createConnect(buildRequestParam(m_requestType));
@@ -495,6 +496,11 @@ void NAXOWapperWebapi::slotsOnTextReceived(QString result)
     } else if (sub == QLatin1String("tts")) {
         const QByteArray audio = QByteArray::fromBase64(data.value("content").toString().toLatin1());
         const bool last = data.value("is_last").toBool();
+        if (!m_synthesisHeard) {
+            m_synthesisHeard = true;
+            // Read by the turn benchmark (bench/turns.sh).
+            qDebug() << "[time measurement] first synthesis frame";
+        }
         // The whole speech is here: a close after it loses nothing.
         if (last)
             finishRequest();

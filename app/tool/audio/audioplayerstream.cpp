@@ -61,6 +61,7 @@ void PlayerThread::waitWhileActive()
 void PlayerThread::run()
 {
     emit m_player->playerStarted();
+    bool queued = false;
     while (!stopRequested()) {
         QList<QByteArray> pieces;
         bool last = false;
@@ -75,8 +76,14 @@ void PlayerThread::run()
             qint64 written = 0;
             while (written < piece.size() && !stopRequested()) {
                 const qint64 accepted = m_pushDevice->write(piece.constData() + written, piece.size() - written);
-                if (accepted > 0)
+                if (accepted > 0) {
                     written += accepted;
+                    if (!queued) {
+                        queued = true;
+                        // Read by the turn benchmark (bench/turns.sh).
+                        qDebug() << "[time measurement] first speech bytes queued for playback";
+                    }
+                }
                 msleep(10);
             }
             if (stopRequested())
