@@ -82,10 +82,17 @@ echo "resident memory after $turns turns: $(awk '/VmRSS/ {print $2, $3}' "/proc/
 sleep 1 # the last turn's clean-up
 ticks=$(getconf CLK_TCK)
 cpu() { awk '{print $14 + $15}' "/proc/$app/stat"; }
+# Per thread: name and ticks.
+threads() { for t in /proc/"$app"/task/*; do echo "$(cat "$t/comm" 2>/dev/null) $(awk '{print $14 + $15}' "$t/stat" 2>/dev/null)"; done; }
 before=$(cpu)
+threads_before=$(threads)
 sleep 5
 after=$(cpu)
 echo "CPU time used in 5 s once the turn has ended: $(( (after - before) * 1000 / ticks )) ms"
+# Threads that ran meanwhile (names of the same thread name added up).
+join <(sort <<<"$threads_before" | awk '{a[$1] += $2} END {for (k in a) print k, a[k]}' | sort) \
+     <(threads | sort | awk '{a[$1] += $2} END {for (k in a) print k, a[k]}' | sort) |
+    awk -v hz="$ticks" '$3 > $2 { printf "  thread %s: %d ms\n", $1, ($3 - $2) * 1000 / hz }'
 [ -n "${TZ_BENCH_KEEP_LOG:-}" ] && cp "$log" "$TZ_BENCH_KEEP_LOG"
 kill -TERM "$app"
 wait "$app" && echo "program ended cleanly (exit 0)" || echo "program ended with $?"

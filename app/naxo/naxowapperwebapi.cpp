@@ -349,6 +349,13 @@ void NAXOWapperWebapi::audioSendLoop()
     Clock::time_point next = Clock::now();
     std::unique_lock<std::mutex> lock(m_senderMutex);
     while (!m_stopSender) {
+        if (!s_audioSendEnabled) {
+            // Between spoken requests it sleeps until one opens: an idle
+            // program uses no CPU. Sending starts on a new grid.
+            m_senderWake.wait(lock, [this] { return m_stopSender || s_audioSendEnabled; });
+            next = Clock::now();
+            continue;
+        }
         lock.unlock();
         if (s_audioSendEnabled) {
             std::lock_guard<std::mutex> audioLocker(s_audioMutex);
@@ -405,6 +412,9 @@ void NAXOWapperWebapi::slotNetworkStateChange(WsClient::NetworkState state)
             m_answerTimer.start(m_answerTimeoutMs);
         if (m_requestType == REQUEST_AUDIO) {
             s_audioSendEnabled = true;
+            // Under the sender's lock, so that its check and wait cannot miss it.
+            { std::lock_guard<std::mutex> locker(m_senderMutex); }
+            m_senderWake.notify_all();
         } else if (m_requestType == REQUEST_TEXT || m_requestType == REQUEST_TTS) {
             QString &pending = m_requestType == REQUEST_TEXT ? m_sentNlpTextContext : m_sentTTSTextContext;
             if (pending.isEmpty()) {

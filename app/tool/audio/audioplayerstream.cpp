@@ -198,6 +198,15 @@ bool AudioPlayerStream::startStream(const QAudioFormat &format)
 
     delete m_playerThread;
     m_playerThread = new PlayerThread(this, m_pushDevice, this);
+    // Played out, the stream lets its output go: an idle output of Qt's
+    // sound backend keeps a timer ticking, the program's only CPU use once a
+    // turn has ended. A newer stream is left alone.
+    const int generation = ++m_generation;
+    connect(m_playerThread, &QThread::finished, this, [this, generation] {
+        std::lock_guard<std::mutex> locker(m_lock);
+        if (generation == m_generation && m_playerThread)
+            stopStreamInternal();
+    }, Qt::QueuedConnection);
     m_playerThread->start(QThread::InheritPriority);
     return true;
 }
