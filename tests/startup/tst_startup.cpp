@@ -136,6 +136,7 @@ private slots:
     void workingDirectory();
     void translatorByLocale_data();
     void translatorByLocale();
+    void stagedChineseCatalogue();
 
 private:
     QTemporaryDir m_tmp;
@@ -352,6 +353,34 @@ void TstStartup::translatorByLocale()
     while (timer.elapsed() < 30000
            && (found = QProcess::execute(QStringLiteral("xprop"), {QStringLiteral("-name"), title,
                                                                      QStringLiteral("WM_NAME")})) != 0)
+        QTest::qWait(100);
+    QVERIFY2(found == 0, qPrintable(program.output()));
+    program.terminateCleanly();
+}
+
+// The catalogue the build stages: a Chinese session's window is titled in Chinese.
+void TstStartup::stagedChineseCatalogue()
+{
+    QTemporaryDir root;
+    const QString folder = root.path() + QStringLiteral("/usr/share/TesselZIRarududoz/translations");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::link(QStringLiteral(TZ_STAGE_ROOT "/usr/share/TesselZIRarududoz/translations/"
+                                       "tesselzirarududoz_zh_CN.qm"),
+                        folder + QStringLiteral("/tesselzirarududoz_zh_CN.qm")));
+
+    Program program(m_tmp.path(), root.path(), QString(), QStringLiteral("zh_CN.UTF-8"));
+    program.start();
+    QVERIFY2(program.waitForOutput(QString::fromLatin1(kInitFinished)), qPrintable(program.output()));
+    QDBusInterface ui(uniqueNameOf(program.process().processId()), QStringLiteral("/zirarududoz/tesselmain"),
+                      QStringLiteral("com.sarnova.zirarududoz.mainWindow"));
+    QVERIFY(QDBusReply<void>(ui.call(QStringLiteral("dockWakeup"))).isValid());
+
+    QElapsedTimer timer;
+    timer.start();
+    int found = 1;
+    while (timer.elapsed() < 30000
+           && (found = QProcess::execute(QStringLiteral("xprop"), {QStringLiteral("-name"), QStringLiteral("桌面智能助手"),
+                                                                     QStringLiteral("_NET_WM_NAME")})) != 0)
         QTest::qWait(100);
     QVERIFY2(found == 0, qPrintable(program.output()));
     program.terminateCleanly();

@@ -7,6 +7,7 @@
 #include "soundserver.h"
 
 #include <QDBusInterface>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtEndian>
 #include <QtTest>
@@ -47,6 +48,17 @@ struct RecorderEvents : QObject
     }
 };
 
+// Recording streams of this process on the sound server.
+int ownStreams()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("source-outputs")});
+    if (!pactl.waitForFinished(5000))
+        return -1;
+    const QString pid = QStringLiteral("application.process.id = \"%1\"").arg(QCoreApplication::applicationPid());
+    return QString::fromUtf8(pactl.readAllStandardOutput()).count(pid);
+}
+
 } // namespace
 
 class TestAudioRecorder : public QObject
@@ -63,6 +75,7 @@ private slots:
     void recordedLevels();
     void startWhileRecordingRefusedWithoutTone();
     void stopWhenStoppedIsSilent();
+    void stopReleasesTheStreamAtOnce();
     void noDeviceForTheFormatFailsTheStart();
     void defaultSourceChangeStopsOnceAndMovesTheNextStart();
 
@@ -219,6 +232,20 @@ void TestAudioRecorder::stopWhenStoppedIsSilent()
     QTest::qWait(100);
     QCOMPARE(stopped.count(), 1);
     QVERIFY(!recorder->isRecording());
+}
+
+// A stop followed by a start in the same call (a new turn) leaves one
+// stream: the stopped one is gone before the event loop runs again.
+void TestAudioRecorder::stopReleasesTheStreamAtOnce()
+{
+    AudioRecorder *recorder = AudioRecorder::getInstance();
+    QVERIFY(recorder->start());
+    QTRY_COMPARE(ownStreams(), 1);
+    recorder->stop();
+    QCOMPARE(ownStreams(), 0);
+    QVERIFY(recorder->start());
+    QTRY_COMPARE(ownStreams(), 1);
+    recorder->stop();
 }
 
 void TestAudioRecorder::noDeviceForTheFormatFailsTheStart()
