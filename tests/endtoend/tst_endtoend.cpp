@@ -204,12 +204,15 @@ int TestEndToEnd::audioConnections()
 
 void TestEndToEnd::keepScreen(const QString &name)
 {
-    QCoreApplication::processEvents();
-    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    QVERIFY(!screen.isNull());
+    // The window is on the screen (it may be mapped just after the state
+    // waited for): a good part of the black root is covered.
+    QImage screen;
+    const auto shown = [&screen] {
+        screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        return !screen.isNull() && Screenshot::inkIn(screen, screen.rect(), qRgb(0, 0, 0)).count > 100 * 100;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown(), 10000);
     QVERIFY(Screenshot::keep(screen, QStringLiteral("endtoend-") + name));
-    // The window is on the screen: a good part of the black root is covered.
-    QVERIFY2(Screenshot::inkIn(screen, screen.rect(), qRgb(0, 0, 0)).count > 100 * 100, qPrintable(name));
 }
 
 void TestEndToEnd::consentThenSpokenRequestAndListeningAgain()
