@@ -206,6 +206,7 @@ void NAXOWapperWebapi::startRequest(RequestType type, const QString &reason)
     connect(agent, &NaxoWapperAgent::signalNetworkState, this, &NAXOWapperWebapi::slotNetworkStateChange);
     m_requestType = type;
     m_requestFinished = false;
+    m_synthesisHeard = false;
     m_requestFailed = false;
     m_answerTimer.start(m_answerTimeoutMs);
     agent->createConnect(buildRequestParam(m_requestType));
@@ -348,6 +349,13 @@ void NAXOWapperWebapi::audioSendLoop()
     Clock::time_point next = Clock::now();
     std::unique_lock<std::mutex> lock(m_senderMutex);
     while (!m_stopSender) {
+        if (!s_audioSendEnabled) {
+            // Between spoken requests it sleeps until one opens: an idle
+            // program uses no CPU. Sending starts on a new grid.
+            m_senderWake.wait(lock, [this] { return m_stopSender || s_audioSendEnabled; });
+            next = Clock::now();
+            continue;
+        }
         lock.unlock();
         if (s_audioSendEnabled) {
             std::lock_guard<std::mutex> audioLocker(s_audioMutex);
@@ -404,6 +412,9 @@ void NAXOWapperWebapi::slotNetworkStateChange(WsClient::NetworkState state)
             m_answerTimer.start(m_answerTimeoutMs);
         if (m_requestType == REQUEST_AUDIO) {
             s_audioSendEnabled = true;
+            // Under the sender's lock, so that its check and wait cannot miss it.
+            { std::lock_guard<std::mutex> locker(m_senderMutex); }
+            m_senderWake.notify_all();
         } else if (m_requestType == REQUEST_TEXT || m_requestType == REQUEST_TTS) {
             QString &pending = m_requestType == REQUEST_TEXT ? m_sentNlpTextContext : m_sentTTSTextContext;
             if (pending.isEmpty()) {
@@ -495,6 +506,11 @@ void NAXOWapperWebapi::slotsOnTextReceived(QString result)
     } else if (sub == QLatin1String("tts")) {
         const QByteArray audio = QByteArray::fromBase64(data.value("content").toString().toLatin1());
         const bool last = data.value("is_last").toBool();
+        if (!m_synthesisHeard) {
+            m_synthesisHeard = true;
+            // Read by the turn benchmark (bench/turns.sh).
+            qDebug() << "[time measurement] first synthesis frame";
+        }
         // The whole speech is here: a close after it loses nothing.
         if (last)
             finishRequest();

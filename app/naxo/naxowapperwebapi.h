@@ -110,6 +110,7 @@ private:
 
     // The request in progress has its final answer, or has been reported.
     bool m_requestFinished = true;
+    bool m_synthesisHeard = false; // the first synthesis frame of the request has come
     bool m_requestFailed = false;
     QTimer m_answerTimer;
     int m_answerTimeoutMs = kAnswerTimeoutMs;

@@ -2,9 +2,9 @@
 
 #include "__audio_interface.h"
 #include "audioformat.h"
+#include "sharedaudioinput.h"
 
 #include <QAudioDeviceInfo>
-#include <QAudioInput>
 #include <QDBusConnection>
 #include <QtDebug>
 
@@ -37,24 +37,24 @@ bool AudioCapture::StartRecord()
         return false;
     }
     qInfo() << "start record, use device " << device.deviceName();
-    m_input = new QAudioInput(device, format, this);
-    m_reader.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    connect(&m_reader, &AudioBufReader::audioWrite, this, &AudioCapture::audioWrite);
-    m_input->start(&m_reader);
+    // The stream the recorder may already hold: a second input of this
+    // process would block its start.
+    SharedAudioInput *input = SharedAudioInput::instance();
+    if (!input->acquire(this, device, format))
+        return false;
+    disconnect(m_stream);
+    m_stream = connect(input, &SharedAudioInput::audioWrite, this, &AudioCapture::audioWrite);
+    m_recording = true;
     return true;
 }
 
 bool AudioCapture::StopRecord()
 {
-    if (!m_input)
+    if (!m_recording)
         return true;
-    m_input->stop();
-    m_reader.close();
-    disconnect(&m_reader, &AudioBufReader::audioWrite, this, &AudioCapture::audioWrite);
-    // The sound backend may still call into a stopped input from its own
-    // callbacks queued on this thread; deleting it right here crashes there.
-    m_input->deleteLater();
-    m_input = nullptr;
+    disconnect(m_stream);
+    SharedAudioInput::instance()->release(this);
+    m_recording = false;
     qInfo() << "wkx stop audio capture";
     return true;
 }

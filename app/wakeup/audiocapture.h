@@ -1,16 +1,15 @@
 #pragma once
 
-#include "audiobufreader.h"
-
 #include <QByteArray>
 #include <QDBusObjectPath>
+#include <QMetaObject>
 #include <QObject>
 
-class QAudioInput;
 class __Audio;
 
-// The voice wake-up's own microphone capture of the default input, 16 kHz
-// mono signed 16-bit; it follows the desktop's default source.
+// The voice wake-up's microphone capture of the default input, 16 kHz mono
+// signed 16-bit, on the process's shared stream (SharedAudioInput), which the
+// recorder joins while it records; it follows the desktop's default source.
 class AudioCapture : public QObject
 {
     Q_OBJECT
@@ -28,7 +27,7 @@ public slots:
     void DefaultSourceChanged(QDBusObjectPath value);
 
 private:
-    QAudioInput *m_input = nullptr;
-    AudioBufReader m_reader;
+    bool m_recording = false;
+    QMetaObject::Connection m_stream;
     __Audio *m_audio = nullptr;
 };

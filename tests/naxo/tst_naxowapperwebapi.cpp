@@ -152,6 +152,24 @@ private slots:
         QCOMPARE(binaryFrames(*peer).size(), 10);
     }
 
+    // Between spoken requests the sender sleeps: an idle program uses no CPU.
+    void senderSleepsWithoutASpokenRequest()
+    {
+        auto peer = m_fixture.startNaxoPeer();
+        QVERIFY(peer);
+        NAXOWapperWebapi engine;
+        const quint64 idle = engine.senderPasses();
+        QTest::qWait(300); // several 40 ms slots
+        QCOMPARE(engine.senderPasses(), idle);
+        engine.wakeup({});
+        engine.appendAudio(QByteArray(3 * 1280, 'a'));
+        QVERIFY(peer->waitFor([&](const QList<QJsonObject> &) { return binaryFrames(*peer).size() == 2; }));
+        engine.sleep();
+        const quint64 after = engine.senderPasses();
+        QTest::qWait(300);
+        QVERIFY2(engine.senderPasses() <= after + 1, qPrintable(QString::number(engine.senderPasses() - after)));
+    }
+
     // 1280 bytes exactly are not enough for a frame; one more byte is.
     void exactlyOneChunkWaits()
     {

@@ -2,6 +2,7 @@
 // what never started) and its reader device. The restart on a new default
 // source is in tst_wkxwrapper, which has a sound server.
 
+#include "audiobufreader.h"
 #include "audiocapture.h"
 #include "speechpeer.h"
 

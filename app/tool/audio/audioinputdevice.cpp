@@ -1,33 +1,17 @@
 #include "audioinputdevice.h"
 
 #include "__audio_interface.h"
+#include "sharedaudioinput.h"
 
 #include <QDBusConnection>
 #include <QDebug>
 
-// AudioInfo
-
-bool AudioInfo::start()
-{
-    const bool opened = open(QIODevice::WriteOnly);
-    qInfo() << "audio info start:" << (opened ? "true" : "false");
-    return opened;
-}
-
-void AudioInfo::stop()
-{
-    close();
-}
-
-// AudioLocalInputDevice
-
 AudioLocalInputDevice::AudioLocalInputDevice(const QAudioFormat &format, QObject *parent)
-    : AudioInputDeviceInterface(parent), m_sink(new AudioInfo), m_format(format)
+    : AudioInputDeviceInterface(parent), m_format(format)
 {
     connect(&m_checkTimer, &QTimer::timeout, this, &AudioLocalInputDevice::checkDevice);
     m_checkTimer.setTimerType(Qt::PreciseTimer);
     m_checkTimer.start(500);
-    connect(m_sink, &AudioInfo::audioWrite, this, &AudioInputDeviceInterface::audioRecorded);
     m_audioDaemon = new __Audio(QStringLiteral("com.tessel.daemon.Audio"), QStringLiteral("/com/tessel/daemon/Audio"),
                                 QDBusConnection::sessionBus(), this);
     connect(m_audioDaemon, &__Audio::DefaultSourceChanged, this, &AudioLocalInputDevice::DefaultSourceChanged);
@@ -35,8 +19,8 @@ AudioLocalInputDevice::AudioLocalInputDevice(const QAudioFormat &format, QObject
 
 AudioLocalInputDevice::~AudioLocalInputDevice()
 {
-    delete m_audioInput;
-    delete m_sink;
+    if (m_recording)
+        SharedAudioInput::instance()->release(this);
 }
 
 bool AudioLocalInputDevice::start()
@@ -53,18 +37,15 @@ bool AudioLocalInputDevice::start()
         return false;
     }
 
-    delete m_audioInput;
-    m_audioInput = new QAudioInput(m_deviceInfo, m_format);
-    connect(m_audioInput, &QAudioInput::stateChanged, this,
-            [](QAudio::State state) { qDebug() << "internal QAudioInput change state:" << state; });
-
-    qInfo() << "audio info data";
-    if (!m_sink->start()) {
-        qDebug() << "audio data start failed:" << m_sink->errorString();
+    // The stream the wake-up's capture may already hold: a second input of
+    // this process would block its start.
+    qInfo() << "audio start -------";
+    SharedAudioInput *input = SharedAudioInput::instance();
+    if (!input->acquire(this, m_deviceInfo, m_format)) {
+        qDebug() << "audio data start failed";
         return false;
     }
-    qInfo() << "audio start -------";
-    m_audioInput->start(m_sink);
+    m_stream = connect(input, &SharedAudioInput::audioWrite, this, &AudioInputDeviceInterface::audioRecorded);
     m_recording = true;
     qInfo() << "audio end -----------";
     emit recordStarted();
@@ -78,14 +59,8 @@ void AudioLocalInputDevice::stop()
         qDebug() << "recorder already stopped";
         return;
     }
-    // The stream goes now: a start right after this one (a new turn in the
-    // same call) would otherwise open a second stream while this one is
-    // held, and Qt's PulseAudio input was seen to block in start() then. The
-    // object itself may be in its own callback, so it goes later.
-    m_audioInput->stop();
-    m_audioInput->deleteLater();
-    m_audioInput = nullptr;
-    m_sink->stop();
+    disconnect(m_stream);
+    SharedAudioInput::instance()->release(this);
     m_recording = false;
     emit recordStoped();
     qInfo() << "recorder stopped";

@@ -4,7 +4,6 @@
 
 #include <QAudioDeviceInfo>
 #include <QAudioFormat>
-#include <QAudioInput>
 #include <QByteArray>
 #include <QDBusObjectPath>
 #include <QObject>
@@ -32,17 +31,9 @@ signals:
     void recordStoped();
 };
 
-// Write-only sink of the audio input: hands every write on as audioWrite.
-class AudioInfo : public AudioBufReader
-{
-    Q_OBJECT
-public:
-    bool start();
-    void stop();
-};
-
-// Records the desktop's default input device; stops when the audio daemon
-// reports a new default source, so the next start records from that one.
+// Records the desktop's default input device on the process's shared stream
+// (SharedAudioInput); stops when the audio daemon reports a new default
+// source, so the next start records from that one.
 class AudioLocalInputDevice : public AudioInputDeviceInterface
 {
     Q_OBJECT
@@ -61,10 +52,9 @@ private:
     bool checkDevice();
 
     std::recursive_mutex m_lock; // seen by the thread sanitizer, unlike Qt's locks
-    AudioInfo *m_sink;
     QAudioDeviceInfo m_deviceInfo;
     QAudioFormat m_format;
-    QAudioInput *m_audioInput = nullptr;
+    QMetaObject::Connection m_stream;
     QTimer m_checkTimer;
     bool m_recording = false;
     __Audio *m_audioDaemon;

@@ -61,6 +61,7 @@ void PlayerThread::waitWhileActive()
 void PlayerThread::run()
 {
     emit m_player->playerStarted();
+    bool queued = false;
     while (!stopRequested()) {
         QList<QByteArray> pieces;
         bool last = false;
@@ -75,8 +76,14 @@ void PlayerThread::run()
             qint64 written = 0;
             while (written < piece.size() && !stopRequested()) {
                 const qint64 accepted = m_pushDevice->write(piece.constData() + written, piece.size() - written);
-                if (accepted > 0)
+                if (accepted > 0) {
                     written += accepted;
+                    if (!queued) {
+                        queued = true;
+                        // Read by the turn benchmark (bench/turns.sh).
+                        qDebug() << "[time measurement] first speech bytes queued for playback";
+                    }
+                }
                 msleep(10);
             }
             if (stopRequested())
@@ -191,6 +198,15 @@ bool AudioPlayerStream::startStream(const QAudioFormat &format)
 
     delete m_playerThread;
     m_playerThread = new PlayerThread(this, m_pushDevice, this);
+    // Played out, the stream lets its output go: an idle output of Qt's
+    // sound backend keeps a timer ticking, the program's only CPU use once a
+    // turn has ended. A newer stream is left alone.
+    const int generation = ++m_generation;
+    connect(m_playerThread, &QThread::finished, this, [this, generation] {
+        std::lock_guard<std::mutex> locker(m_lock);
+        if (generation == m_generation && m_playerThread)
+            stopStreamInternal();
+    }, Qt::QueuedConnection);
     m_playerThread->start(QThread::InheritPriority);
     return true;
 }

@@ -95,4 +95,5 @@ private:
     PlayerThread *m_playerThread = nullptr;
     std::atomic<QAudioOutput *> m_stateSource{nullptr};
     std::atomic<int> m_outputState{QAudio::StoppedState};
+    int m_generation = 0; // of the latest stream, under the lock
 };

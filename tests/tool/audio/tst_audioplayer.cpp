@@ -140,7 +140,9 @@ void TestAudioPlayer::piecesPlayInOrderBetweenOneStartAndOneStop()
     // The whole of the later pieces, back to back.
     QVERIFY(sink.indexOf(pieces[1] + pieces[2]) >= 0);
 
-    // Played out: later pieces are dropped.
+    // Played out, the output is let go (an idle one keeps a timer ticking).
+    QTRY_COMPARE(player->outputState(), QAudio::StoppedState);
+    // Later pieces are dropped.
     QTest::ignoreMessage(QtWarningMsg, "player thread is not valid");
     player->appendStreamAudio(pieces[0], true);
 }

@@ -1,0 +1,283 @@
+// The whole road of a request through the real program, as scripts/run sets
+// it up (scripts/local-cloud: the test CA, the dialogue peer answering from
+// answers.json, the network manager's peer), under Xvfb with a window
+// manager, the private buses, the sound server and the speech-service peer,
+// with voice wake-up on (its capture holds the microphone's stream):
+// the first D-Bus wake-up shows the consent; after OK a spoken request
+// reaches the dialogue peer and the echo test plugin and comes back as a
+// bubble and as speech on the null sink; the reply keeps the session open,
+// so the assistant listens again (until its time-out); a one-shot wake-up through the speech SDK
+// stand-in does the same without the recorder. Screenshots of every step.
+#include "a11ypress.h"
+#include "peerprocess.h"
+#include "screenshot.h"
+#include "soundserver.h"
+#include "speechpeer.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <signal.h>
+
+namespace {
+
+const char kService[] = "com.sarnova.zirarududoz";
+const char kApplication[] = "TesselZIRarududoz";
+
+QByteArray tone(int samples)
+{
+    QVector<qint16> pcm(samples);
+    for (int i = 0; i < samples; ++i)
+        pcm[i] = (i % 32 < 16) ? 12000 : -12000;
+    return pcm16(pcm);
+}
+
+// Whether a window manager announces itself on the display's root window.
+bool windowManagerRuns()
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    bool runs = false;
+    if (check != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char *data = nullptr;
+        runs = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
+                                  &items, &after, &data)
+                   == Success
+            && items == 1;
+        if (data)
+            XFree(data);
+    }
+    XCloseDisplay(display);
+    return runs;
+}
+
+bool call(const QString &path, const QString &interface, const QString &method, const QVariantList &args = {})
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(kService, path, interface, method);
+    message.setArguments(args);
+    return QDBusConnection::sessionBus().call(message).type() == QDBusMessage::ReplyMessage;
+}
+
+} // namespace
+
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void consentThenSpokenRequestAndListeningAgain();
+    void oneShotWakeup();
+
+private:
+    // What the program printed so far.
+    QString output();
+    int outputCount(const QString &line) { return output().count(line); }
+    // The dialogue peer's events (scripts/local-cloud keeps them in its folder).
+    QList<QJsonObject> peerEvents(const QString &event);
+    int audioConnections();
+    bool replied(int count) { return outputCount(QStringLiteral("processNaxoReply naxo reply type is: 3")) >= count; }
+    void keepScreen(const QString &name);
+
+    QString m_cloud;
+    QTemporaryDir m_zsr;
+    QTemporaryDir m_tmp;
+    std::unique_ptr<PeerProcess> m_a11y;
+    std::unique_ptr<PeerProcess> m_dock;
+    QProcess m_windowManager;
+    SpeechPeer m_speech;
+    SinkMonitor m_sink;
+    QProcess m_program;
+    QString m_output;
+};
+
+void TestEndToEnd::initTestCase()
+{
+    QVERIFY(QDir().mkpath(QStringLiteral(TZ_SCREENSHOT_DIR)));
+    m_cloud = qEnvironmentVariable("TZ_LOCAL_CLOUD");
+    QVERIFY2(!m_cloud.isEmpty(), "run through scripts/local-cloud");
+    QVERIFY(QFile::exists(m_cloud + QStringLiteral("/naxo-peer.log")));
+
+    m_a11y.reset(new PeerProcess(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")}));
+    qputenv("GSETTINGS_BACKEND", "memory");
+    QVERIFY(m_a11y->start(QStringLiteral("org.a11y.Bus")));
+    m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    QVERIFY(m_windowManager.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(windowManagerRuns(), 20000);
+
+    // The one-shot dictation's text.
+    QVERIFY(m_speech.start());
+    QVERIFY(m_speech.configure({{"events", QJsonArray{SpeechPeer::result({{"打开"}}, false),
+                                                      SpeechPeer::result({{"计算器"}}, true),
+                                                      QJsonObject{{"signal", "end"}}}}}));
+    QVERIFY(m_sink.start());
+    // A dock along the bottom of the screen, which the window is placed by.
+    m_dock.reset(new PeerProcess(PeerProcess::peerPath(QStringLiteral("tz_peer_dock"))));
+    QVERIFY(m_dock->start(QStringLiteral("com.tessel.ovd.daemon.Dock")));
+    QDBusMessage geometry = QDBusMessage::createMethodCall(
+        QStringLiteral("com.tessel.ovd.daemon.Dock"), QStringLiteral("/control"), QStringLiteral("local.dock.Control"),
+        QStringLiteral("SetGeometry"));
+    geometry << 0 << 740 << 1280 << 60;
+    QCOMPARE(QDBusConnection::sessionBus().call(geometry).type(), QDBusMessage::ReplyMessage);
+
+    // Voice wake-up on, as the settings module leaves it.
+    const QString settings = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/sarnova");
+    QVERIFY(QDir().mkpath(settings));
+    QFile wakeup(settings + QStringLiteral("/TesselVoiceWakeuper.conf"));
+    QVERIFY(wakeup.open(QIODevice::WriteOnly));
+    wakeup.write("[base]\nenable=true\nenableOneshot=false\n");
+    wakeup.close();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZSR_CONTROL_DIR"), m_zsr.path());
+    env.insert(QStringLiteral("TMPDIR"), m_tmp.path());
+    env.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    m_program.setProcessEnvironment(env);
+    m_program.setProcessChannelMode(QProcess::MergedChannels);
+    m_program.start(QStringLiteral(TZ_PROGRAM), QStringList());
+    QVERIFY(m_program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->isServiceRegistered(kService), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(output().contains(QStringLiteral("start record, use device")), 20000);
+}
+
+void TestEndToEnd::cleanupTestCase()
+{
+    if (m_program.state() != QProcess::NotRunning) {
+        ::kill(pid_t(m_program.processId()), SIGTERM);
+        m_program.waitForFinished(30000);
+    }
+    QFile log(QStringLiteral(TZ_SCREENSHOT_DIR "/endtoend-program.log"));
+    if (log.open(QIODevice::WriteOnly))
+        log.write(output().toUtf8());
+    m_windowManager.terminate();
+    m_windowManager.waitForFinished(5000);
+}
+
+QString TestEndToEnd::output()
+{
+    m_output += QString::fromLocal8Bit(m_program.readAll());
+    return m_output;
+}
+
+QList<QJsonObject> TestEndToEnd::peerEvents(const QString &event)
+{
+    QFile file(m_cloud + QStringLiteral("/naxo-peer.log"));
+    QList<QJsonObject> events;
+    if (!file.open(QIODevice::ReadOnly))
+        return events;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (object.value("event").toString() == event)
+            events << object;
+    }
+    return events;
+}
+
+int TestEndToEnd::audioConnections()
+{
+    int count = 0;
+    for (const QJsonObject &open : peerEvents(QStringLiteral("open")))
+        count += open.value("kind").toString() == QLatin1String("audio") ? 1 : 0;
+    return count;
+}
+
+void TestEndToEnd::keepScreen(const QString &name)
+{
+    // The window is on the screen (it may be mapped just after the state
+    // waited for): a good part of the black root is covered.
+    QImage screen;
+    const auto shown = [&screen] {
+        screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        return !screen.isNull() && Screenshot::inkIn(screen, screen.rect(), qRgb(0, 0, 0)).count > 100 * 100;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown(), 10000);
+    QVERIFY(Screenshot::keep(screen, QStringLiteral("endtoend-") + name));
+}
+
+void TestEndToEnd::consentThenSpokenRequestAndListeningAgain()
+{
+    // The first wake-up asks for consent and starts nothing.
+    QVERIFY(call("/zirarududoz/tesselmain", "com.sarnova.zirarududoz.mainWindow", "voiceWakeup"));
+    QTRY_VERIFY_WITH_TIMEOUT(A11yPress::showsButton(kApplication, "OK"), 30000);
+    keepScreen(QStringLiteral("1-consent"));
+    QCOMPARE(audioConnections(), 0);
+
+    // OK replays the wake-up: the assistant listens beside the wake-up's capture.
+    QVERIFY(A11yPress::press(kApplication, "OK"));
+    QTRY_COMPARE_WITH_TIMEOUT(audioConnections(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(outputCount(QStringLiteral("audio end -----------")), 1, 30000);
+    keepScreen(QStringLiteral("2-listening"));
+
+    // The spoken request reaches the dialogue peer, then the echo plugin.
+    m_sink.clear();
+    QVERIFY(writeToSource(tone(24000)));
+    QTRY_VERIFY_WITH_TIMEOUT(replied(1), 30000);
+    QVERIFY(output().contains(QStringLiteral("found for service: \"Echo\"")));
+    QTRY_VERIFY_WITH_TIMEOUT(!isSilent(m_sink.data()), 30000);
+    keepScreen(QStringLiteral("3-answered"));
+
+    // The reply keeps the session open: once spoken, it listens again.
+    QTRY_COMPARE_WITH_TIMEOUT(audioConnections(), 2, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(outputCount(QStringLiteral("audio end -----------")), 2, 30000);
+    keepScreen(QStringLiteral("4-listening-again"));
+    // Nothing more is said: the listening time-out ends the turn.
+    QTRY_VERIFY_WITH_TIMEOUT(output().contains(QStringLiteral("naxo recorder timeout")), 30000);
+}
+
+void TestEndToEnd::oneShotWakeup()
+{
+    QVERIFY(call("/zirarududoz/voicewakeuper", "com.sarnova.zirarududoz.voicewakeuper", "enableOneshot"));
+    const int recordings = outputCount(QStringLiteral("audio end -----------"));
+    m_sink.clear();
+    // The speech SDK reports the wake phrase after the capture's next block.
+    QFile events(m_zsr.path() + QStringLiteral("/events"));
+    QVERIFY(events.open(QIODevice::WriteOnly | QIODevice::Append));
+    events.write("wakeup {\"score\":2100}\n");
+    events.close();
+
+    // The SDK hears the wake phrase and the daemon dictates the command in
+    // the capture's blocks: the microphone hears something all along, and
+    // the dictated text goes to the dialogue peer as typed text.
+    const auto sent = [this] {
+        for (const QJsonObject &frame : peerEvents(QStringLiteral("frame"))) {
+            if (frame.value("text").toString().contains(QStringLiteral("打开计算器")))
+                return true;
+        }
+        return false;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!sent() && waited.elapsed() < 30000) {
+        QVERIFY(writeToSource(tone(1600)));
+        QTest::qWait(100);
+    }
+    QVERIFY(sent());
+    QTRY_VERIFY_WITH_TIMEOUT(replied(2), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!isSilent(m_sink.data()), 30000);
+    keepScreen(QStringLiteral("6-oneshot"));
+    QCOMPARE(outputCount(QStringLiteral("audio end -----------")), recordings);
+}
+
+QTEST_MAIN(TestEndToEnd)
+#include "tst_endtoend.moc"
