@@ -20,10 +20,12 @@
 #include <KWindowSystem>
 
 #include <QDebug>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPalette>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
@@ -535,19 +537,31 @@ void MainWidget::layoutChatView()
 
 void MainWidget::onPositionChange()
 {
-    const int screenWidth = dockMonitor.currentScreenWidth();
+    int screenWidth = dockMonitor.currentScreenWidth();
     qInfo() << "onPositionChange"
             << "current screen width" << screenWidth;
+    QRect dock = dockMonitor.dockRect();
+    int margin = dockMonitor.dockMargin();
+    int edge = dockMonitor.dockPosition();
+    if (screenWidth <= 0) {
+        // No dock answered (a session without the dock daemon): the window
+        // would land off the screen. Place it as beside a dock of no height
+        // along the bottom of the primary screen's free area.
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+        screenWidth = area.width();
+        dock = QRect(area.left(), area.bottom() + 1, area.width(), 0);
+        margin = 0;
+        edge = 2;
+    }
     if (!isVisible()) {
         const int w = qMax(int(screenWidth * kWidthFraction), kMinWidth);
         setFixedSize(w, int(w * kInitialHeightFactor));
     }
-    const QRect dock = dockMonitor.dockRect();
-    const int margin = dockMonitor.dockMargin();
     const int w = width();
     const int h = height();
     QPoint position;
-    switch (dockMonitor.dockPosition()) {
+    switch (edge) {
     case 0:
         position = QPoint(dock.right() + margin - w - kDockDistance, dock.bottom() + kDockDistance);
         break;

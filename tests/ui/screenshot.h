@@ -9,7 +9,6 @@
 #include <QPixmap>
 #include <QRect>
 #include <QString>
-#include <QWidget>
 #include <QtGlobal>
 
 namespace Screenshot {
@@ -45,8 +44,10 @@ inline Ink inkIn(const QImage &image, const QRect &rect, QRgb background)
 }
 
 // A floating widget as it shows over a desktop of one colour (its
-// translucent corners and shadow laid on that colour).
-inline QImage onDesktop(QWidget *widget, const QColor &desktop)
+// translucent corners and shadow laid on that colour). A template, so that
+// tests without Qt Widgets can use the rest of this file.
+template <typename Widget>
+QImage onDesktop(Widget *widget, const QColor &desktop)
 {
     const QPixmap grabbed = widget->grab();
     QImage image(grabbed.size(), QImage::Format_RGB32);

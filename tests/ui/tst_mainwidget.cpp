@@ -42,6 +42,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTranslator>
+#include <QScreen>
 #include <QtTest>
 
 #include <memory>
@@ -114,11 +115,13 @@ private slots:
     void sizeByDockWidth();
     void placementByDockEdge_data();
     void placementByDockEdge();
+    void placementWithoutDock();
     void palettes_data();
     void palettes();
 
 private:
     bool dock(const char *method, const QVariantList &arguments);
+    bool startDock();
     int callCount(const QString &call) const;
     bool soundPlayed();
     // The texts the synthesis peer was sent.
@@ -154,11 +157,7 @@ void TestMainWidget::initTestCase()
     QVERIFY(QFile::link(testRoot + QStringLiteral("/usr/lib/tessel-zirarududoz/window-test-plugins/libtrans-widget-plugin.so"),
                         plugins + QStringLiteral("/libtrans-widget-plugin.so")));
 
-    // A bottom dock 1920 wide: the window is 384 by 576.
-    m_dock = std::make_unique<PeerProcess>(PeerProcess::peerPath(QStringLiteral("tz_peer_dock")));
-    QVERIFY(m_dock->start(QStringLiteral("com.tessel.ovd.daemon.Dock")));
-    QVERIFY(dock("SetFrontendWindowRect", {0, 1000, 1920, 80}));
-    QVERIFY(dock("SetGeometry", {360, 1000, 1141, 80}));
+    QVERIFY(startDock());
 
     // A synthesis peer that never answers: a reading goes on until stopped.
     m_tts = m_world->cloud().startPeer(QStringLiteral("/v2/tts"), "[]");
@@ -202,6 +201,14 @@ void TestMainWidget::cleanup()
     QVERIFY(m_engine->drain());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_engine->clearCalls();
+}
+
+// A bottom dock 1920 wide: the window is 384 by 576.
+bool TestMainWidget::startDock()
+{
+    m_dock = std::make_unique<PeerProcess>(PeerProcess::peerPath(QStringLiteral("tz_peer_dock")));
+    return m_dock->start(QStringLiteral("com.tessel.ovd.daemon.Dock")) && dock("SetFrontendWindowRect", {0, 1000, 1920, 80})
+           && dock("SetGeometry", {360, 1000, 1141, 80});
 }
 
 bool TestMainWidget::dock(const char *method, const QVariantList &arguments)
@@ -728,6 +735,21 @@ void TestMainWidget::placementByDockEdge()
     QVERIFY(dock("SetDisplayMode", {1}));
     QVERIFY(dock("SetGeometry", {360, 1000, 1141, 80}));
     QTRY_COMPARE(m_window->dockGeometry().dockRect(), QRect(360, 1000, 1141, 80));
+}
+
+// A session without the dock daemon: the window sits at the bottom right of
+// the primary screen's free area, not off the screen.
+void TestMainWidget::placementWithoutDock()
+{
+    m_dock.reset();
+    m_window->onWakeup(WAKEUP_DOCK, QString());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const int w = qMax(int(area.width() * 0.2), 384);
+    QCOMPARE(m_window->size(), QSize(w, int(w * 1.5)));
+    QCOMPARE(m_window->pos(), QPoint(area.right() - w - 10, area.bottom() + 1 - int(w * 1.5) - 10));
+    QVERIFY(area.contains(m_window->geometry()));
+    m_window->hide();
+    QVERIFY(startDock());
 }
 
 QImage TestMainWidget::shot(const QString &name)
