@@ -90,9 +90,12 @@ void AssistantStateProxy::send(const QString &path, const QString &interface, co
 
 QString AssistantStateProxy::getShortCut(QString id, int type)
 {
-    QDBusInterface keybinding(QStringLiteral("com.tessel.daemon.Keybinding"), QStringLiteral("/com/tessel/daemon/Keybinding"),
-                              QStringLiteral("com.tessel.daemon.Keybinding"), QDBusConnection::sessionBus());
-    const QDBusReply<QString> reply = keybinding.call(QDBus::BlockWithGui, QStringLiteral("GetShortcut"), id, qint32(type));
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("com.tessel.daemon.Keybinding"),
+                                                       QStringLiteral("/com/tessel/daemon/Keybinding"),
+                                                       QStringLiteral("com.tessel.daemon.Keybinding"),
+                                                       QStringLiteral("GetShortcut"));
+    call << id << qint32(type);
+    const QDBusReply<QString> reply = guiBlockingCall(call);
     bool missingAccels = false;
     const QString shortcut = ControlAnswers::shortcutText(reply.isValid() ? reply.value() : QString(), &missingAccels);
     if (missingAccels)
