@@ -8,15 +8,15 @@
 #     adds the reply in the same call,
 #   - the first synthesis frame's arrival to its bytes queued for playback;
 # then the resident memory after the 20 turns and the CPU time in 5 s once
-# the last turn has ended.
+# the last turn has ended, with the window still shown and then hidden.
 # Usage: bench/turns.sh [BUILD_DIR] (default: build, the release tree of scripts/run).
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=$(cd "${1:-$top/build}" && pwd)
 turns=${TZ_BENCH_TURNS:-20}
 
 if [ -z "${TZ_BENCH_INSIDE:-}" ]; then
+    build=$(cd "${1:-$top/build}" && pwd)
     # The session manager's peer is built only in a tree with tests.
     peers="$build/tests/peer-bin"
     [ -x "$peers/sessionmanager-peer" ] || peers="$top/build-test/tests/peer-bin"
@@ -82,17 +82,33 @@ echo "resident memory after $turns turns: $(awk '/VmRSS/ {print $2, $3}' "/proc/
 sleep 1 # the last turn's clean-up
 ticks=$(getconf CLK_TCK)
 cpu() { awk '{print $14 + $15}' "/proc/$app/stat"; }
+# The scheduler's own count, in ns, over every thread: finer than the ticks.
+cpu_ns() { cat /proc/"$app"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%d\n", s}'; }
 # Per thread: name and ticks.
 threads() { for t in /proc/"$app"/task/*; do echo "$(cat "$t/comm" 2>/dev/null) $(awk '{print $14 + $15}' "$t/stat" 2>/dev/null)"; done; }
 before=$(cpu)
+before_ns=$(cpu_ns)
 threads_before=$(threads)
 sleep 5
 after=$(cpu)
-echo "CPU time used in 5 s once the turn has ended: $(( (after - before) * 1000 / ticks )) ms"
+after_ns=$(cpu_ns)
+echo "CPU time used in 5 s once the turn has ended: $(( (after - before) * 1000 / ticks )) ms ($(( (after_ns - before_ns) / 1000 )) µs by the scheduler's count)"
 # Threads that ran meanwhile (names of the same thread name added up).
 join <(sort <<<"$threads_before" | awk '{a[$1] += $2} END {for (k in a) print k, a[k]}' | sort) \
      <(threads | sort | awk '{a[$1] += $2} END {for (k in a) print k, a[k]}' | sort) |
     awk -v hz="$ticks" '$3 > $2 { printf "  thread %s: %d ms\n", $1, ($3 - $2) * 1000 / hz }'
+# The shown window repaints its text field's blinking cursor; hidden (a dock
+# click on the shown window hides it) nothing of the program should run.
+dbus-send --session --type=method_call --dest=com.sarnova.zirarududoz /zirarududoz/tesselmain \
+    com.sarnova.zirarududoz.mainWindow.dockWakeup
+wait_for 10 at_least "[time measurement] mainwindow hided" 1
+sleep 1
+before=$(cpu)
+before_ns=$(cpu_ns)
+sleep 5
+after=$(cpu)
+after_ns=$(cpu_ns)
+echo "CPU time used in 5 s with the window hidden: $(( (after - before) * 1000 / ticks )) ms ($(( (after_ns - before_ns) / 1000 )) µs by the scheduler's count)"
 [ -n "${TZ_BENCH_KEEP_LOG:-}" ] && cp "$log" "$TZ_BENCH_KEEP_LOG"
 kill -TERM "$app"
 wait "$app" && echo "program ended cleanly (exit 0)" || echo "program ended with $?"

@@ -11,7 +11,10 @@ AudioLocalInputDevice::AudioLocalInputDevice(const QAudioFormat &format, QObject
 {
     connect(&m_checkTimer, &QTimer::timeout, this, &AudioLocalInputDevice::checkDevice);
     m_checkTimer.setTimerType(Qt::PreciseTimer);
-    m_checkTimer.start(500);
+    // Only a recording has a device to lose: a check while stopped changes
+    // nothing (start() picks its device anew), so the timer runs only then,
+    // and an idle program does not wake for it.
+    m_checkTimer.setInterval(500);
     m_audioDaemon = new __Audio(QStringLiteral("com.tessel.daemon.Audio"), QStringLiteral("/com/tessel/daemon/Audio"),
                                 QDBusConnection::sessionBus(), this);
     connect(m_audioDaemon, &__Audio::DefaultSourceChanged, this, &AudioLocalInputDevice::DefaultSourceChanged);
@@ -47,6 +50,7 @@ bool AudioLocalInputDevice::start()
     }
     m_stream = connect(input, &SharedAudioInput::audioWrite, this, &AudioInputDeviceInterface::audioRecorded);
     m_recording = true;
+    m_checkTimer.start();
     qInfo() << "audio end -----------";
     emit recordStarted();
     return true;
@@ -62,6 +66,7 @@ void AudioLocalInputDevice::stop()
     disconnect(m_stream);
     SharedAudioInput::instance()->release(this);
     m_recording = false;
+    m_checkTimer.stop();
     emit recordStoped();
     qInfo() << "recorder stopped";
 }

@@ -44,6 +44,8 @@ public:
     bool start() override;
     void stop() override;
     bool isRecording() override;
+    // The device check runs only while recording.
+    bool isCheckingDevice() const { return m_checkTimer.isActive(); }
 
 public slots:
     void DefaultSourceChanged(QDBusObjectPath value);

@@ -215,10 +215,13 @@ void TestAudioRecorder::startWhileRecordingRefusedWithoutTone()
     recorder->stop();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     AudioLocalInputDevice device(pcm16Format(16000, 1));
+    QVERIFY(!device.isCheckingDevice()); // an idle program does not wake for it
     QVERIFY(device.start());
+    QVERIFY(device.isCheckingDevice());
     QTest::ignoreMessage(QtWarningMsg, "recorder already started");
     QVERIFY(device.start());
     device.stop();
+    QVERIFY(!device.isCheckingDevice());
 }
 
 void TestAudioRecorder::stopWhenStoppedIsSilent()
@@ -258,6 +261,7 @@ void TestAudioRecorder::noDeviceForTheFormatFailsTheStart()
     QTest::ignoreMessage(QtWarningMsg, "audio recorder device may not be valid");
     QVERIFY(!device.start());
     QVERIFY(!device.isRecording());
+    QVERIFY(!device.isCheckingDevice());
     QTest::qWait(600); // one device check later
     QCOMPARE(started.count(), 0);
     QCOMPARE(stopped.count(), 0);
