@@ -79,36 +79,35 @@ echo "final semantic result to the reply shown, median: $(median <<<"$reply") ms
 echo "first synthesis frame to its bytes queued for playback, median: $(median <<<"$speech") ms (max $(sort -n <<<"$speech" | tail -1) ms)"
 echo "resident memory after $turns turns: $(awk '/VmRSS/ {print $2, $3}' "/proc/$app/status")"
 
-sleep 1 # the last turn's clean-up
+sleep 3 # the last turn's clean-up (an ended dialogue agent goes 2 s later)
 ticks=$(getconf CLK_TCK)
 cpu() { awk '{print $14 + $15}' "/proc/$app/stat"; }
 # The scheduler's own count, in ns, over every thread: finer than the ticks.
 cpu_ns() { cat /proc/"$app"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%d\n", s}'; }
 # Per thread: name and ticks.
 threads() { for t in /proc/"$app"/task/*; do echo "$(cat "$t/comm" 2>/dev/null) $(awk '{print $14 + $15}' "$t/stat" 2>/dev/null)"; done; }
-before=$(cpu)
-before_ns=$(cpu_ns)
-threads_before=$(threads)
-sleep 5
-after=$(cpu)
-after_ns=$(cpu_ns)
-echo "CPU time used in 5 s once the turn has ended: $(( (after - before) * 1000 / ticks )) ms ($(( (after_ns - before_ns) / 1000 )) µs by the scheduler's count)"
-# Threads that ran meanwhile (names of the same thread name added up).
-join <(sort <<<"$threads_before" | awk '{a[$1] += $2} END {for (k in a) print k, a[k]}' | sort) \
-     <(threads | sort | awk '{a[$1] += $2} END {for (k in a) print k, a[k]}' | sort) |
-    awk -v hz="$ticks" '$3 > $2 { printf "  thread %s: %d ms\n", $1, ($3 - $2) * 1000 / hz }'
-# The shown window repaints its text field's blinking cursor; hidden (a dock
-# click on the shown window hides it) nothing of the program should run.
+# idle LABEL: the CPU time of 5 s, in all and by thread (names of the same
+# thread name added up).
+idle() {
+    local before before_ns threads_before after after_ns
+    before=$(cpu)
+    before_ns=$(cpu_ns)
+    threads_before=$(threads)
+    sleep 5
+    after=$(cpu)
+    after_ns=$(cpu_ns)
+    echo "CPU time used in 5 s $1: $(( (after - before) * 1000 / ticks )) ms ($(( (after_ns - before_ns) / 1000 )) µs by the scheduler's count)"
+    join <(sort <<<"$threads_before" | awk '{a[$1] += $2} END {for (k in a) print k, a[k]}' | sort) \
+         <(threads | sort | awk '{a[$1] += $2} END {for (k in a) print k, a[k]}' | sort) |
+        awk -v hz="$ticks" '$3 > $2 { printf "  thread %s: %d ms\n", $1, ($3 - $2) * 1000 / hz }'
+}
+idle "once the turn has ended"
+# And hidden: a dock click on the shown window hides it.
 dbus-send --session --type=method_call --dest=com.sarnova.zirarududoz /zirarududoz/tesselmain \
     com.sarnova.zirarududoz.mainWindow.dockWakeup
 wait_for 10 at_least "[time measurement] mainwindow hided" 1
-sleep 1
-before=$(cpu)
-before_ns=$(cpu_ns)
-sleep 5
-after=$(cpu)
-after_ns=$(cpu_ns)
-echo "CPU time used in 5 s with the window hidden: $(( (after - before) * 1000 / ticks )) ms ($(( (after_ns - before_ns) / 1000 )) µs by the scheduler's count)"
+sleep 3
+idle "with the window hidden"
 [ -n "${TZ_BENCH_KEEP_LOG:-}" ] && cp "$log" "$TZ_BENCH_KEEP_LOG"
 kill -TERM "$app"
 wait "$app" && echo "program ended cleanly (exit 0)" || echo "program ended with $?"
