@@ -63,11 +63,15 @@ void TestQSelectionMonitor::noFocusFilesUnderMinusOne()
 {
     // The listener has not run yet: no focused process is known.
     QCOMPARE(AtspiDesktop::getInstance()->getFocusPid(), -1);
+    // No process -1 exists, so the next purge pass drops the entry: a monitor
+    // on the real 5 s interval, lest a loaded machine see the short one's pass
+    // between the two reads.
+    QSelectionMonitor monitor(5000);
     const int before = m_changes;
     QGuiApplication::clipboard()->setText(QStringLiteral("  mine \n"), QClipboard::Selection);
     QVERIFY(waitForSelectionChange(before));
-    QCOMPARE(m_monitor->entries().value("-1"), QString("mine"));
-    QCOMPARE(m_monitor->getSelectedText(), QString("mine"));
+    QCOMPARE(monitor.entries().value("-1"), QString("mine"));
+    QCOMPARE(monitor.getSelectedText(), QString("mine"));
 }
 
 void TestQSelectionMonitor::filedUnderTheFocusedProcess()
