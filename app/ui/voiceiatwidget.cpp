@@ -419,7 +419,8 @@ int VoiceIatWidget::getInputMicVolume()
     }
     bool ok = false;
     const double fraction = volume.value().variant().toDouble(&ok);
-    const int result = ok ? int(std::trunc(fraction * 100)) : 0;
+    // A fraction far off 0..1 is no volume; keep it from overflowing the cast.
+    const int result = ok ? int(std::trunc(qBound(0.0, fraction, 10.0) * 100)) : 0;
     qInfo() << "Finally get the volume value:" << result;
     return result;
 }

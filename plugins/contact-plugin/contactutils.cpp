@@ -60,11 +60,14 @@ QString compact(const QJsonObject &object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-// A JSON integer, 0 for anything else.
+// A JSON integer, 0 for anything else (a fraction, or beyond what qint64 holds).
 qint64 integerOf(const QJsonValue &value)
 {
     const double number = value.toDouble(0.5);
-    return number == std::floor(number) ? qint64(number) : 0;
+    constexpr double bound = 9223372036854775808.0; // 2^63
+    if (number != std::floor(number) || number < -bound || number >= bound)
+        return 0;
+    return qint64(number);
 }
 
 QString text(const QJsonObject &object, const char *key)

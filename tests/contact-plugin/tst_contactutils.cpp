@@ -21,10 +21,12 @@ namespace {
 const QString kConferences = QStringLiteral(
     R"([{"confId":"c1","conferenceDialNumber":"800","title":"周会","startTime":"1714978800000","duration":3600000,)"
     R"("participantLimit":25,"status":"1","isPayingUser":true,"participants":[{"name":"张三","userId":"u1","account":"a1"}]},)"
-    R"({"confId":"c2","title":"评审","startTime":1714984200000,"duration":1.5,"status":2}])");
+    R"({"confId":"c2","title":"评审","startTime":1714984200000,"duration":1.5,"status":2},)"
+    R"({"confId":"c3","title":"大","duration":1e300,"participantLimit":-1e19}])");
 const QString kConferencesRead = QStringLiteral(
     "周会/c1/800 start 1714978800000 dur 3600000 limit 25 status 1 paying 1 [张三()/u1/a1] | "
-    "评审/c2/ start 1714984200000 dur 0 limit 0 status 0 paying 0 []");
+    "评审/c2/ start 1714984200000 dur 0 limit 0 status 0 paying 0 [] | "
+    "大/c3/ start 0 dur 0 limit 0 status 0 paying 0 []");
 
 const QString kOk = QStringLiteral(R"({"status":"OK","name":"王五","remarkName":"五哥","userId":"u5","account":"a5"})");
 const QString kDuplicate = QStringLiteral(
