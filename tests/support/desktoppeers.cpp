@@ -58,7 +58,8 @@ bool TextTarget::start()
     m_process.start(PeerProcess::peerPath(m_peer), QStringList());
     if (!m_process.waitForStarted(10000))
         return false;
-    return waitForLine("ready");
+    // A toolkit's start-up with its accessibility bridge took over 10 s on a loaded machine.
+    return waitForLine("ready", 30000);
 }
 
 void TextTarget::send(const QString &command)

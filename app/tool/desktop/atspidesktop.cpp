@@ -27,6 +27,53 @@ bool isDefunct(AtspiAccessible *object)
     return !object || !object->parent.app;
 }
 
+AtspiRole roleOf(AtspiAccessible *object)
+{
+    GError *error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(object, &error);
+    g_clear_error(&error);
+    return role;
+}
+
+// The application an accessible belongs to, as the library's own walk finds it.
+// That walk reads the object's application again after a bus call, while which
+// the application's exit can be dispatched and the pointer cleared; here every
+// step checks it again.
+AtspiAccessible *applicationOf(AtspiAccessible *object)
+{
+    constexpr int kMaxDepth = 64; // a toolkit's parent loop must not hold the worker
+    if (isDefunct(object))
+        return nullptr;
+    g_object_ref(object);
+    for (int depth = 0; depth < kMaxDepth; ++depth) {
+        GError *error = nullptr;
+        AtspiAccessible *parent = atspi_accessible_get_parent(object, &error);
+        g_clear_error(&error);
+        if (!parent) {
+            // No parent given: the application's root stands in.
+            const AtspiRole role = roleOf(object);
+            AtspiAccessible *root = isDefunct(object) ? nullptr : object->parent.app->root;
+            if (role == ATSPI_ROLE_APPLICATION || !root)
+                return object;
+            g_object_ref(root);
+            g_object_unref(object);
+            if (roleOf(root) == ATSPI_ROLE_DESKTOP_FRAME) {
+                g_object_unref(root);
+                return nullptr;
+            }
+            return root;
+        }
+        if (parent == object || roleOf(parent) == ATSPI_ROLE_DESKTOP_FRAME) {
+            g_object_unref(parent);
+            return object;
+        }
+        g_object_unref(object);
+        object = parent;
+    }
+    g_object_unref(object);
+    return nullptr;
+}
+
 QString takeString(gchar *text)
 {
     const QString value = QString::fromUtf8(text);
@@ -283,9 +330,7 @@ void AtspiDesktop::processAtspiEvent(AtspiEvent *event)
     {
         std::lock_guard<std::mutex> library(m_libraryMutex);
         GError *error = nullptr;
-        AtspiAccessible *application
-            = isDefunct(event->source) ? nullptr : atspi_accessible_get_application(event->source, &error);
-        g_clear_error(&error);
+        AtspiAccessible *application = applicationOf(event->source);
         if (application && isDefunct(application)) {
             g_object_unref(application);
             application = nullptr;
