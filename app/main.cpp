@@ -73,6 +73,15 @@ void installQuitSignals(QCoreApplication *app)
     sigaction(SIGINT, &action, nullptr);
 }
 
+// A segment left by an instance that died without detaching goes away when
+// its last user detaches; one held by a running instance survives.
+void dropLeftoverSegment(const QString &name)
+{
+    QSharedMemory probe(name);
+    if (probe.attach(QSharedMemory::ReadWrite))
+        probe.detach();
+}
+
 } // namespace
 
 bool isAlreadyRunning(const QString &name)
@@ -81,20 +90,27 @@ bool isAlreadyRunning(const QString &name)
     s_semaphore = new QSystemSemaphore(QStringLiteral("Semaphore") + name, 1, QSystemSemaphore::Open);
     s_semaphore->acquire();
 
-    // A segment left by an instance that died without detaching goes away
-    // when its last user detaches; one held by a running instance survives.
-    {
-        QSharedMemory probe(name);
-        if (probe.attach(QSharedMemory::ReadWrite))
-            probe.detach();
-    }
-
-    s_memory = new QSharedMemory(name);
+    // The segment's key is the key file's inode number cut to 16 bits, so a
+    // new key file can land on the key of a segment that another process
+    // left behind: the mark is then not made. That segment is dropped like
+    // an instance's own leftover and the mark made again, a few times at
+    // most; each try makes a new key file.
     bool running = false;
-    if (s_memory->attach(QSharedMemory::ReadWrite))
-        running = true;
-    else
-        s_memory->create(1, QSharedMemory::ReadWrite);
+    for (int attempt = 0;; ++attempt) {
+        dropLeftoverSegment(name);
+        delete s_memory; // a failed create keeps the old key cached
+        s_memory = new QSharedMemory(name);
+        if (s_memory->attach(QSharedMemory::ReadWrite)) {
+            running = true;
+            break;
+        }
+        if (s_memory->create(1, QSharedMemory::ReadWrite))
+            break;
+        if (s_memory->error() != QSharedMemory::AlreadyExists || attempt == 7) {
+            qWarning().noquote() << "cannot mark this instance as running:" << s_memory->errorString();
+            break;
+        }
+    }
 
     s_semaphore->release(1);
     return running;

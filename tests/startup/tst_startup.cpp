@@ -5,14 +5,23 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDir>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+#include <vector>
+
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -130,6 +139,7 @@ private slots:
 
     void oneOfTwoSimultaneousStartsRuns();
     void startAfterKillSucceeds();
+    void leftoverSegmentOnNewKeyFile();
     void takenBusNameKeepsObjectsAndOrder();
     void noSessionBusLogsEachFailedObject();
     void workingDirectory_data();
@@ -159,7 +169,7 @@ void TstStartup::oneOfTwoSimultaneousStartsRuns()
         QTest::qWait(50);
     Program &loser = first.process().state() == QProcess::NotRunning ? first : second;
     Program &winner = &loser == &first ? second : first;
-    QCOMPARE(loser.process().state(), QProcess::NotRunning);
+    QVERIFY2(loser.process().state() == QProcess::NotRunning, qPrintable(first.output() + second.output()));
     QCOMPARE(loser.process().exitCode(), 255); // -1
     QVERIFY2(loser.output().contains(QStringLiteral("TesselZIRarududoz(%1) is already running,so exit...")
                                          .arg(Util::getPackageVersion())),
@@ -190,6 +200,51 @@ void TstStartup::startAfterKillSucceeds()
     QVERIFY(!next.output().contains(QLatin1String("is already running")));
     QVERIFY(waitForName(true));
     next.terminateCleanly();
+}
+
+// The running mark is a segment keyed by its key file's inode number cut to
+// 16 bits. Segments left behind (by no instance of this program) on the keys
+// of the inodes a new key file can get must not keep the first instance from
+// making its mark: a second start then still finds it.
+void TstStartup::leftoverSegmentOnNewKeyFile()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QByteArray name("TesselZIRarududoz");
+    const QByteArray keyFile = QFile::encodeName(
+        tmp.path() + QStringLiteral("/qipc_sharedmemory_") + QString::fromLatin1(name)
+        + QString::fromLatin1(QCryptographicHash::hash(name, QCryptographicHash::Sha1).toHex()));
+    // A file made and removed here: a new file in the folder gets its inode
+    // again, or on some file systems one of the next ones.
+    const int fd = ::open(keyFile.constData(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+    QVERIFY(fd >= 0);
+    struct stat info = {};
+    QCOMPARE(::fstat(fd, &info), 0);
+    ::close(fd);
+    QCOMPARE(::unlink(keyFile.constData()), 0);
+    std::vector<int> leftovers;
+    for (unsigned step = 0; step < 64; ++step) {
+        const key_t key = key_t(('Q' << 24) | ((info.st_dev & 0xff) << 16) | ((info.st_ino + step) & 0xffff));
+        const int id = ::shmget(key, 1, IPC_CREAT | IPC_EXCL | 0600);
+        if (id >= 0)
+            leftovers.push_back(id);
+    }
+    QVERIFY(!leftovers.empty());
+    const auto dropLeftovers = qScopeGuard([&leftovers] {
+        for (int id : leftovers)
+            ::shmctl(id, IPC_RMID, nullptr);
+    });
+
+    Program first(tmp.path());
+    first.start();
+    QVERIFY2(first.waitForOutput(QString::fromLatin1(kInitFinished)), qPrintable(first.output()));
+    QVERIFY2(!first.output().contains(QLatin1String("cannot mark")), qPrintable(first.output()));
+
+    Program second(tmp.path());
+    second.start();
+    QVERIFY2(second.process().waitForFinished(60000), qPrintable(second.output()));
+    QVERIFY2(second.output().contains(QLatin1String("is already running,so exit...")), qPrintable(second.output()));
+    first.terminateCleanly();
 }
 
 // Without a session bus no object can be registered: each failure is a
