@@ -7,6 +7,7 @@
 
 #include <atspi/atspi.h>
 
+#include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -72,6 +73,59 @@ AtspiAccessible *applicationOf(AtspiAccessible *object)
     }
     g_object_unref(object);
     return nullptr;
+}
+
+// The toolkit an application names. The library's getter reads the
+// application again after its bus call, during which the application's exit
+// can be dispatched; this call waits without dispatching anything, as long as
+// the library would, and keeps the answer where the library keeps it.
+QString toolkitNameOf(AtspiAccessible *application)
+{
+    constexpr int kCallTimeoutMs = 800;     // the library's defaults
+    constexpr int kStartupTimeoutMs = 15000; // for an application that has just started
+    if (isDefunct(application))
+        return QString();
+    AtspiApplication *app = application->parent.app;
+    if (app->toolkit_name)
+        return QString::fromUtf8(app->toolkit_name);
+    if (!app->bus || !app->bus_name || !application->parent.path)
+        return QString();
+
+    timeval now = {};
+    gettimeofday(&now, nullptr);
+    const long sinceAdded = (now.tv_sec - app->time_added.tv_sec) * 1000L
+                            + (now.tv_usec - app->time_added.tv_usec) / 1000L;
+    const int timeout = int(qMax(long(kCallTimeoutMs), kStartupTimeoutMs - sinceAdded));
+
+    DBusMessage *call = dbus_message_new_method_call(app->bus_name, application->parent.path,
+                                                     DBUS_INTERFACE_PROPERTIES, "Get");
+    if (!call)
+        return QString();
+    const char *interface = "org.a11y.atspi.Application";
+    const char *property = "ToolkitName";
+    dbus_message_append_args(call, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessage *reply = dbus_connection_send_with_reply_and_block(app->bus, call, timeout, &error);
+    dbus_message_unref(call);
+    dbus_error_free(&error);
+    if (!reply)
+        return QString();
+    QString name;
+    DBusMessageIter iter;
+    if (dbus_message_iter_init(reply, &iter) && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_VARIANT) {
+        DBusMessageIter value;
+        dbus_message_iter_recurse(&iter, &value);
+        if (dbus_message_iter_get_arg_type(&value) == DBUS_TYPE_STRING) {
+            const char *text = nullptr;
+            dbus_message_iter_get_basic(&value, &text);
+            name = QString::fromUtf8(text);
+            if (application->parent.app == app && !app->toolkit_name)
+                app->toolkit_name = g_strdup(text);
+        }
+    }
+    dbus_message_unref(reply);
+    return name;
 }
 
 QString takeString(gchar *text)
@@ -338,8 +392,7 @@ void AtspiDesktop::processAtspiEvent(AtspiEvent *event)
         if (application) {
             appName = takeString(atspi_accessible_get_name(application, &error));
             g_clear_error(&error);
-            toolkit = takeString(atspi_accessible_get_toolkit_name(application, &error));
-            g_clear_error(&error);
+            toolkit = toolkitNameOf(application);
             g_object_unref(application);
         }
     }

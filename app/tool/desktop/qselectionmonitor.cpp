@@ -61,15 +61,16 @@ QMap<QString, QString> QSelectionMonitor::entries()
 void QSelectionMonitor::run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    while (!m_stop) {
+    // Each pass comes one interval after the last, the first one after the
+    // start: a thread started late on a loaded machine must not purge a
+    // selection filed a moment ago. A stop ends the wait at once.
+    while (!m_wake.wait_for(lock, std::chrono::milliseconds(m_purgeIntervalMs), [this] { return m_stop; })) {
         for (auto it = m_selectionMap.begin(); it != m_selectionMap.end();) {
             if (QDir(QStringLiteral("/proc/") + it.key()).exists())
                 ++it;
             else
                 it = m_selectionMap.erase(it);
         }
-        // A stop ends the wait at once instead of after the interval.
-        m_wake.wait_for(lock, std::chrono::milliseconds(m_purgeIntervalMs), [this] { return m_stop; });
     }
     lock.unlock();
     ThreadHandOff::finished();
