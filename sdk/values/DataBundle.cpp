@@ -46,7 +46,12 @@ DataBundle::DataBundle(EntryMap* map)
 {
 }
 
-DataBundle::~DataBundle() = default;
+// The entries stay (destroy or the owning holder releases them); the map
+// itself goes with the bundle.
+DataBundle::~DataBundle()
+{
+    delete mEntries;
+}
 
 void DataBundle::releaseEntries()
 {
