@@ -6,16 +6,46 @@
 namespace {
 #include "wkx_gbk_tables.inc"
 
-// The first pair whose key is the given one (lower bound), or -1.
-int find(const uint16_t (*table)[2], uint16_t key)
+// Where the run of keys sharing their top 12 bits starts in a table: the
+// binary search then covers at most 16 keys (one cache line) of the 21983.
+constexpr int kRunShift = 4;
+constexpr int kRuns = 65536 >> kRunShift;
+struct RunIndex {
+    uint16_t start[kRuns + 1];
+    explicit RunIndex(const uint16_t (*table)[2])
+    {
+        int i = 0;
+        for (int run = 0; run < kRuns; ++run) {
+            start[run] = (uint16_t)i;
+            while (i < WKX_GBK_PAIRS && (table[i][0] >> kRunShift) == run)
+                ++i;
+        }
+        start[kRuns] = (uint16_t)i;
+    }
+};
+
+const RunIndex& gbk_index()
 {
-    int lo = 0, hi = WKX_GBK_PAIRS;
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (table[mid][0] < key)
-            lo = mid + 1;
-        else
-            hi = mid;
+    static const RunIndex idx(kGbkTable);
+    return idx;
+}
+
+const RunIndex& unicode_index()
+{
+    static const RunIndex idx(kUnicodeTable);
+    return idx;
+}
+
+// The first pair whose key is the given one (lower bound), or -1.
+int find(const uint16_t (*table)[2], const RunIndex& idx, uint16_t key)
+{
+    int lo = idx.start[key >> kRunShift];
+    int n = idx.start[(key >> kRunShift) + 1] - lo;
+    while (n > 0) {
+        const int half = n / 2;
+        const bool right = table[lo + half][0] < key;
+        lo = right ? lo + half + 1 : lo;
+        n = right ? n - half - 1 : half;
     }
     return lo < WKX_GBK_PAIRS && table[lo][0] == key ? lo : -1;
 }
@@ -23,13 +53,13 @@ int find(const uint16_t (*table)[2], uint16_t key)
 
 uint16_t gbk_char_to_utf16(uint16_t code)
 {
-    const int i = find(kGbkTable, code);
+    const int i = find(kGbkTable, gbk_index(), code);
     return i < 0 ? 0 : kGbkTable[i][1];
 }
 
 uint16_t utf16_char_to_gbk(uint16_t unit)
 {
-    const int i = find(kUnicodeTable, unit);
+    const int i = find(kUnicodeTable, unicode_index(), unit);
     return i < 0 ? 0 : kUnicodeTable[i][1];
 }
 

@@ -16,10 +16,6 @@ const uint32_t K[64] = {
     0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-const int S[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 5, 9,  14, 20, 5, 9,
-                   14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                   4, 11, 16, 23, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
-
 } // namespace
 
 void MD5::init()
@@ -34,6 +30,21 @@ void MD5::init()
     std::memset(digest_, 0, sizeof digest_);
 }
 
+// The four rounds written out, as RFC 1321 gives them: no branch per step.
+#define WKX_MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+#define WKX_MD5_H(x, y, z) ((x) ^ (y) ^ (z))
+#define WKX_MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
+#define WKX_MD5_STEP(f, a, b, c, d, x, k, s)                                                  \
+    (a) += (x) + (k);                                                                         \
+    (a) += f((b), (c), (d));                                                                  \
+    (a) = rotl((a), (s)) + (b)
+// G as two disjoint parts added one by one: the part without b goes first.
+#define WKX_MD5_GSTEP(a, b, c, d, x, k, s)                                                    \
+    (a) += (x) + (k);                                                                         \
+    (a) += (c) & ~(d);                                                                        \
+    (a) += (b) & (d);                                                                         \
+    (a) = rotl((a), (s)) + (b)
+
 void MD5::transform(const uint8_t block[64])
 {
     uint32_t x[16];
@@ -41,27 +52,29 @@ void MD5::transform(const uint8_t block[64])
         x[i] = (uint32_t)block[4 * i] | ((uint32_t)block[4 * i + 1] << 8) | ((uint32_t)block[4 * i + 2] << 16) |
                ((uint32_t)block[4 * i + 3] << 24);
     uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-    for (int i = 0; i < 64; ++i) {
-        uint32_t f;
-        int g;
-        if (i < 16) {
-            f = (b & c) | (~b & d);
-            g = i;
-        } else if (i < 32) {
-            f = (d & b) | (~d & c);
-            g = (5 * i + 1) & 15;
-        } else if (i < 48) {
-            f = b ^ c ^ d;
-            g = (3 * i + 5) & 15;
-        } else {
-            f = c ^ (b | ~d);
-            g = (7 * i) & 15;
-        }
-        const uint32_t t = d;
-        d = c;
-        c = b;
-        b = b + rotl(a + f + K[i] + x[g], S[i]);
-        a = t;
+    for (int i = 0; i < 16; i += 4) {
+        WKX_MD5_STEP(WKX_MD5_F, a, b, c, d, x[i], K[i], 7);
+        WKX_MD5_STEP(WKX_MD5_F, d, a, b, c, x[i + 1], K[i + 1], 12);
+        WKX_MD5_STEP(WKX_MD5_F, c, d, a, b, x[i + 2], K[i + 2], 17);
+        WKX_MD5_STEP(WKX_MD5_F, b, c, d, a, x[i + 3], K[i + 3], 22);
+    }
+    for (int i = 16; i < 32; i += 4) {
+        WKX_MD5_GSTEP(a, b, c, d, x[(5 * i + 1) & 15], K[i], 5);
+        WKX_MD5_GSTEP(d, a, b, c, x[(5 * i + 6) & 15], K[i + 1], 9);
+        WKX_MD5_GSTEP(c, d, a, b, x[(5 * i + 11) & 15], K[i + 2], 14);
+        WKX_MD5_GSTEP(b, c, d, a, x[(5 * i + 16) & 15], K[i + 3], 20);
+    }
+    for (int i = 32; i < 48; i += 4) {
+        WKX_MD5_STEP(WKX_MD5_H, a, b, c, d, x[(3 * i + 5) & 15], K[i], 4);
+        WKX_MD5_STEP(WKX_MD5_H, d, a, b, c, x[(3 * i + 8) & 15], K[i + 1], 11);
+        WKX_MD5_STEP(WKX_MD5_H, c, d, a, b, x[(3 * i + 11) & 15], K[i + 2], 16);
+        WKX_MD5_STEP(WKX_MD5_H, b, c, d, a, x[(3 * i + 14) & 15], K[i + 3], 23);
+    }
+    for (int i = 48; i < 64; i += 4) {
+        WKX_MD5_STEP(WKX_MD5_I, a, b, c, d, x[(7 * i) & 15], K[i], 6);
+        WKX_MD5_STEP(WKX_MD5_I, d, a, b, c, x[(7 * i + 7) & 15], K[i + 1], 10);
+        WKX_MD5_STEP(WKX_MD5_I, c, d, a, b, x[(7 * i + 14) & 15], K[i + 2], 15);
+        WKX_MD5_STEP(WKX_MD5_I, b, c, d, a, x[(7 * i + 21) & 15], K[i + 3], 21);
     }
     state_[0] += a;
     state_[1] += b;
