@@ -59,19 +59,10 @@ int AesEncDec::aes_encode(const uint8_t* src, int32_t srcLen, uint8_t* out, uint
         *outLen = (uint32_t)(srcLen / 16 * 16) + 40;
         return 0;
     }
-    aes_reset(ctx_);
-    uint32_t u = 0, f = 0;
-    ret = aes_update(ctx_, src, (uint32_t)srcLen, out + 4, &u);
-    if (ret != 0) {
-        WKX_LOG(ERROR) << "AESEncode" << "update ret =  " << ret << WKX_ERR_RET(ret);
-    } else if ((ret = aes_final(ctx_, out + 4 + u, &f)) != 0) {
-        WKX_LOG(ERROR) << "AESEncode" << "final ret =  " << ret << WKX_ERR_RET(ret);
-    }
-    if (ret != 0) {
-        WKX_LOG(ERROR) << "aes_encode" << "encode ret = " << ret << WKX_ERR_RET(ret);
+    uint32_t written = 0;
+    if ((ret = run(true, src, (uint32_t)srcLen, out + 4, &written)) != 0)
         return ret;
-    }
-    const uint32_t total = 4 + u + f;
+    const uint32_t total = 4 + written;
     put_le32(out, total);
     *outLen = total;
     return 0;
@@ -98,19 +89,26 @@ int AesEncDec::aes_decode(const uint8_t* in, uint8_t* out, uint32_t* outLen)
         *outLen = total - 4 + 2;
         return 0;
     }
+    return run(false, in + 4, total - 4, out, outLen);
+}
+
+int AesEncDec::run(bool encode, const uint8_t* in, uint32_t n, uint8_t* out, uint32_t* written)
+{
+    const char* step = encode ? "AESEncode" : "AESDecode";
+    const char* gap = encode ? "  " : " ";
     aes_reset(ctx_);
     uint32_t u = 0, f = 0;
-    ret = aes_update(ctx_, in + 4, total - 4, out, &u);
+    int ret = aes_update(ctx_, in, n, out, &u);
+    if (ret != 0)
+        WKX_LOG(ERROR) << step << "update ret =" << gap << ret << WKX_ERR_RET(ret);
+    else if ((ret = aes_final(ctx_, out + u, &f)) != 0)
+        WKX_LOG(ERROR) << step << "final ret =" << gap << ret << WKX_ERR_RET(ret);
     if (ret != 0) {
-        WKX_LOG(ERROR) << "AESDecode" << "update ret = " << ret << WKX_ERR_RET(ret);
-    } else if ((ret = aes_final(ctx_, out + u, &f)) != 0) {
-        WKX_LOG(ERROR) << "AESDecode" << "final ret = " << ret << WKX_ERR_RET(ret);
-    }
-    if (ret != 0) {
-        WKX_LOG(ERROR) << "aes_decode" << "decode ret = " << ret << WKX_ERR_RET(ret);
+        WKX_LOG(ERROR) << (encode ? "aes_encode" : "aes_decode") << (encode ? "encode ret = " : "decode ret = ")
+                       << ret << WKX_ERR_RET(ret);
         return ret;
     }
-    *outLen = u + f;
+    *written = u + f;
     return 0;
 }
 

@@ -20,6 +20,9 @@ public:
     void set_keys(const uint8_t* aesKey, const uint8_t* xorKey);
 
 private:
+    // Reset, update and final into out, each failure logged in its direction's words.
+    int run(bool encode, const uint8_t* in, uint32_t n, uint8_t* out, uint32_t* written);
+
     AesContext* ctx_;
     int32_t mode_;
     int32_t padding_;

@@ -172,52 +172,47 @@ void process_block(AesContext* c, const uint8_t* in, uint8_t* out)
 
 } // namespace
 
-void aes_encrypt_block(const uint32_t* rk, uint32_t nk, const uint8_t in[16], uint8_t out[16])
+namespace {
+
+// One block: encryption with the forward tables, decryption (the equivalent
+// inverse cipher) with the inverse ones, whose columns come in the other order.
+template <bool Decrypt>
+void crypt_block(const uint32_t* rk, uint32_t nk, const uint8_t in[16], uint8_t out[16])
 {
     const Tables& t = tables();
+    const uint32_t (*T)[256] = Decrypt ? t.td : t.te;
+    const uint8_t* S = Decrypt ? t.isbox : t.sbox;
+    constexpr int o1 = Decrypt ? 3 : 1, o3 = Decrypt ? 1 : 3;
     const uint32_t nr = nk + 6;
-    uint32_t s0 = load_be(in) ^ rk[0], s1 = load_be(in + 4) ^ rk[1], s2 = load_be(in + 8) ^ rk[2],
-             s3 = load_be(in + 12) ^ rk[3];
+    uint32_t s[4], n[4];
+    for (int c = 0; c < 4; ++c)
+        s[c] = load_be(in + 4 * c) ^ rk[c];
     for (uint32_t r = 1; r < nr; ++r) {
         const uint32_t* k = rk + 4 * r;
-        const uint32_t t0 = t.te[0][s0 >> 24] ^ t.te[1][(s1 >> 16) & 255] ^ t.te[2][(s2 >> 8) & 255] ^ t.te[3][s3 & 255] ^ k[0];
-        const uint32_t t1 = t.te[0][s1 >> 24] ^ t.te[1][(s2 >> 16) & 255] ^ t.te[2][(s3 >> 8) & 255] ^ t.te[3][s0 & 255] ^ k[1];
-        const uint32_t t2 = t.te[0][s2 >> 24] ^ t.te[1][(s3 >> 16) & 255] ^ t.te[2][(s0 >> 8) & 255] ^ t.te[3][s1 & 255] ^ k[2];
-        const uint32_t t3 = t.te[0][s3 >> 24] ^ t.te[1][(s0 >> 16) & 255] ^ t.te[2][(s1 >> 8) & 255] ^ t.te[3][s2 & 255] ^ k[3];
-        s0 = t0, s1 = t1, s2 = t2, s3 = t3;
+        for (int c = 0; c < 4; ++c)
+            n[c] = T[0][s[c] >> 24] ^ T[1][(s[(c + o1) & 3] >> 16) & 255] ^ T[2][(s[(c + 2) & 3] >> 8) & 255] ^
+                   T[3][s[(c + o3) & 3] & 255] ^ k[c];
+        for (int c = 0; c < 4; ++c)
+            s[c] = n[c];
     }
     const uint32_t* k = rk + 4 * nr;
-    const uint8_t* S = t.sbox;
-    const uint32_t st[4] = {s0, s1, s2, s3};
     for (int c = 0; c < 4; ++c) {
-        const uint32_t w = ((uint32_t)S[st[c] >> 24] << 24) | ((uint32_t)S[(st[(c + 1) & 3] >> 16) & 255] << 16) |
-                           ((uint32_t)S[(st[(c + 2) & 3] >> 8) & 255] << 8) | S[st[(c + 3) & 3] & 255];
+        const uint32_t w = ((uint32_t)S[s[c] >> 24] << 24) | ((uint32_t)S[(s[(c + o1) & 3] >> 16) & 255] << 16) |
+                           ((uint32_t)S[(s[(c + 2) & 3] >> 8) & 255] << 8) | S[s[(c + o3) & 3] & 255];
         store_be(out + 4 * c, w ^ k[c]);
     }
 }
 
+} // namespace
+
+void aes_encrypt_block(const uint32_t* rk, uint32_t nk, const uint8_t in[16], uint8_t out[16])
+{
+    crypt_block<false>(rk, nk, in, out);
+}
+
 void aes_decrypt_block(const uint32_t* rk, uint32_t nk, const uint8_t in[16], uint8_t out[16])
 {
-    const Tables& t = tables();
-    const uint32_t nr = nk + 6;
-    uint32_t s0 = load_be(in) ^ rk[0], s1 = load_be(in + 4) ^ rk[1], s2 = load_be(in + 8) ^ rk[2],
-             s3 = load_be(in + 12) ^ rk[3];
-    for (uint32_t r = 1; r < nr; ++r) {
-        const uint32_t* k = rk + 4 * r;
-        const uint32_t t0 = t.td[0][s0 >> 24] ^ t.td[1][(s3 >> 16) & 255] ^ t.td[2][(s2 >> 8) & 255] ^ t.td[3][s1 & 255] ^ k[0];
-        const uint32_t t1 = t.td[0][s1 >> 24] ^ t.td[1][(s0 >> 16) & 255] ^ t.td[2][(s3 >> 8) & 255] ^ t.td[3][s2 & 255] ^ k[1];
-        const uint32_t t2 = t.td[0][s2 >> 24] ^ t.td[1][(s1 >> 16) & 255] ^ t.td[2][(s0 >> 8) & 255] ^ t.td[3][s3 & 255] ^ k[2];
-        const uint32_t t3 = t.td[0][s3 >> 24] ^ t.td[1][(s2 >> 16) & 255] ^ t.td[2][(s1 >> 8) & 255] ^ t.td[3][s0 & 255] ^ k[3];
-        s0 = t0, s1 = t1, s2 = t2, s3 = t3;
-    }
-    const uint32_t* k = rk + 4 * nr;
-    const uint8_t* S = t.isbox;
-    const uint32_t st[4] = {s0, s1, s2, s3};
-    for (int c = 0; c < 4; ++c) {
-        const uint32_t w = ((uint32_t)S[st[c] >> 24] << 24) | ((uint32_t)S[(st[(c + 3) & 3] >> 16) & 255] << 16) |
-                           ((uint32_t)S[(st[(c + 2) & 3] >> 8) & 255] << 8) | S[st[(c + 1) & 3] & 255];
-        store_be(out + 4 * c, w ^ k[c]);
-    }
+    crypt_block<true>(rk, nk, in, out);
 }
 
 int aes_setup(AesContext* ctx, const uint8_t* key, uint32_t keyLen, int mode, int padding, const uint8_t iv[16],

@@ -2,6 +2,7 @@
 // resource's bytes under its key, so that add, update, save and delete answer
 // as the manager's callers expect.
 #include "IRes_mgr.h"
+#include "ResCfg.h"
 #include "wkx_log.h"
 #include "wkx_testhook.h"
 
@@ -126,11 +127,12 @@ private:
 
 } // namespace
 
-IRes_mgr* createResMgr(const char*)
+IRes_mgr* createResMgr(const char* cfgPath)
 {
     WKX::FuncTraceScope trace("createResMgr");
     if (wkx_test_init_fault("res", 1))
         return nullptr;
+    ResCfg::instance().init(cfgPath);
     return new (std::nothrow) ResMgrLeast;
 }
 

@@ -255,9 +255,14 @@ int WkxInterfaceImp::wWkxResourceDelete(const ResSet* key)
     return ret;
 }
 
-int WkxInterfaceImp::wWkxResourceSetParameter(const ResSet* key, const char* param, const char* value)
+namespace {
+
+// The resource parameter calls: the same checks, call and messages; the
+// success line shows the value given or read.
+template <class Call>
+int resource_parameter(const char* trace, const ResSet* key, const char* param, const char* value, Call call)
 {
-    FuncTraceScope trace("wWkxResourceSetParameter");
+    FuncTraceScope scope(trace);
     if (null_res_mgr(WWKX_ERROR_NULL_HANDLE, "WWKX_ERROR_NULL_HANDLE"))
         return WWKX_ERROR_NULL_HANDLE;
     if (!param || !key) {
@@ -269,7 +274,7 @@ int WkxInterfaceImp::wWkxResourceSetParameter(const ResSet* key, const char* par
         return WWKX_ERROR_INVALID_PARA_VALUE;
     }
     const ResSet k = copy_key(key);
-    const int ret = pGlobalResMgr->Res_setParam(&k, param, value);
+    const int ret = call(&k);
     if (ret != 0)
         WKX_LOG(ERROR) << " | ResType = " << k.szResType_ << ", ResID = " << k.nResID_ << ", param = " << param
                        << ", ret = " << ret << WKX_ERR_RET(ret);
@@ -279,28 +284,18 @@ int WkxInterfaceImp::wWkxResourceSetParameter(const ResSet* key, const char* par
     return ret;
 }
 
+} // namespace
+
+int WkxInterfaceImp::wWkxResourceSetParameter(const ResSet* key, const char* param, const char* value)
+{
+    return resource_parameter("wWkxResourceSetParameter", key, param, value,
+                              [&](const ResSet* k) { return pGlobalResMgr->Res_setParam(k, param, value); });
+}
+
 int WkxInterfaceImp::wWkxResourceGetParameter(const ResSet* key, const char* param, char* value, uint32_t nLen)
 {
-    FuncTraceScope trace("wWkxResourceGetParameter");
-    if (null_res_mgr(WWKX_ERROR_NULL_HANDLE, "WWKX_ERROR_NULL_HANDLE"))
-        return WWKX_ERROR_NULL_HANDLE;
-    if (!param || !key) {
-        WKX_LOG_NULL_PARA(param ? "key" : "param", "WWKX_ERROR_INVALID_PARA", WWKX_ERROR_INVALID_PARA);
-        return WWKX_ERROR_INVALID_PARA;
-    }
-    if (!value) {
-        WKX_LOG_NULL_PARA("value", "WWKX_ERROR_INVALID_PARA_VALUE", WWKX_ERROR_INVALID_PARA_VALUE);
-        return WWKX_ERROR_INVALID_PARA_VALUE;
-    }
-    const ResSet k = copy_key(key);
-    const int ret = pGlobalResMgr->Res_getParam(&k, param, value, nLen);
-    if (ret != 0)
-        WKX_LOG(ERROR) << " | ResType = " << k.szResType_ << ", ResID = " << k.nResID_ << ", param = " << param
-                       << ", ret = " << ret << WKX_ERR_RET(ret);
-    else
-        WKX_LOG(INFO) << " | Success ResType = " << k.szResType_ << ", ResID = " << k.nResID_ << " param = " << param
-                      << " value = " << value;
-    return ret;
+    return resource_parameter("wWkxResourceGetParameter", key, param, value,
+                              [&](const ResSet* k) { return pGlobalResMgr->Res_getParam(k, param, value, nLen); });
 }
 
 int DefaultWakeUpCallBack(void* pUserParam, const char* pResult)

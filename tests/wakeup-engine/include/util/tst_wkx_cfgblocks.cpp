@@ -1,6 +1,7 @@
 // The module parameter blocks ([dec], [fea]): loading, text forms, refusals.
 #include "DecCfg.h"
 #include "FeaCfg.h"
+#include "wkx_dumps.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +10,6 @@
 #include <fstream>
 
 namespace {
-
-const char* const kDecDefault =
-    "wdec_param_normal_none:0,wdec_param_nCmThreshold:425,wdec_param_nLMPenalty:-1,wdec_param_bWarmup:0,"
-    "wdec_param_bFillerDec:0,wdec_param_bRegularCM:0,wdec_param_bOpenAnalysis:0,wdec_param_nLogCM:0.8,"
-    "wdec_param_nLogContinueResetFrame:50,wdec_param_nPreWakeupThresh:671,wdec_param_nPreWakeupAdvanceScale:2,"
-    "wdec_param_nContinueFrame:0,wdec_param_nMinIntervalFrame:100,wdec_param_nMaxIntervalFrame:500,"
-    "wdec_param_nLThreshContinueFrame:50,wdec_param_speech_door:800,wdec_param_reset_frame_num:720000,"
-    "wdec_param_bDumpDecStateMeanMaxScore:0,wdec_param_decConfidenceType:0,wdec_param_BeamThreshold:150,"
-    "wdec_param_HistogramThreshold:6000,wdec_param_keyword_weight:2.5,wdec_param_nPredictScoreDelta:5,"
-    "wdec_param_filler_decoder_type:0grame,wdec_param_normal_count:0,";
 
 std::string cfg_file(const std::string& text)
 {
@@ -43,9 +34,9 @@ TEST(WkxCfgBlocks, TheDecoderBlockLoadsItsSection)
 {
     DecCfg none;
     none.init(cfg_file("[wkx]\nwdec_param_nCmThreshold = 1\n").c_str());
-    EXPECT_EQ(none.to_string(), kDecDefault);
+    EXPECT_EQ(none.to_string(), kDecDump);
     none.init("/nonexistent/wkx_g.cfg");
-    EXPECT_EQ(none.to_string(), kDecDefault);
+    EXPECT_EQ(none.to_string(), kDecDump);
 
     DecCfg b;
     ::testing::internal::CaptureStdout();
