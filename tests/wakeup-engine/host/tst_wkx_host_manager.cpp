@@ -100,6 +100,8 @@ TEST(WkxManager, EverySlotIsReachedByItsPosition)
     EXPECT_EQ(host::slot<GetParam>(m, 3)(m, "wwkx_param_version", buf, 16), 0);
     EXPECT_STREQ(buf, "1566");
     EXPECT_EQ(host::slot<Add>(m, 4)(m, &content, "abc", 2, 3, nullptr, 0), 10006);
+    EXPECT_EQ(host::slot<Save>(m, 6)(m, &content, buf, sizeof buf, &written), 60002) << "nothing was added";
+    EXPECT_EQ(written, 0u);
     EXPECT_EQ(host::slot<Add>(m, 4)(m, &content, "abc", 1, 3, nullptr, 0), 0);
     EXPECT_EQ(host::slot<Update>(m, 5)(m, &filler, "abc", 3, nullptr, 0), 10014);
     EXPECT_EQ(host::slot<Update>(m, 5)(m, &filler, "abc", 0, nullptr, 0), 10006);

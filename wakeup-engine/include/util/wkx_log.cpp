@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <shared_mutex>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -90,6 +91,8 @@ struct State {
     bool everSetup = false;
     bool glogOurs = false;
     int lastMin = 0;
+    // Lines read the per-level state under it; set-up and shut-down change it.
+    std::shared_mutex filesLock;
     Settings s;
     LogFile* files[4] = {nullptr, nullptr, nullptr, nullptr};
 };
@@ -327,6 +330,7 @@ void log_line(int severity, const std::tm& tm, int msec, const char* message, si
     line += part;
     line.append(message, len);
     line += '\n';
+    std::shared_lock<std::shared_mutex> guard(st.filesLock);
     if (st.s.alsoStderr || sev >= st.s.stderrThreshold)
         std::fwrite(line.data(), 1, line.size(), stderr);
     const int min = g_minLevel.load(std::memory_order_relaxed);
@@ -339,6 +343,7 @@ bool log_is_setup() { return state().setup; }
 bool log_setup(const WkxLogConfig& cfg)
 {
     State& st = state();
+    std::unique_lock<std::shared_mutex> guard(st.filesLock);
     if (st.setup)
         return false;
     if (!::google::IsGoogleLoggingInitialized()) {
@@ -360,7 +365,7 @@ bool log_setup(const WkxLogConfig& cfg)
     bool opened = false;
     if (level >= 0 && level <= 3) {
         LogFile& f = *st.files[level];
-        std::lock_guard<std::mutex> guard(f.lock);
+        std::lock_guard<std::mutex> fileGuard(f.lock);
         if (f.base != cfg.wlog_logfile)
             f.close();
         f.base = cfg.wlog_logfile;
@@ -380,6 +385,7 @@ bool log_setup(const WkxLogConfig& cfg)
 void log_shutdown()
 {
     State& st = state();
+    std::unique_lock<std::shared_mutex> guard(st.filesLock);
     if (!st.setup)
         return;
     g_minLevel.store(INT_MAX, std::memory_order_relaxed);
@@ -387,7 +393,7 @@ void log_shutdown()
     for (auto& f : st.files) {
         if (f) {
             {
-                std::lock_guard<std::mutex> guard(f->lock);
+                std::lock_guard<std::mutex> fileGuard(f->lock);
                 f->close();
             }
             delete f;
