@@ -18,7 +18,7 @@ namespace {
 const std::string& path()
 {
     static const std::string p = [] {
-        const char* base = std::getenv("TMPDIR");
+        const char* base = std::getenv("XDG_RUNTIME_DIR"); // the session's own folder
         std::string dir = std::string(base && *base ? base : "/tmp") + "/fuzzwkx.XXXXXX";
         if (!mkdtemp(&dir[0]))
             std::abort();

@@ -39,7 +39,7 @@ Engine::Engine()
 
 std::string temp_dir()
 {
-    const char* base = std::getenv("TMPDIR");
+    const char* base = std::getenv("XDG_RUNTIME_DIR"); // the session's own folder
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/wkxhost.XXXXXX";
     if (!mkdtemp(&tmpl[0]))
         throw std::runtime_error("mkdtemp");

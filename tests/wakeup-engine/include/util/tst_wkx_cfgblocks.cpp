@@ -13,7 +13,7 @@ namespace {
 
 std::string cfg_file(const std::string& text)
 {
-    const char* base = std::getenv("TMPDIR");
+    const char* base = std::getenv("XDG_RUNTIME_DIR"); // the session's own folder
     std::string dir = std::string(base && *base ? base : "/tmp") + "/wkxcfg.XXXXXX";
     if (!mkdtemp(&dir[0]))
         return "";

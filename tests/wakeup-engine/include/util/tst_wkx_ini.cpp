@@ -33,7 +33,7 @@ TEST(WkxIni, TrimKeepsTwoByteCharactersWhole)
 
 TEST(WkxIni, NormalisesPaths)
 {
-    const char* base = std::getenv("TMPDIR");
+    const char* base = std::getenv("XDG_RUNTIME_DIR"); // the session's own folder
     std::string dir = std::string(base && *base ? base : "/tmp") + "/wkxini.XXXXXX";
     ASSERT_TRUE(mkdtemp(&dir[0]));
     ASSERT_EQ(mkdir((dir + "/a").c_str(), 0755), 0);
@@ -50,7 +50,7 @@ TEST(WkxIni, NormalisesPaths)
 
 TEST(WkxIni, ReadsPairsAndTheirTypes)
 {
-    const char* base = std::getenv("TMPDIR");
+    const char* base = std::getenv("XDG_RUNTIME_DIR"); // the session's own folder
     std::string path = std::string(base && *base ? base : "/tmp") + "/wkxini.XXXXXX";
     ASSERT_TRUE(mkdtemp(&path[0]));
     path += "/c.cfg";

@@ -19,7 +19,7 @@ namespace {
 
 std::string temp_dir()
 {
-    const char* base = std::getenv("TMPDIR");
+    const char* base = std::getenv("XDG_RUNTIME_DIR"); // the session's own folder
     std::string dir = std::string(base && *base ? base : "/tmp") + "/wkxlog.XXXXXX";
     return mkdtemp(&dir[0]) ? dir : std::string();
 }

@@ -86,7 +86,7 @@ TEST(WkxText, IntegersStemsAndDirectories)
     EXPECT_EQ(path_file_stem("name.wav"), "");
     EXPECT_EQ(path_file_stem("/data/dump/keyword"), "");
 
-    const char* base = std::getenv("TMPDIR");
+    const char* base = std::getenv("XDG_RUNTIME_DIR"); // the session's own folder
     std::string dir = std::string(base && *base ? base : "/tmp") + "/wkxdirs.XXXXXX";
     ASSERT_TRUE(mkdtemp(&dir[0]));
     EXPECT_EQ(create_directories(dir.c_str(), 0, true), 0);
