@@ -287,13 +287,17 @@ int64_t now_ms()
     return (int64_t)tv.tv_sec * 1000 + tv.tv_usec / 1000;
 }
 
+// The severity of the message this thread is ending: glog is handed at most
+// ERROR, since it would end the process on FATAL.
+thread_local int t_severity = 0;
+
 // Receives every engine line from glog.
 class EngineSink : public ::google::LogSink {
 public:
-    void send(::google::LogSeverity severity, const char*, const char*, int, const ::google::LogMessageTime& t,
+    void send(::google::LogSeverity, const char*, const char*, int, const ::google::LogMessageTime& t,
               const char* message, size_t len) override
     {
-        log_line(severity, t.tm(), (int)(t.usec() / 1000), message, len);
+        log_line(t_severity, t.tm(), (int)(t.usec() / 1000), message, len);
     }
 };
 
@@ -407,12 +411,16 @@ void log_shutdown()
 }
 
 LogMessage::LogMessage(const char* file, int line, int severity)
-    // glog would end the process on FATAL; the engine logs INFO and ERROR only.
-    : impl_(new ::google::LogMessage(file, line, severity > ERROR ? ERROR : severity, &sink(), false))
+    : impl_(new ::google::LogMessage(file, line, severity > ERROR ? ERROR : severity, &sink(), false)),
+      severity_(severity)
 {
 }
 
-LogMessage::~LogMessage() { delete static_cast<::google::LogMessage*>(impl_); }
+LogMessage::~LogMessage()
+{
+    t_severity = severity_;
+    delete static_cast<::google::LogMessage*>(impl_);
+}
 
 std::ostream& LogMessage::stream() { return static_cast<::google::LogMessage*>(impl_)->stream(); }
 

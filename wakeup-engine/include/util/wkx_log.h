@@ -60,6 +60,7 @@ public:
 
 private:
     void* impl_;
+    int severity_;
 };
 
 } // namespace google

@@ -147,9 +147,11 @@ TEST(WkxLogSite, ADisabledSiteEvaluatesNoneOfItsArguments)
     }
     WKX_LOG(ERROR) << "counted " << evaluate();
     EXPECT_EQ(g_evaluated, 1);
+    WKX_LOG(FATAL) << "named as such, and the process goes on";
     google::log_shutdown();
     const std::string text = read(log);
     EXPECT_NE(text.find("] counted 1\n"), std::string::npos);
+    EXPECT_NE(text.find("[FATAL]["), std::string::npos);
     EXPECT_EQ(text.find("quiet"), std::string::npos);
 }
 
