@@ -3,5 +3,5 @@
 
 #include "CfgTemplate.h"
 
-WKX_CFG_SPEC(DecCfgSpec, WKX_DEC_FIELDS, "dec", true);
-typedef CfgTemplate<DecCfgSpec> DecCfg;
+WKX_CFG_LIST(DecCfgList, WKX_DEC_FIELDS, "dec", true);
+typedef CfgTemplate<DecCfgList> DecCfg;

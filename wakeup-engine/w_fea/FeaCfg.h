@@ -4,5 +4,5 @@
 
 #include "CfgTemplate.h"
 
-WKX_CFG_SPEC(FeaCfgSpec, WKX_FEA_FIELDS, "fea", true);
-typedef CfgTemplate<FeaCfgSpec> FeaCfg;
+WKX_CFG_LIST(FeaCfgList, WKX_FEA_FIELDS, "fea", true);
+typedef CfgTemplate<FeaCfgList> FeaCfg;

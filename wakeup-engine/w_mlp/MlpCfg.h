@@ -3,8 +3,8 @@
 
 #include "CfgTemplate.h"
 
-WKX_CFG_SPEC(MlpCfgSpec, WKX_MLP_FIELDS, "mlp", true);
-typedef CfgTemplate<MlpCfgSpec> MlpCfg;
+WKX_CFG_LIST(MlpCfgList, WKX_MLP_FIELDS, "mlp", true);
+typedef CfgTemplate<MlpCfgList> MlpCfg;
 
 // The network module's set-up: loads the [mlp] block.
 int wWkxMLPInitialize(const char* cfgPath);

@@ -3,5 +3,5 @@
 
 #include "CfgTemplate.h"
 
-WKX_CFG_SPEC(ResCfgSpec, WKX_RES_FIELDS, "res", true);
-typedef CfgTemplate<ResCfgSpec> ResCfg;
+WKX_CFG_LIST(ResCfgList, WKX_RES_FIELDS, "res", true);
+typedef CfgTemplate<ResCfgList> ResCfg;

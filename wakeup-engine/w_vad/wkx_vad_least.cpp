@@ -7,8 +7,8 @@
 #include <atomic>
 #include <new>
 
-WKX_CFG_SPEC(VadCfgSpec, WKX_VAD_FIELDS, "vad", true);
-typedef CfgTemplate<VadCfgSpec> VadCfg;
+WKX_CFG_LIST(VadCfgList, WKX_VAD_FIELDS, "vad", true);
+typedef CfgTemplate<VadCfgList> VadCfg;
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <new>
 
-WKX_CFG_SPEC(VprCfgSpec, WKX_VPR_FIELDS, "vpr", true);
-typedef CfgTemplate<VprCfgSpec> VprCfg;
+WKX_CFG_LIST(VprCfgList, WKX_VPR_FIELDS, "vpr", true);
+typedef CfgTemplate<VprCfgList> VprCfg;
 
 namespace {
 

@@ -4,6 +4,6 @@
 
 #include "CfgTemplate.h"
 
-WKX_CFG_SPEC(WkxCfgSpec, WKX_ALL_FIELDS, "wkx", false);
-typedef CfgTemplate<WkxCfgSpec> WkxCfg;
-static_assert(WkxCfgSpec::count == 78, "entries 0 to 77");
+WKX_CFG_LIST(WkxCfgList, WKX_ALL_FIELDS, "wkx", false);
+typedef CfgTemplate<WkxCfgList> WkxCfg;
+static_assert(WkxCfgList::count == 78, "entries 0 to 77");

@@ -1,7 +1,7 @@
 // The common form of every module's parameter block: typed fields in list
 // order, filled from one section of the configuration file and read and
-// changed by name through text. A block class is CfgTemplate<Spec>, the Spec
-// made by WKX_CFG_SPEC from one of the field lists of WkxParamIndex.h.
+// changed by name through text. A block class is CfgTemplate<List>, the List
+// made by WKX_CFG_LIST from one of the field lists of WkxParamIndex.h.
 #pragma once
 
 #include "WkxParamIndex.h"
@@ -28,10 +28,10 @@ enum class WkxFieldKind : uint8_t { Int, Bool, Float, Text };
 #define WKX_CFG_NAME(name, kind, def) #name,
 #define WKX_CFG_KIND(name, kind, def) WkxFieldKind::kind,
 
-// SPEC: the spec's name; FIELDS: the field list; SECTION: the ini section;
+// LIST: the name of the list type; FIELDS: the field list; SECTION: the ini section;
 // BOOLWORDS: a read-back gives bools as "true"/"false" (else 0/1).
-#define WKX_CFG_SPEC(SPEC, FIELDS, SECTION, BOOLWORDS)                                        \
-    struct SPEC {                                                                             \
+#define WKX_CFG_LIST(LIST, FIELDS, SECTION, BOOLWORDS)                                        \
+    struct LIST {                                                                             \
         struct Fields {                                                                       \
             FIELDS(WKX_CFG_MEMBER)                                                            \
             void* field(int i)                                                                \
@@ -47,8 +47,8 @@ enum class WkxFieldKind : uint8_t { Int, Bool, Float, Text };
         static constexpr bool boolWords = BOOLWORDS;                                          \
     }
 
-template <class Spec>
-class CfgTemplate : public Spec::Fields {
+template <class List>
+class CfgTemplate : public List::Fields {
 public:
     static CfgTemplate& instance()
     {
@@ -67,26 +67,26 @@ public:
                 return;
             }
         }
-        const IniPairs pairs = ini_read_section(path, Spec::section);
+        const IniPairs pairs = ini_read_section(path, List::section);
         for (const auto& p : pairs) {
-            if (find(p.first.c_str(), 0, Spec::count - 1) < 0)
+            if (find(p.first.c_str(), 0, List::count - 1) < 0)
                 std::printf("%s | para not suitable for normal operation, param = %s\n", "init", p.first.c_str());
         }
         std::fflush(stdout);
-        for (int i = 0; i < Spec::count; ++i) {
+        for (int i = 0; i < List::count; ++i) {
             void* f = this->field(i);
-            switch (Spec::kinds[i]) {
+            switch (List::kinds[i]) {
             case WkxFieldKind::Int:
-                ini_get_int(pairs, Spec::names[i], static_cast<int32_t*>(f));
+                ini_get_int(pairs, List::names[i], static_cast<int32_t*>(f));
                 break;
             case WkxFieldKind::Bool:
-                ini_get_bool(pairs, Spec::names[i], static_cast<bool*>(f));
+                ini_get_bool(pairs, List::names[i], static_cast<bool*>(f));
                 break;
             case WkxFieldKind::Float:
-                ini_get_float(pairs, Spec::names[i], static_cast<float*>(f));
+                ini_get_float(pairs, List::names[i], static_cast<float*>(f));
                 break;
             case WkxFieldKind::Text:
-                if (const auto* kv = ini_find_key(pairs, Spec::names[i])) {
+                if (const auto* kv = ini_find_key(pairs, List::names[i])) {
                     if (!kv->second.empty()) {
                         std::string v = kv->second;
                         str_trim(v, "\"");
@@ -106,7 +106,7 @@ public:
         if (i < 0 || !value)
             return false;
         void* f = this->field(i);
-        switch (Spec::kinds[i]) {
+        switch (List::kinds[i]) {
         case WkxFieldKind::Int:
             return wkx_parse_int(value, static_cast<int32_t*>(f));
         case WkxFieldKind::Bool:
@@ -141,10 +141,10 @@ public:
     std::string to_string()
     {
         std::ostringstream os;
-        for (int i = 0; i < Spec::count; ++i) {
-            os << Spec::names[i] << ":";
+        for (int i = 0; i < List::count; ++i) {
+            os << List::names[i] << ":";
             void* f = this->field(i);
-            switch (Spec::kinds[i]) {
+            switch (List::kinds[i]) {
             case WkxFieldKind::Int:
                 os << *static_cast<int32_t*>(f);
                 break;
@@ -169,7 +169,7 @@ private:
         if (!name)
             return -1;
         for (int i = from; i < to; ++i)
-            if (std::strcmp(Spec::names[i], name) == 0)
+            if (std::strcmp(List::names[i], name) == 0)
                 return i;
         return -1;
     }
@@ -177,7 +177,7 @@ private:
     // Between the two sentinels, exact comparison.
     static int accepted(const char* name, const char* op)
     {
-        const int i = find(name, 0, Spec::count - 1);
+        const int i = find(name, 0, List::count - 1);
         if (i <= 0) {
             WKX_LOG(INFO) << op << " | para not suitable for normal operation, param = " << (name ? name : "(null)");
             return -1;
@@ -189,12 +189,12 @@ private:
     {
         void* f = this->field(i);
         char buf[64];
-        switch (Spec::kinds[i]) {
+        switch (List::kinds[i]) {
         case WkxFieldKind::Int:
             std::snprintf(buf, sizeof buf, "%d", (int)*static_cast<int32_t*>(f));
             return buf;
         case WkxFieldKind::Bool:
-            if (Spec::boolWords)
+            if (List::boolWords)
                 return *static_cast<bool*>(f) ? "true" : "false";
             return *static_cast<bool*>(f) ? "1" : "0";
         case WkxFieldKind::Float:
