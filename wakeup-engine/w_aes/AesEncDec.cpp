@@ -95,14 +95,13 @@ int AesEncDec::aes_decode(const uint8_t* in, uint8_t* out, uint32_t* outLen)
 int AesEncDec::run(bool encode, const uint8_t* in, uint32_t n, uint8_t* out, uint32_t* written)
 {
     const char* step = encode ? "AESEncode" : "AESDecode";
-    const char* gap = encode ? "  " : " ";
     aes_reset(ctx_);
     uint32_t u = 0, f = 0;
     int ret = aes_update(ctx_, in, n, out, &u);
     if (ret != 0)
-        WKX_LOG(ERROR) << step << "update ret =" << gap << ret << WKX_ERR_RET(ret);
+        WKX_LOG(ERROR) << step << (encode ? "update ret =  " : "update ret = ") << ret << WKX_ERR_RET(ret);
     else if ((ret = aes_final(ctx_, out + u, &f)) != 0)
-        WKX_LOG(ERROR) << step << "final ret =" << gap << ret << WKX_ERR_RET(ret);
+        WKX_LOG(ERROR) << step << (encode ? "final ret =  " : "final ret = ") << ret << WKX_ERR_RET(ret);
     if (ret != 0) {
         WKX_LOG(ERROR) << (encode ? "aes_encode" : "aes_decode") << (encode ? "encode ret = " : "decode ret = ")
                        << ret << WKX_ERR_RET(ret);
