@@ -94,3 +94,17 @@ TEST(WkxCfgBlocks, ReadBackFormsAndBufferSizes)
     EXPECT_TRUE(f.get_para_value("wfea_param_isCMNRecursion", v, sizeof v));
     EXPECT_STREQ(v, "false");
 }
+
+TEST(WkxCfgBlocks, AFileCutAnywhereLoadsWhatItHolds)
+{
+    const std::string text = "[dec]\r\nwdec_param_nCmThreshold = 300\r\nwdec_param_filler_decoder_type = \"bigrame\"\r\n";
+    const size_t valueAt = text.find("300");
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+        DecCfg b;
+        b.init(cfg_file(text.substr(0, cut)).c_str());
+        const int32_t want = cut <= valueAt ? 425 : cut == valueAt + 1 ? 3 : cut == valueAt + 2 ? 30 : 300;
+        EXPECT_EQ(b.get_wdec_param_nCmThreshold(), want) << cut;
+        const std::string& type = b.get_wdec_param_filler_decoder_type();
+        EXPECT_TRUE(std::string("bigrame").rfind(type, 0) == 0 || type == "0grame") << cut << " " << type;
+    }
+}
