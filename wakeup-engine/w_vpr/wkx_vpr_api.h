@@ -1,0 +1,25 @@
+// The voiceprint module's entry points (WkxVprFuncTable).
+#pragma once
+
+#include "wkx_types.h"
+
+enum {
+    WVPR_ERROR_NOT_START = 90003,
+    WVPR_ERROR_INVALID_PARA = 90004,
+    WVPR_ERROR_INVALID_PARA_VALUE = 90005,
+    WVPR_ERROR_NULL_HANDLE = 90006,
+};
+
+int wWkxVprInitialize(const char* cfgPath);
+int wWkxVprUninitialize();
+int wWkxVprCreateInst(void** out);
+int wWkxVprDestroyInst(void* h);
+int wWkxVprSetParameter(void* h, const char* name, const char* value);
+int wWkxVprGetParameter(void* h, const char* name, char* value, int len);
+int wWkxVprStart(void* h, const WkxResItem* list, int n);
+int wWkxVprStop(void* h);
+int wWkxVprPush(void* h, const float* fbFrame, const short* mlpFrame);
+int wWkxVprFeatureRead(void* h, char* text, int cap, int* len);
+int wWkxVprFlush(void* h, const char* wakeUpText);
+int wWkxVprReset(void* h);
+int wWkxVprGetResult(void* h, char* text, int len);
