@@ -284,19 +284,24 @@ void FFTFix32::set_sample_rate(int16_t rate)
 
 int32_t FFTFix32::transform(int32_t *buf)
 {
-    const FixFftTables &T = fix_fft_tables();
     std::memset(buf + 400, 0, 112 * sizeof(int32_t));
     int32_t sum = 0;
     for (int n = 0; n < 400; ++n)
         sum = wkx_add32(sum, buf[n]);
     const int32_t dc = (int32_t)((double)sum * 0.0025);
-
     const int32_t m = k_->window(buf, dc);
-    norm_ = fix_norm_l(m);
+    return spectrum(buf, fix_norm_l(m));
+}
+
+int32_t FFTFix32::spectrum(const int32_t *buf, int32_t norm)
+{
+    const FixFftTables &T = fix_fft_tables();
+    norm_ = norm;
     const int shift = 17 - norm_;
     const int32_t r = 1 << (16 - norm_);
     int32_t e = norm_ - 2;
 
+    // First stage, with the bit reversal: 2-point sums of z[k] and z[k + 128].
     for (int i = 0; i < 128; ++i) {
         const int p = T.br[i];
         re_[2 * i] = wkx_low16(wkx_add32(wkx_add32(buf[p], r), buf[p + 256]) >> shift);
@@ -307,6 +312,7 @@ int32_t FFTFix32::transform(int32_t *buf)
     k_->stages(re_, im_);
     e -= 6;
 
+    // The 256 complex bins split into the 512-point real spectrum.
     re_[256] = re_[0];
     im_[256] = im_[0];
     for (int k = 0; k < 128; ++k) {

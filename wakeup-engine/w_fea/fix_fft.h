@@ -68,6 +68,9 @@ public:
 
     // Steps 1 to 7 only: re/im then hold 2^e times the real spectrum.
     int32_t transform(int32_t *buf);
+    // Steps 5 to 7 on a windowed frame buf[0..511] of block exponent norm
+    // (buf is only read); returns e.
+    int32_t spectrum(const int32_t *buf, int32_t norm);
     // The per-channel energy normalisation switch; the front points it at
     // the process-wide [fea] block's flag.
     void set_pcen_source(const bool *isPCEN) { pcen_ = isPCEN; }
