@@ -86,10 +86,18 @@ int32_t window_scalar(int32_t *buf, int32_t dc)
     return (int32_t)m;
 }
 
-void stages_scalar(int16_t *re, int16_t *im)
+void stages_scalar(const int32_t *buf, int shift, int32_t r, int16_t *re, int16_t *im)
 {
+    fix_fft_first_stage_scalar(buf, shift, r, re, im);
     for (int s = 7; s >= 1; --s)
         fix_fft_stage_scalar(re, im, s);
+}
+
+void split_scalar(int16_t *re, int16_t *im)
+{
+    re[256] = re[0];
+    im[256] = im[0];
+    fix_fft_split_scalar(re, im, 0, 128);
 }
 
 void power_scalar(const int16_t *re, const int16_t *im, int32_t *P)
@@ -128,7 +136,7 @@ void sarn_scalar(const int32_t *P, const uint8_t *ch, const int16_t *w, int32_t 
     }
 }
 
-const FixFftKernels kScalar = {"scalar", window_scalar, stages_scalar, power_scalar, fbank_scalar, sarn_scalar};
+const FixFftKernels kScalar = {"scalar", window_scalar, stages_scalar, split_scalar, power_scalar, fbank_scalar, sarn_scalar};
 
 // A float result as int32, truncated; what has no int32 value gives 0.
 int32_t float_to_i32(float v)
@@ -209,6 +217,40 @@ int32_t fix_log(int32_t x, int16_t q)
     }
     const int i = (int)((u >> 21) & 0x3FFu);
     return wkx_add32(fix_fft_tables().ln[i] * 128, wkx_mul32(31 - e, 2907270));
+}
+
+void fix_fft_split_scalar(int16_t *re, int16_t *im, int k0, int k1)
+{
+    // All four values of a k are read before any is written; bin 128 stays.
+    const FixFftTables &T = fix_fft_tables();
+    for (int k = k0; k < k1; ++k) {
+        const int32_t rk = re[k], ik = im[k], rn = re[256 - k], in = im[256 - k];
+        const int32_t U = (ik + in + 1) >> 1;
+        const int32_t V = (rn - rk + 1) >> 1;
+        const int32_t G = (rk + rn + 1) >> 1;
+        const int32_t H = (ik - in + 1) >> 1;
+        const int32_t ts = T.ts(k), tc = T.tc(k);
+        const int32_t T1 = (U * ts + V * tc + 16384) >> 15;
+        const int32_t T2 = (U * tc - V * ts + 16384) >> 15;
+        const int32_t T3 = (V * ts - U * tc + 16384) >> 15;
+        re[k] = wkx_low16(G + T2);
+        im[k] = wkx_low16(H + T1);
+        re[256 - k] = wkx_low16(G + T3);
+        im[256 - k] = wkx_low16(T1 - H);
+    }
+}
+
+void fix_fft_first_stage_scalar(const int32_t *buf, int shift, int32_t r, int16_t *re, int16_t *im)
+{
+    // 2-point sums of z[k] and z[k + 128], k in bit-reversed order.
+    const uint8_t *BR = fix_fft_tables().br;
+    for (int i = 0; i < 128; ++i) {
+        const int p = BR[i];
+        re[2 * i] = wkx_low16(wkx_add32(wkx_add32(buf[p], r), buf[p + 256]) >> shift);
+        re[2 * i + 1] = wkx_low16(wkx_sub32(wkx_add32(buf[p], r), buf[p + 256]) >> shift);
+        im[2 * i] = wkx_low16(wkx_add32(wkx_add32(buf[p + 1], r), buf[p + 257]) >> shift);
+        im[2 * i + 1] = wkx_low16(wkx_sub32(wkx_add32(buf[p + 1], r), buf[p + 257]) >> shift);
+    }
 }
 
 void fix_fft_stage_scalar(int16_t *re, int16_t *im, int s)
@@ -295,41 +337,15 @@ int32_t FFTFix32::transform(int32_t *buf)
 
 int32_t FFTFix32::spectrum(const int32_t *buf, int32_t norm)
 {
-    const FixFftTables &T = fix_fft_tables();
     norm_ = norm;
     const int shift = 17 - norm_;
     const int32_t r = 1 << (16 - norm_);
     int32_t e = norm_ - 2;
 
-    // First stage, with the bit reversal: 2-point sums of z[k] and z[k + 128].
-    for (int i = 0; i < 128; ++i) {
-        const int p = T.br[i];
-        re_[2 * i] = wkx_low16(wkx_add32(wkx_add32(buf[p], r), buf[p + 256]) >> shift);
-        re_[2 * i + 1] = wkx_low16(wkx_sub32(wkx_add32(buf[p], r), buf[p + 256]) >> shift);
-        im_[2 * i] = wkx_low16(wkx_add32(wkx_add32(buf[p + 1], r), buf[p + 257]) >> shift);
-        im_[2 * i + 1] = wkx_low16(wkx_sub32(wkx_add32(buf[p + 1], r), buf[p + 257]) >> shift);
-    }
-    k_->stages(re_, im_);
+    k_->stages(buf, shift, r, re_, im_);
     e -= 6;
 
-    // The 256 complex bins split into the 512-point real spectrum.
-    re_[256] = re_[0];
-    im_[256] = im_[0];
-    for (int k = 0; k < 128; ++k) {
-        const int32_t rk = re_[k], ik = im_[k], rn = re_[256 - k], in = im_[256 - k];
-        const int32_t U = (ik + in + 1) >> 1;
-        const int32_t V = (rn - rk + 1) >> 1;
-        const int32_t G = (rk + rn + 1) >> 1;
-        const int32_t H = (ik - in + 1) >> 1;
-        const int32_t ts = T.ts(k), tc = T.tc(k);
-        const int32_t T1 = (U * ts + V * tc + 16384) >> 15;
-        const int32_t T2 = (U * tc - V * ts + 16384) >> 15;
-        const int32_t T3 = (V * ts - U * tc + 16384) >> 15;
-        re_[k] = wkx_low16(G + T2);
-        im_[k] = wkx_low16(H + T1);
-        re_[256 - k] = wkx_low16(G + T3);
-        im_[256 - k] = wkx_low16(T1 - H);
-    }
+    k_->split(re_, im_);
     e_ = e;
     return e;
 }

@@ -32,8 +32,11 @@ struct FixFftKernels {
     const char *name;
     // Step 3 in place on buf[0..399]; returns m (32768 OR'ed with every |buf[n]|, n >= 1).
     int32_t (*window)(int32_t *buf, int32_t dc);
-    // Step 6: the seven butterfly stages on re/im[0..255].
-    void (*stages)(int16_t *re, int16_t *im);
+    // Steps 5 and 6: the bit-reversed first stage of buf (shift, rounding r)
+    // into re/im[0..255], then the seven butterfly stages.
+    void (*stages)(const int32_t *buf, int shift, int32_t r, int16_t *re, int16_t *im);
+    // Step 7: the 256 complex bins split into the real spectrum's 257 (in place).
+    void (*split)(int16_t *re, int16_t *im);
     // Step 8: P[b] = re^2 + im^2 for b = 1..255 (wrapping at 2^31).
     void (*power)(const int16_t *re, const int16_t *im, int32_t *P);
     // Step 9: triangular bands over P[1..255] into out[0..nChan-1].
@@ -51,6 +54,8 @@ int32_t fix_mpy(int32_t a, int16_t w);
 int32_t fix_norm_l(int32_t v);
 int32_t fix_log(int32_t x, int16_t q);
 void fix_fft_stage_scalar(int16_t *re, int16_t *im, int s);
+void fix_fft_split_scalar(int16_t *re, int16_t *im, int k0, int k1);
+void fix_fft_first_stage_scalar(const int32_t *buf, int shift, int32_t r, int16_t *re, int16_t *im);
 int32_t fix_sqrt_trunc(int32_t p);
 
 class FFTFix32 {

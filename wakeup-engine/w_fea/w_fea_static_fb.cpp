@@ -40,18 +40,24 @@ void FeaStaticFBCore::push_wav(const int16_t *samples, int32_t n)
     if (!samples || n <= 0)
         return;
     const int32_t N = frameLen_;
+    // Position of sample W in the sample ring: W mod N, kept without a division per sample.
+    int32_t pos = (int32_t)(written_ % N);
     for (int32_t i = 0; i < n; ++i) {
-        ring_[written_ % N] = samples[i];
+        ring_[pos] = samples[i];
         ++written_;
+        if (++pos == N)
+            pos = 0;
         if (written_ == N) {
             for (int32_t k = 0; k < N; ++k)
                 work_[k] = ring_[k];
             frameEnd_ = N;
             compute_frame();
         } else if (written_ > N && written_ - frameEnd_ == frameShift_) {
-            // The last N samples, oldest first.
-            for (int32_t k = 0; k < N; ++k)
-                work_[k] = ring_[(written_ - N + k) % N];
+            // The last N samples, oldest first: the oldest sits where the next goes.
+            for (int32_t k = 0; k < N - pos; ++k)
+                work_[k] = ring_[pos + k];
+            for (int32_t k = N - pos; k < N; ++k)
+                work_[k] = ring_[k - (N - pos)];
             frameEnd_ = written_;
             compute_frame();
         }
