@@ -79,7 +79,7 @@ int32_t window_scalar(int32_t *buf, int32_t dc)
     uint32_t m = 32768;
     for (int n = 399; n >= 1; --n) {
         const int32_t v = wkx_add32(wkx_shl32(wkx_sub32(buf[n], dc), 15), wkx_mul32(wkx_sub32(buf[n - 1], dc), -31785));
-        buf[n] = fix_mpy(v, W[n]);
+        buf[n] = FFTFix32::Mpy(v, W[n]);
         m |= buf[n] < 0 ? 0u - (uint32_t)buf[n] : (uint32_t)buf[n];
     }
     buf[0] = wkx_mul32(wkx_sub32(buf[0], dc), 79);
@@ -112,7 +112,7 @@ void fbank_scalar(const int32_t *P, const uint8_t *ch, const int16_t *w, int32_t
     for (int c = 0; c < nChan; ++c)
         out[c] = 0;
     for (int b = 1; b < 256; ++b) {
-        const int32_t wp = fix_mpy(P[b], w[b]);
+        const int32_t wp = FFTFix32::Mpy(P[b], w[b]);
         const int c = ch[b];
         if (c < nChan)
             out[c] = wkx_add32(out[c], wkx_sub32(P[b], wp));
@@ -127,7 +127,7 @@ void sarn_scalar(const int32_t *P, const uint8_t *ch, const int16_t *w, int32_t 
         out[c] = 0;
     for (int b = 1; b < 256; ++b) {
         const int32_t a = fix_sqrt_trunc(P[b]);
-        const int32_t wa = fix_mpy(a, w[b]);
+        const int32_t wa = FFTFix32::Mpy(a, w[b]);
         const int c = ch[b];
         if (c < nSarn)
             out[c] = wkx_add32(out[c], wkx_sub32(a, wa));
@@ -169,14 +169,14 @@ const FixFftKernels &fix_fft_kernels_avx2()
 
 const FixFftKernels &fix_fft_kernels_best() { return fix_fft_kernels_avx2(); }
 
-int32_t fix_mpy(int32_t a, int16_t w)
+int32_t FFTFix32::Mpy(int32_t a, int16_t w)
 {
     // a x w / 32768 as a 32-by-16-bit fractional multiply, wrapping.
     const int32_t lo = (int32_t)(((uint32_t)a & 0xFFFFu) * (uint32_t)(int32_t)w) >> 15;
     return wkx_add32(lo, wkx_mul32(wkx_mul32(a >> 16, w), 2));
 }
 
-int32_t fix_norm_l(int32_t v)
+int32_t FFTFix32::norm_l(int32_t v)
 {
     if (v == 0)
         return 0;
@@ -191,7 +191,7 @@ int32_t fix_norm_l(int32_t v)
     return n;
 }
 
-int32_t fix_log(int32_t x, int16_t q)
+int32_t FFTFix32::fix_log(int32_t x, int16_t q)
 {
     uint32_t u = (uint32_t)x + 1u;
     int32_t e = q;
@@ -332,7 +332,7 @@ int32_t FFTFix32::transform(int32_t *buf)
         sum = wkx_add32(sum, buf[n]);
     const int32_t dc = (int32_t)((double)sum * 0.0025);
     const int32_t m = k_->window(buf, dc);
-    return spectrum(buf, fix_norm_l(m));
+    return spectrum(buf, FFTFix32::norm_l(m));
 }
 
 int32_t FFTFix32::spectrum(const int32_t *buf, int32_t norm)
@@ -371,7 +371,7 @@ void FFTFix32::compute(int32_t *buf, int32_t *staticOut, int32_t *sarnOut)
             pcen(staticOut);
         } else {
             for (int c = 0; c < nChan_; ++c)
-                staticOut[c] = fix_log(wkx_add32(staticOut[c], 1), (int16_t)(int8_t)(2 * e)) >> 8;
+                staticOut[c] = FFTFix32::fix_log(wkx_add32(staticOut[c], 1), (int16_t)(int8_t)(2 * e)) >> 8;
         }
     }
     if (sarnOut)

@@ -49,10 +49,7 @@ const FixFftKernels &fix_fft_kernels_sse2();
 const FixFftKernels &fix_fft_kernels_avx2();  // the SSE2 set when the CPU lacks AVX2
 const FixFftKernels &fix_fft_kernels_best();
 
-// Building blocks of the frame (shared with the SIMD kernels' tails).
-int32_t fix_mpy(int32_t a, int16_t w);
-int32_t fix_norm_l(int32_t v);
-int32_t fix_log(int32_t x, int16_t q);
+// Building blocks of the frame shared with the SIMD kernels' tails.
 void fix_fft_stage_scalar(int16_t *re, int16_t *im, int s);
 void fix_fft_split_scalar(int16_t *re, int16_t *im, int k0, int k1);
 void fix_fft_first_stage_scalar(const int32_t *buf, int shift, int32_t r, int16_t *re, int16_t *im);
@@ -63,6 +60,13 @@ public:
     FFTFix32(int32_t nChan, int32_t nSarn);
     ~FFTFix32();
     FFTFix32(const FFTFix32 &) = delete;
+
+    // a x w / 32768 as a 32-by-16-bit fractional multiply, wrapping.
+    static int32_t Mpy(int32_t a, int16_t w);
+    // Doublings that bring |v| (v XOR its sign) above 2^30 - 1; 0 for 0, 31 for -1.
+    static int32_t norm_l(int32_t v);
+    // ln((x + 1) / 2^q) in Q22 from the 10-bit mantissa table.
+    static int32_t fix_log(int32_t x, int16_t q);
     FFTFix32 &operator=(const FFTFix32 &) = delete;
 
     void set_sample_rate(int16_t rate);

@@ -275,6 +275,37 @@ TEST(FeaFront, CmnKindsByTheirSwitches)
     }
 }
 
+TEST(FeaFront, PcenFollowsTheProcessWideBlockFrameByFrame)
+{
+    const auto x = speechlike(4000, 9);
+    FeaCfg instanceBlock;
+    instanceBlock.set_para_value("wfea_param_feaType", "4");
+    FeaCfg &global = FeaCfg::instance();
+    auto frames = [&](bool pcenAfterFirst) {
+        global.set_para_value("wfea_param_isPCEN", "0");
+        FeaFront front(&instanceBlock);
+        front.start();
+        std::vector<std::vector<int32_t>> out;
+        std::vector<int32_t> buf(40);
+        for (int pos = 0; pos + 160 <= 4000; pos += 160) {
+            front.push_audio(x.data() + pos, 320, 0);
+            if (front.static_front()->get_cmn_num() >= 1 && pcenAfterFirst)
+                global.set_para_value("wfea_param_isPCEN", "1");
+        }
+        front.push_audio(nullptr, 0, 1);
+        while (front.read_fea(buf.data(), 1))
+            out.push_back(buf);
+        global.set_para_value("wfea_param_isPCEN", "0");
+        return out;
+    };
+    const auto logFb = frames(false);
+    const auto switched = frames(true);
+    ASSERT_EQ(logFb.size(), switched.size());
+    EXPECT_EQ(logFb[0], switched[0]);  // computed before the switch
+    EXPECT_NE(logFb[1], switched[1]);
+    EXPECT_LT(switched[5][3], 40000);  // normalised energies, not Q14 logs near 2^18
+}
+
 TEST(FeaFront, NoAllocationPerFrame)
 {
     const auto x = speechlike(32000, 8);

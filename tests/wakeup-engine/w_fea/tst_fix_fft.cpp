@@ -82,15 +82,15 @@ TEST(FixFftBlocks, NormLogAndMpy)
     struct { int32_t v, n; } norms[] = {{0, 0}, {-1, 31}, {1, 30}, {32768, 15}, {0x3FFFFFFF, 1},
                                         {0x40000000, 0}, {INT32_MIN, 0}, {-2, 30}};
     for (auto r : norms)
-        EXPECT_EQ(fix_norm_l(r.v), r.n) << r.v;
+        EXPECT_EQ(FFTFix32::norm_l(r.v), r.n) << r.v;
     // ln((x + 1) / 2^q) in Q22, mantissa truncated to 10 bits.
-    EXPECT_EQ(fix_log(1, 14) >> 8, -147635);
-    EXPECT_EQ(fix_log(0, 0), 0);                       // ln 1
-    EXPECT_EQ(fix_log(1, 0), 2907270);                 // ln 2
-    EXPECT_NEAR(fix_log(999999, 0) / 4194304.0, std::log(1e6), 2e-3);
-    EXPECT_EQ(fix_mpy(1 << 20, 16384), 1 << 19);
-    EXPECT_EQ(fix_mpy(-(1 << 20), 32767), (int32_t)std::floor(-(1 << 20) * 32767.0 / 32768.0));
-    EXPECT_EQ(fix_mpy(INT32_MIN, -32768), INT32_MIN);  // wraps, no overflow trap
+    EXPECT_EQ(FFTFix32::fix_log(1, 14) >> 8, -147635);
+    EXPECT_EQ(FFTFix32::fix_log(0, 0), 0);                       // ln 1
+    EXPECT_EQ(FFTFix32::fix_log(1, 0), 2907270);                 // ln 2
+    EXPECT_NEAR(FFTFix32::fix_log(999999, 0) / 4194304.0, std::log(1e6), 2e-3);
+    EXPECT_EQ(FFTFix32::Mpy(1 << 20, 16384), 1 << 19);
+    EXPECT_EQ(FFTFix32::Mpy(-(1 << 20), 32767), (int32_t)std::floor(-(1 << 20) * 32767.0 / 32768.0));
+    EXPECT_EQ(FFTFix32::Mpy(INT32_MIN, -32768), INT32_MIN);  // wraps, no overflow trap
 }
 
 TEST(FixFft, SilentAndConstantFrames)
