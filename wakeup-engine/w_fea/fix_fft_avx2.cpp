@@ -14,7 +14,7 @@
 #define FIX_PACK16(a, b) _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8)
 #define FIX_HALF_LO(a, b) _mm256_permute2x128_si256(a, b, 0x20)
 #define FIX_HALF_HI(a, b) _mm256_permute2x128_si256(a, b, 0x31)
-#define FIX_REVERSE ((vi){7, 6, 5, 4, 3, 2, 1, 0})
+#define FIX_REVERSE(v) __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0)
 #include "fix_fft_simd.inc"
 
 // The caller (fix_fft.cpp) checks the CPU first.

@@ -11,7 +11,7 @@
 #define FIX_UNPACKLO64 _mm_unpacklo_epi64
 #define FIX_UNPACKHI64 _mm_unpackhi_epi64
 #define FIX_PACK16 _mm_packs_epi32
-#define FIX_REVERSE ((vi){3, 2, 1, 0})
+#define FIX_REVERSE(v) __builtin_shufflevector(v, v, 3, 2, 1, 0)
 #include "fix_fft_simd.inc"
 
 const FixFftKernels &fix_fft_kernels_sse2() { return kVec; }

@@ -20,7 +20,7 @@ public:
     int32_t frames_held() const { return vecStaticFB40Ftr_.size(); }
 
 private:
-    const FeaFrontCfg *pcfg_fea_;  // not read
+    [[maybe_unused]] const FeaFrontCfg *pcfg_fea_;  // kept beside the base's copy; not read
     int32_t m_nNNFrameNum_;
     FeaFrameRing vecStaticFB40Ftr_;
     framePool<int32_t> pool_;

@@ -10,7 +10,7 @@ constexpr int32_t kFramesPerBlock = 128;
 }  // namespace
 
 FeaStaticFBCore::FeaStaticFBCore(const FeaFrontCfg *pcfg_fea, int32_t nStatic, int32_t nAlt)
-    : pcfg_fea_(pcfg_fea), staticRing_(kRingSlots), altRing_(kRingSlots), nStatic_(nStatic), nAlt_(nAlt),
+    : pcfg_fea_(pcfg_fea), staticRing_(kRingSlots), altRing_(kRingSlots),
       staticPool_(nStatic > 0 ? new framePool<int32_t>((uint64_t)kFramesPerBlock * nStatic, nStatic) : nullptr),
       altPool_(nAlt > 0 ? new framePool<int32_t>((uint64_t)kFramesPerBlock * nAlt, nAlt) : nullptr),
       work_(new int32_t[512]()), fft_(nStatic, nAlt), ring_(), rate_(16000), frameLen_(400), frameShift_(160),

@@ -77,8 +77,6 @@ private:
     static void release(FeaFrameRing &ring, framePool<int32_t> *pool);
     void compute_frame();
 
-    int32_t nStatic_;
-    int32_t nAlt_;
     framePool<int32_t> *staticPool_;  // null for the null frame type
     framePool<int32_t> *altPool_;
     int32_t *work_;

@@ -123,7 +123,10 @@ int WkxInterfaceImp::wWkxGetParam(const char* pParam, char* pValue, uint32_t nLe
         const int len = nLen > 0x7fffffffu ? 0x7fffffff : (int)nLen;
         const int ret = WKX::gFeaFuncTable.wWkxFeaGetParam(pParam, pValue, len);
         if (ret != 0) {
-            WKX_LOG(ERROR) << "wFeaGetParam get: " << pParam << " to " << pValue << " fail." << WKX_ERR_RET(ret);
+            // A refused read leaves the caller's buffer as it was, perhaps
+            // without a terminator: print no more than its length.
+            WKX_LOG(ERROR) << "wFeaGetParam get: " << pParam << " to " << std::string(pValue, strnlen(pValue, nLen))
+                           << " fail." << WKX_ERR_RET(ret);
             return ret;
         }
         WKX_LOG(INFO) << "wWkxGetParam" << "| GetParam " << pParam << " Success";

@@ -231,11 +231,6 @@ bool try_open(LogFile& f, const std::tm& t)
     return true;
 }
 
-int64_t ms_of(const ::google::LogMessageTime& t)
-{
-    return (int64_t)t.timestamp() * 1000 + t.usec() / 1000;
-}
-
 void write_line(LogFile& f, const Settings& s, int severity, const std::tm& t, int64_t nowMs,
                 const std::string& line)
 {
@@ -282,42 +277,20 @@ void write_line(LogFile& f, const Settings& s, int severity, const std::tm& t, i
     }
 }
 
-// Receives every engine line from glog and writes it with our prefix.
+int64_t now_ms()
+{
+    timeval tv;
+    gettimeofday(&tv, nullptr);
+    return (int64_t)tv.tv_sec * 1000 + tv.tv_usec / 1000;
+}
+
+// Receives every engine line from glog.
 class EngineSink : public ::google::LogSink {
 public:
     void send(::google::LogSeverity severity, const char*, const char*, int, const ::google::LogMessageTime& t,
               const char* message, size_t len) override
     {
-        State& st = state();
-        const int sev = severity < 0 ? 0 : severity > 3 ? 3 : severity;
-        const std::tm& tm = t.tm();
-        std::string line;
-        line.reserve(len + 48);
-        line += '[';
-        line += kSeverityNames[sev];
-        line += "][";
-        char date[48];
-        std::snprintf(date, sizeof date, "%04d/", tm.tm_year + 1900);
-        line += date;
-        two(line, tm.tm_mon + 1);
-        line += '/';
-        two(line, tm.tm_mday);
-        line += '-';
-        two(line, tm.tm_hour);
-        line += ':';
-        two(line, tm.tm_min);
-        line += ':';
-        two(line, tm.tm_sec);
-        std::snprintf(date, sizeof date, " %03d][Tx%05u] ", (int)(t.usec() / 1000),
-                      (unsigned)(uint32_t)(uintptr_t)pthread_self());
-        line += date;
-        line.append(message, len);
-        line += '\n';
-        if (st.s.alsoStderr || sev >= st.s.stderrThreshold)
-            std::fwrite(line.data(), 1, line.size(), stderr);
-        const int min = g_minLevel.load(std::memory_order_relaxed);
-        if (min >= 0 && min <= 3 && min <= sev && st.files[min])
-            write_line(*st.files[min], st.s, sev, tm, ms_of(t), line);
+        log_line(severity, t.tm(), (int)(t.usec() / 1000), message, len);
     }
 };
 
@@ -328,6 +301,38 @@ EngineSink& sink()
 }
 
 } // namespace
+
+void log_line(int severity, const std::tm& tm, int msec, const char* message, size_t len)
+{
+    State& st = state();
+    const int sev = severity < 0 ? 0 : severity > 3 ? 3 : severity;
+    std::string line;
+    line.reserve(len + 48);
+    line += '[';
+    line += kSeverityNames[sev];
+    line += "][";
+    char part[48];
+    std::snprintf(part, sizeof part, "%04d/", tm.tm_year + 1900);
+    line += part;
+    two(line, tm.tm_mon + 1);
+    line += '/';
+    two(line, tm.tm_mday);
+    line += '-';
+    two(line, tm.tm_hour);
+    line += ':';
+    two(line, tm.tm_min);
+    line += ':';
+    two(line, tm.tm_sec);
+    std::snprintf(part, sizeof part, " %03d][Tx%05u] ", msec, (unsigned)(uint32_t)(uintptr_t)pthread_self());
+    line += part;
+    line.append(message, len);
+    line += '\n';
+    if (st.s.alsoStderr || sev >= st.s.stderrThreshold)
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    const int min = g_minLevel.load(std::memory_order_relaxed);
+    if (min >= 0 && min <= 3 && min <= sev && st.files[min])
+        write_line(*st.files[min], st.s, sev, tm, now_ms(), line);
+}
 
 bool log_is_setup() { return state().setup; }
 

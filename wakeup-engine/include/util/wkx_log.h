@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <ostream>
 #include <string>
 
@@ -43,6 +44,10 @@ bool log_is_setup();
 bool log_setup(const WkxLogConfig& cfg);
 // Closes every file and frees the per-level state.
 void log_shutdown();
+
+// What the sink does with one assembled message: prefix, standard error and
+// the file of the minimum level (tests hand it lines at chosen times).
+void log_line(int severity, const std::tm& t, int msec, const char* message, size_t len);
 
 // One log line, written when the object ends.
 class LogMessage {

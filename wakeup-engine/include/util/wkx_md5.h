@@ -1,0 +1,27 @@
+// MD5 (RFC 1321). The caller initialises, updates and finishes the state;
+// the hexadecimal form is two lower-case digits per digest byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class MD5 {
+public:
+    MD5() { init(); }
+    void init();
+    void update(const void* bytes, size_t length);
+    void finalize();
+    const uint8_t* digest() const { return digest_; }
+    std::string hexdigest() const;
+
+    // One 64-byte block of the compression.
+    void transform(const uint8_t block[64]);
+
+private:
+    bool finalized_ = false;
+    uint8_t buffer_[64];
+    uint32_t count_[2];
+    uint32_t state_[4];
+    uint8_t digest_[16];
+};
