@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 int usage()
@@ -120,9 +122,21 @@ int main(int argc, char **argv)
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = (int16_t)le16(&bytes[begin + 2 * i]);
 
-    FeaCfg block;
-    if (cfgPath)
-        block.init(cfgPath);
+    // The process-wide block, as the engine loads it (the transform reads its
+    // PCEN switch); the block's reader reports foreign keys on standard
+    // output, which may be carrying the frames, so it writes to stderr here.
+    if (cfgPath) {
+        std::fflush(stdout);
+        const int saved = dup(1);
+        dup2(2, 1);
+        FeaCfg::instance().init(cfgPath);
+        std::fflush(stdout);
+        if (saved >= 0) {
+            dup2(saved, 1);
+            close(saved);
+        }
+    }
+    FeaCfg block = FeaCfg::instance();
     block.set_para_value("wfea_param_feaType", type == 1 ? "1" : "4");
     FeaFront front(&block);
     front.start();

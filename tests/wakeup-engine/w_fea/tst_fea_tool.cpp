@@ -114,6 +114,19 @@ TEST_F(FeaTool, RawAndWavGiveTheEnginesFrames)
     }
 }
 
+TEST_F(FeaTool, ConfigurationSwitchesReachTheFront)
+{
+    const std::string raw = write("c.raw", pcm());
+    const std::string cfg = write("wkx.cfg", "[fea]\nwfea_param_isPCEN=1\nnot_a_fea_key=3\n");
+    // Frames on standard output stay clean of the reader's report.
+    ASSERT_EQ(run("-t 4 -c " + cfg + " " + raw + " - > " + dir_ + "/pcen"), 0);
+    const std::vector<int32_t> pcen = read_out(dir_ + "/pcen");
+    const std::vector<int32_t> plain = frames_of(4);
+    ASSERT_EQ(pcen.size(), plain.size());
+    EXPECT_NE(pcen, plain);
+    EXPECT_LT(pcen[200], 100000);  // normalised energies, not Q14 logs
+}
+
 TEST_F(FeaTool, RefusesWhatItCannotRead)
 {
     const std::string out = dir_ + "/out";
