@@ -106,6 +106,34 @@ TEST(FeaStaticFB, FramesAt400ThenEvery160Samples)
         EXPECT_EQ(st.get_static_fea(2)[c], out[c]) << c;
 }
 
+TEST(FeaStaticFB, PopOnAnEmptyRingGivesNoFrameBack)
+{
+    // The oldest frame of an empty ring is a stale slot: handing it to the
+    // pool would let two later frames share one buffer.
+    const auto x = speechlike(400 + 160 * 140, 10);
+    FeaFrontCfg cfg = cfg_of(5);
+    FeaStaticFB<StaticFeatureFB40, StaticFeatureSArnFB24> st(&cfg);
+    st.push_wav(x.data(), 400);
+    st.pop_static_fea();
+    st.pop_sarn_fea();
+    st.pop_static_fea();  // empty now
+    st.pop_sarn_fea();
+    // Past the first block the pool hands out returned frames: two frames
+    // held at once must never be one buffer.
+    for (int i = 0; i < 140; ++i) {
+        st.push_wav(x.data() + 400 + 160 * i, 160);
+        if (st.static_ring().size() > 2) {
+            st.pop_static_fea();
+            st.pop_sarn_fea();
+        }
+        if (st.static_ring().size() == 2) {
+            const int32_t h = st.static_ring().head();
+            ASSERT_NE(st.get_static_fea(h), st.get_static_fea(h + 1)) << i;
+            ASSERT_NE(st.get_sarn_fea(h), st.get_sarn_fea(h + 1)) << i;
+        }
+    }
+}
+
 TEST(FeaStaticFB, TimeCursorCountsTenMillisecondUnits)
 {
     const auto x = speechlike(16000, 2);

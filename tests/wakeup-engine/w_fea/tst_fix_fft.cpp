@@ -240,6 +240,37 @@ TEST(FixFft, WrongRateWritesNothing)
     EXPECT_EQ(f.sarn[0], 77);
 }
 
+TEST(FixFftKernels, WrappedPowerIsRootedAsTheUnsignedPower)
+{
+    // Both parts -32768: the power 2^31 wraps to INT32_MIN; its root is that
+    // of 2^31 (a negative float's root would be NaN, with no int32 value).
+    EXPECT_EQ(fix_sqrt_trunc(INT32_MIN), 46340);
+    EXPECT_EQ(fix_sqrt_trunc(1 << 30), 32768);
+    int16_t re[257] = {}, im[257] = {};
+    re[20] = im[20] = -32768;
+    re[21] = 1000;
+    const FixFftTables &T = fix_fft_tables();
+    int32_t Pref[256] = {}, fbref[24], sref[24];
+    fix_fft_kernels_scalar().power(re, im, Pref);
+    EXPECT_EQ(Pref[20], INT32_MIN);
+    fix_fft_kernels_scalar().fbank(Pref, T.ch24, T.w24, 24, fbref);
+    fix_fft_kernels_scalar().sarn(Pref, T.ch24, T.w24, 24, sref);
+    const int c = T.ch24[20];
+    EXPECT_EQ(sref[c] + (c > 0 ? sref[c - 1] : 0) - 1000, 46340);
+    for (const FixFftKernels *k : variants()) {
+        int32_t P[256] = {}, fb[24], sa[24];
+        k->power(re, im, P);
+        k->fbank(P, T.ch24, T.w24, 24, fb);
+        k->sarn(P, T.ch24, T.w24, 24, sa);
+        for (int b = 1; b < 256; ++b)
+            ASSERT_EQ(P[b], Pref[b]) << k->name;
+        for (int i = 0; i < 24; ++i) {
+            EXPECT_EQ(fb[i], fbref[i]) << k->name;
+            EXPECT_EQ(sa[i], sref[i]) << k->name;
+        }
+    }
+}
+
 TEST(FixFftSimd, EqualsScalarBitForBit)
 {
     std::mt19937 rng(42);
