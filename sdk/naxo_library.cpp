@@ -1,0 +1,2 @@
+// libnaxo.so is made of the folder archives alone; this unit only gives the
+// shared library a source of its own.
