@@ -81,6 +81,8 @@ def fixtures(workdir):
     fx["loud"] = [clip(30000 * math.sin(2 * math.pi * 200 * i / 16000)) for i in range(8000)] + \
         [rng.noise(28000) for _ in range(8000)]
     fx["tone8k"] = [rng.noise(300) + (t if 4000 <= i < 9000 else 0) for i, t in enumerate(tone(14000, 500, 7000, 8000))]
+    # The benchmark's input (bench_vad.cpp), so its figures are for bit-exact processing.
+    fx["bench"] = bursts(Lcg(21), [(800, 0)] + [(600, 1), (400, 0)] * 9 + [(200, 0)])
     words = speech(workdir, "turn on the light in the kitchen please")
     if words is not None:
         quiet = [rng.noise(150) for _ in range(12000)]
@@ -103,6 +105,7 @@ CASES = [
     ("vad", "speech", ["16000", "-"]), ("vad", "speech", ["16000", "6=1"]), ("vad", "speech", ["16000", "2=0"]),
     ("front", "speech", ["16000", "4=0", "1280"]), ("front", "speech", ["16000", "6=1,4=0,2=1", "2000"]),
     ("nr", "speech", ["300"]),
+    ("front", "bench", ["16000", "2=2,1=300", "1280"]), ("front", "bench", ["16000", "2=0,1=300", "1280"]),
 ]
 
 
