@@ -36,9 +36,9 @@ void* FrontPoolRealloc(FrontOSService* pOSSvc, void* pMem, uint32_t nBytes)
 {
     FIX_ASSERT(pOSSvc);
     const uint32_t size = round4(nBytes);
-    FrontNode* cur = pOSSvc->pCurNode;
+    FrontNode* pCurNode = pOSSvc->pCurNode;
     if (!pMem) {
-        uint8_t* at = cur->pFree;
+        uint8_t* at = pCurNode->pFree;
         FIX_ASSERT((uint32_t)(pOSSvc->pHeapEnd - at) >= sizeof(FrontNode));
         FrontNode* node = reinterpret_cast<FrontNode*>(at);
         node->pBuf = at + sizeof(FrontNode);
@@ -47,19 +47,19 @@ void* FrontPoolRealloc(FrontOSService* pOSSvc, void* pMem, uint32_t nBytes)
         FIX_ASSERT(pFree <= pOSSvc->pHeapEnd);
         node->pFree = pFree;
         node->pNext = nullptr;
-        node->pPrev = cur;
-        cur->pNext = node;
+        node->pPrev = pCurNode;
+        pCurNode->pNext = node;
         pOSSvc->pCurNode = node;
         pOSSvc->nRemain = (uint32_t)(pOSSvc->pHeapEnd - pFree);
         return node->pBuf;
     }
-    FIX_ASSERT(cur->pBuf == pMem);
-    if ((uint32_t)(cur->pFree - cur->pBuf) >= size)
+    FIX_ASSERT(pCurNode->pBuf == pMem);
+    if ((uint32_t)(pCurNode->pFree - pCurNode->pBuf) >= size)
         return pMem;
-    FIX_ASSERT((uint32_t)(pOSSvc->pHeapEnd - cur->pBuf) >= size);
-    uint8_t* pFree = cur->pBuf + size;
+    FIX_ASSERT((uint32_t)(pOSSvc->pHeapEnd - pCurNode->pBuf) >= size);
+    uint8_t* pFree = pCurNode->pBuf + size;
     FIX_ASSERT(pFree <= pOSSvc->pHeapEnd);
-    cur->pFree = pFree;
+    pCurNode->pFree = pFree;
     pOSSvc->nRemain = (uint32_t)(pOSSvc->pHeapEnd - pFree);
     return pMem;
 }

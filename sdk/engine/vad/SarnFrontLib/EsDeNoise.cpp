@@ -1,4 +1,4 @@
-// Noise reducer: one 256-sample window at a time through analysis, gain and
+// EsDeNoise, the noise reducer: one 256-sample window at a time through analysis, gain and
 // synthesis; outputs the cleaned window's energies and a mean SNR.
 #include "SarnFrontLib.h"
 

@@ -1,4 +1,4 @@
-// Energy VAD: one 256-sample window per call; energies in dB in a ring, a
+// EsVAD, the energy VAD: one 256-sample window per call; energies in dB in a ring, a
 // noise floor learned from the first 50 frames, status codes for the front end.
 #include "SarnFrontLib.h"
 
