@@ -271,3 +271,27 @@ TEST(FixVADFlush, ClosesOpenSpeech)
         EXPECT_GT(e, b);
     }
 }
+
+TEST(FixVADEnergy, LouderWindowsNeverReadQuieter)
+{
+    // Sums of squares past 32 bits saturate: wrapped, a loud window would read as a quiet one.
+    for (int measure : {0, 1, 2}) {
+        Vad vad(0, measure);
+        Lcg rng{9};
+        std::vector<int16_t> x;
+        for (int i = 0; i < 60 * 160; ++i)
+            x.push_back(clip16(rng.noise(200)));
+        const int amps[] = {2000, 6000, 12000, 20000, 32000};
+        for (int amp : amps)
+            for (int i = 0; i < 20 * 160; ++i)
+                x.push_back(clip16(amp * std::sin(2 * M_PI * 440.0 * x.size() / 16000)));
+        vad.run(x);
+        int32_t last = INT32_MIN;
+        for (int a = 0; a < 5; ++a) {
+            const int frame = 60 + 20 * a + 15;
+            const int32_t level = vad.v->m_tVADBuffer.pFrameEnergy[frame % 500];
+            EXPECT_GE(level, last) << "measure " << measure << " amplitude " << amps[a];
+            last = level;
+        }
+    }
+}

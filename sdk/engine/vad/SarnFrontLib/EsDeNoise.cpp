@@ -100,9 +100,9 @@ int FixFrontNRProcess(void* pObj, const int16_t* pSamples, int nSamples, FixNREn
     int32_t plain = 0, scaled = 0;
     for (int n = 16; n < 160; ++n) {
         const int32_t y = s->out[n];
-        plain = FixAdd32(plain, y * y);
+        plain = FixEnergyAdd(plain, (int64_t)y * y);
         const int32_t q = y >> 2;
-        scaled = FixAdd32(scaled, (q * q + 8) >> 4);
+        scaled = FixEnergyAdd(scaled, (q * q + 8) >> 4);
     }
     if (pEnergy) {
         pEnergy->nPlain = plain;

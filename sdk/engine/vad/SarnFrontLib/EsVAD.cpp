@@ -44,8 +44,8 @@ void energies(FixNAXOVAD* v, int32_t* E, int32_t* Q, int32_t* snr)
     if (v->nMeasure == 0) {
         for (int i = 0; i < 160; ++i) {
             const int32_t s = x[i], h = s >> 2;
-            e = FixAdd32(e, s * s);
-            q = FixAdd32(q, (h * h + 8) >> 4);
+            e = FixEnergyAdd(e, (int64_t)s * s);
+            q = FixEnergyAdd(q, (h * h + 8) >> 4);
         }
     } else if (v->nMeasure == 1) {
         int32_t w1 = v->w1, w2 = v->w2, z = v->z;
@@ -56,8 +56,8 @@ void energies(FixNAXOVAD* v, int32_t* E, int32_t* Q, int32_t* snr)
             const int32_t y2 = FixSub32(FixShl32(FixMulQ15(y1, 14116), 2), FixMulQ15(z, -14015));
             const int32_t d = FixSub32(y2, z);
             const int32_t h = d >> 2;
-            e = FixAdd32(e, FixWrap32((int64_t)d * d));
-            q = FixAdd32(q, FixWrap32(((int64_t)h * h + 8) >> 4));
+            e = FixEnergyAdd(e, (int64_t)d * d);
+            q = FixEnergyAdd(q, ((int64_t)h * h + 8) >> 4);
             w2 = w1;
             w1 = w;
             z = y2;

@@ -21,6 +21,8 @@ inline int16_t FixWrap16(int32_t v) { return (int16_t)(uint16_t)(uint32_t)v; }
 inline int32_t FixShl32(int32_t v, int n) { return FixWrap32((int64_t)((uint64_t)(int64_t)v << n)); }
 inline int16_t FixSat16(int64_t v) { return (int16_t)(v > 32767 ? 32767 : (v < -32768 ? -32768 : v)); }
 inline int32_t FixSat32(int64_t v) { return (int32_t)(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v)); }
+// Energies saturate: a wrapped sum would make a loud window read as a quiet one.
+inline int32_t FixEnergyAdd(int32_t acc, int64_t term) { return FixSat32((int64_t)acc + term); }
 
 int32_t FixMulQ15(int32_t v, int32_t c);
 int FixNorm(int32_t x);

@@ -395,9 +395,9 @@ class NoiseReducer:
         plain = scaled = 0
         for n in range(16, 160):
             yv = out[n]
-            plain = w32(plain + yv * yv)
+            plain = sat32(plain + yv * yv)
             h = yv >> 2
-            scaled = w32(scaled + ((h * h + 8) >> 4))
+            scaled = sat32(scaled + ((h * h + 8) >> 4))
         self.frame += 1
         return 0, plain, scaled, snr
 
@@ -472,9 +472,9 @@ class EnergyVAD:
         if self.measure == 0:
             e = q = 0
             for s in x[:160]:
-                e = w32(e + s * s)
+                e = sat32(e + s * s)
                 h = s >> 2
-                q = w32(q + ((h * h + 8) >> 4))
+                q = sat32(q + ((h * h + 8) >> 4))
             return e, q, 0
         if self.measure == 1:
             e = q = 0
@@ -485,8 +485,8 @@ class EnergyVAD:
                 y2 = w32(shl32(mul_q15(y1, 14116), 2) - mul_q15(z, -14015))
                 d = w32(y2 - z)
                 h = d >> 2
-                e = w32(e + w32(d * d))
-                q = w32(q + w32((h * h + 8) >> 4))
+                e = sat32(e + d * d)
+                q = sat32(q + ((h * h + 8) >> 4))
                 w2, w1, z = w1, w, y2
             self.w1, self.w2, self.z = w1, w2, z
             return e, q, 0
