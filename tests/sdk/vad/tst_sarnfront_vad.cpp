@@ -119,13 +119,16 @@ TEST(FixFrontNR, SilenceStaysFiniteWithZeroEnergy)
     EXPECT_GT(en.nScaled, 0);
 }
 
-TEST(FixFrontNR, NoiseGoesToTheFloorAndAToneKeepsItsBin)
+class FixFrontNRNoise : public ::testing::TestWithParam<int> {};
+
+TEST_P(FixFrontNRNoise, NoiseGoesToTheFloorAndAToneKeepsItsBin)
 {
+    const int amp = GetParam();
     NR nr;
     Lcg rng{11};
     std::vector<int16_t> sig(160 * 260 + 256);
     for (size_t i = 0; i < sig.size(); ++i)
-        sig[i] = clip16(rng.noise(1000));
+        sig[i] = clip16(rng.noise(amp));
     for (int w = 0; w < 200; ++w)
         nr.run(&sig[w * 160]);
     // The floor itself follows the smoothed power, so single bins wander around it.
@@ -138,12 +141,15 @@ TEST(FixFrontNR, NoiseGoesToTheFloorAndAToneKeepsItsBin)
     EXPECT_LT(noiseMax, 650);
     // A tone 20 dB above the noise at bin 32 (2000 Hz).
     for (size_t i = 0; i < sig.size(); ++i)
-        sig[i] = clip16(rng.noise(1000) + 5800 * std::sin(2 * M_PI * 2000.0 * i / 16000));
+        sig[i] = clip16(rng.noise(amp) + amp * 5.8 * std::sin(2 * M_PI * 2000.0 * i / 16000));
     for (int w = 0; w < 30; ++w)
         nr.run(&sig[w * 160]);
     EXPECT_GT(nr.s()->gain[32], 800) << "the tone's bin keeps a gain near 1";
     EXPECT_LT(nr.s()->gain[60], 650);
 }
+
+// Quiet and loud noise alike: the noise estimate must not wrap for loud input.
+INSTANTIATE_TEST_SUITE_P(Levels, FixFrontNRNoise, ::testing::Values(1000, 4000));
 
 TEST(FixFrontNR, BandEdgesAreAlwaysEmpty)
 {
