@@ -1,0 +1,10 @@
+#include "NAXOEventHolder.h"
+
+namespace naxo {
+
+NAXOEventHolder::~NAXOEventHolder()
+{
+    delete mEvent;
+}
+
+} // namespace naxo

@@ -1,0 +1,13 @@
+#include "NAXOMessageHolder.h"
+
+namespace naxo {
+
+NAXOMessageHolder::~NAXOMessageHolder()
+{
+    if (mMessage != nullptr) {
+        mMessage->releaseData();
+        delete mMessage;
+    }
+}
+
+} // namespace naxo
