@@ -1,6 +1,5 @@
 #include "NAXODataMsg.pb.h"
 #include "NAXOPBTP.pb.h"
-#include "UnknownFields.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +52,7 @@ TEST(TransportMessages, GoldenBytes)
     EXPECT_EQ(NAXODataMsg::NAXOCSMsg().GetTypeName(), "NAXODataMsg.NAXOCSMsg");
 }
 
-TEST(TransportMessages, UnknownFieldsAreDroppedAndWrongWireTypesSkipped)
+TEST(TransportMessages, UnknownFieldsAndWrongWireTypesAreSkipped)
 {
     // mType 256, field 9 (varint 5), field 10 (bytes "ab"), mVersion 1, mVersion
     // again as a length-delimited record (wrong wire type).
@@ -62,18 +61,8 @@ TEST(TransportMessages, UnknownFieldsAreDroppedAndWrongWireTypesSkipped)
     ASSERT_TRUE(msg.ParseFromString(wire));
     EXPECT_EQ(msg.mtype(), 256);
     EXPECT_EQ(msg.mversion(), 1);
-    dropUnknownFields(&msg);
-    EXPECT_EQ(hex(msg.SerializeAsString()), "08 80 02 28 01");
-
-    // Inside sub-messages too, and in the data messages.
-    pbtp::NAXOPBTPMSG nested;
-    ASSERT_TRUE(nested.ParseFromString(unhex("22 08 0a 02 78 01 1a 02 50 07")));
-    dropUnknownFields(&nested);
-    EXPECT_EQ(hex(nested.SerializeAsString()), "22 04 0a 00 1a 00");
-    NAXODataMsg::NAXOCSMsg cs;
-    ASSERT_TRUE(cs.ParseFromString(unhex("08 01 22 07 08 05 60 01 f8 01 02 38 09")));
-    dropUnknownFields(&cs);
-    EXPECT_EQ(hex(cs.SerializeAsString()), "08 01 22 02 08 05");
+    // Re-serialised, the lite runtime writes them back (the packet layer drops them).
+    EXPECT_EQ(hex(msg.SerializeAsString()), "08 80 02 28 01 48 05 52 02 61 62 2a 01 07");
 }
 
 TEST(TransportMessages, OpenEnumsKeepAnyValue)

@@ -1,0 +1,10 @@
+#ifndef NAXO_CONNECTION_PKCS7_H
+#define NAXO_CONNECTION_PKCS7_H
+
+#include <string>
+
+// The text without its PKCS#7 padding; unchanged when the padding is not valid
+// (length not a multiple of 16, last byte 0 or above 16, bytes that differ).
+std::string stripPkcs7(const std::string& text);
+
+#endif
