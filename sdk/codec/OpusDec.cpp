@@ -2,6 +2,8 @@
 
 #include "OpusHeader.h"
 
+#include "OpusMode.h"
+
 #include <opus/opus.h>
 
 #include <cstring>
@@ -13,15 +15,6 @@ namespace {
 const int kMaxPacketSamples = 5760;
 // Handled packets report this when the rest of their page is to be skipped.
 const int kEndPage = -2;
-
-int modeRate(int mode)
-{
-    if (mode == 0)
-        return 8000;
-    if (mode == 3)
-        return 24000;
-    return 16000;
-}
 
 struct Output {
     unsigned char* data;
@@ -221,7 +214,7 @@ int opusDecoderCreate(OpusDecHandle** out, int mode)
         h->frameBytes = 0;
         ogg_sync_init(&h->sync);
     } else {
-        h->sampleRate = modeRate(mode);
+        h->sampleRate = opusModeRate(mode);
         h->frameBytes = h->sampleRate / 50 * 2;
         int err = OPUS_OK;
         h->decoder = opus_decoder_create(h->sampleRate, 1, &err);

@@ -1,22 +1,11 @@
 #include "OpusEnc.h"
 
+#include "OpusMode.h"
+
 #include <opus/opus.h>
 
 #include <cstdint>
 #include <new>
-
-namespace {
-
-int modeRate(int mode)
-{
-    if (mode == 0)
-        return 8000;
-    if (mode == 3)
-        return 24000;
-    return 16000;
-}
-
-} // namespace
 
 int opusEncoderCreate(OpusEncHandle** out, int mode)
 {
@@ -26,7 +15,7 @@ int opusEncoderCreate(OpusEncHandle** out, int mode)
     auto* h = new (std::nothrow) OpusEncHandle();
     if (!h)
         return CODEC_NO_SPACE;
-    h->sampleRate = modeRate(mode);
+    h->sampleRate = opusModeRate(mode);
     int err = OPUS_OK;
     h->encoder = opus_encoder_create(h->sampleRate, 1, OPUS_APPLICATION_VOIP, &err);
     if (!h->encoder || err != OPUS_OK) {

@@ -46,4 +46,16 @@ inline long onsetOf(const std::vector<int16_t>& pcm, int threshold)
     return -1;
 }
 
+// Runs one glue call (encode or decode) with an output buffer of the given
+// capacity and appends what it wrote to out.
+template <typename H, typename Fn, typename... Extra>
+int runGlue(Fn fn, H* h, const std::string& in, std::string& out, int capacity, Extra... extra)
+{
+    std::string buf(static_cast<size_t>(capacity), '\0');
+    int len = capacity;
+    const int rc = fn(h, in.data(), int(in.size()), &buf[0], &len, extra...);
+    out.append(buf.data(), static_cast<size_t>(len));
+    return rc;
+}
+
 #endif

@@ -133,11 +133,7 @@ struct OggDec {
     ~OggDec() { opusDecoderDestroy(h); }
     int decode(const std::string& data, std::string& out, int capacity = 1 << 20)
     {
-        std::string buf(capacity, '\0');
-        int len = capacity;
-        const int rc = opusDecode(h, data.data(), int(data.size()), &buf[0], &len);
-        out.append(buf.data(), len);
-        return rc;
+        return runGlue(opusDecode, h, data, out, capacity);
     }
 };
 

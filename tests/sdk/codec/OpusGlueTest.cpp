@@ -17,11 +17,7 @@ struct Enc {
     ~Enc() { opusEncoderDestroy(h); }
     int encode(const std::string& pcm, std::string& out, int bitRate = 16000, int capacity = 65536)
     {
-        std::string buf(capacity, '\0');
-        int len = capacity;
-        const int rc = opusEncode(h, pcm.data(), int(pcm.size()), &buf[0], &len, bitRate, true);
-        out.append(buf.data(), len);
-        return rc;
+        return runGlue(opusEncode, h, pcm, out, capacity, bitRate, true);
     }
 };
 
@@ -31,11 +27,7 @@ struct Dec {
     ~Dec() { opusDecoderDestroy(h); }
     int decode(const std::string& data, std::string& out, int capacity = 1 << 20)
     {
-        std::string buf(capacity, '\0');
-        int len = capacity;
-        const int rc = opusDecode(h, data.data(), int(data.size()), &buf[0], &len);
-        out.append(buf.data(), len);
-        return rc;
+        return runGlue(opusDecode, h, data, out, capacity);
     }
 };
 

@@ -9,15 +9,13 @@
 
 namespace {
 
-std::string speexEncode(int wideband, const std::vector<int16_t>& pcm, int quality = 8)
+std::string encodeSpeex(int wideband, const std::vector<int16_t>& pcm, int quality = 8)
 {
     SpeexEncHandle* h = nullptr;
     EXPECT_EQ(speexEncoderCreate(&h, wideband), 0);
-    std::string out(65536, '\0');
-    int len = int(out.size());
-    EXPECT_EQ(speexEncode(h, reinterpret_cast<const char*>(pcm.data()), int(pcm.size() * 2), &out[0], &len, quality), 0);
+    std::string out;
+    EXPECT_EQ(runGlue(speexEncode, h, asBytes(pcm), out, 65536, quality), 0);
     speexEncoderDestroy(h);
-    out.resize(len);
     return out;
 }
 
@@ -27,11 +25,7 @@ struct Dec {
     ~Dec() { speexDecoderDestroy(h); }
     int decode(const std::string& data, std::string& out, int capacity = 1 << 20)
     {
-        std::string buf(capacity, '\0');
-        int len = capacity;
-        const int rc = speexDecode(h, data.data(), int(data.size()), &buf[0], &len);
-        out.append(buf.data(), len);
-        return rc;
+        return runGlue(speexDecode, h, data, out, capacity);
     }
 };
 
@@ -39,7 +33,7 @@ TEST(SpeexGlue, FramingOfTheEncodedStream)
 {
     for (int wideband : {0, 1}) {
         const int frameSamples = wideband ? 320 : 160;
-        const std::string framed = speexEncode(wideband, toneBurst(wideband ? 16000 : 8000, 100, 0));
+        const std::string framed = encodeSpeex(wideband, toneBurst(wideband ? 16000 : 8000, 100, 0));
         // 100 ms: five frames of 20 ms, each a length byte and that many bytes.
         size_t pos = 0;
         int frames = 0;
@@ -61,7 +55,7 @@ TEST(SpeexGlue, FramingOfTheEncodedStream)
 
 TEST(SpeexGlue, ASixByteFrameWaitsForMoreData)
 {
-    const std::string framed = speexEncode(1, toneBurst(16000, 40, 0), 0);
+    const std::string framed = encodeSpeex(1, toneBurst(16000, 40, 0), 0);
     Dec dec(1);
     std::string pcm;
     const std::string six("\x05\x01\x02\x03\x04\x05", 6);
@@ -72,7 +66,7 @@ TEST(SpeexGlue, ASixByteFrameWaitsForMoreData)
 
 TEST(SpeexGlue, SplitAnywhereDecodesAsTheWhole)
 {
-    const std::string framed = speexEncode(1, toneBurst(16000, 200, 50));
+    const std::string framed = encodeSpeex(1, toneBurst(16000, 200, 50));
     std::string whole;
     {
         Dec dec(1);
@@ -89,7 +83,7 @@ TEST(SpeexGlue, SplitAnywhereDecodesAsTheWhole)
 
 TEST(SpeexGlue, OutputOneByteShortAndBadLengths)
 {
-    const std::string framed = speexEncode(1, toneBurst(16000, 60, 0));
+    const std::string framed = encodeSpeex(1, toneBurst(16000, 60, 0));
     Dec dec(1);
     std::string out;
     EXPECT_EQ(dec.decode(framed, out, 2 * 640 - 1), CODEC_NO_SPACE);
@@ -115,7 +109,7 @@ TEST(SpeexGlue, EncodeAndDecodeKeepLevelAndTiming)
     for (int wideband : {0, 1}) {
         const int rate = wideband ? 16000 : 8000;
         const auto input = toneBurst(rate, 400, 100, 440, 6000);
-        const std::string framed = speexEncode(wideband, input);
+        const std::string framed = encodeSpeex(wideband, input);
         Dec dec(wideband);
         std::string pcm;
         ASSERT_EQ(dec.decode(framed, pcm), 0);
