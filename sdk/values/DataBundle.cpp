@@ -29,6 +29,19 @@ const char* valueOf(const Buffer* entry)
     return static_cast<const char*>(entry->data()) + sizeof(int32_t);
 }
 
+// The value behind the tag; it need not be aligned (a long sits at data
+// offset 4).
+template <typename T>
+T readNumber(const Buffer* entry, T defValue)
+{
+    if (entry == nullptr || entry->size() < sizeof(int32_t) + sizeof(T)) {
+        return defValue;
+    }
+    T v;
+    std::memcpy(&v, valueOf(entry), sizeof v);
+    return v;
+}
+
 bool isKey(const char* key)
 {
     return key != nullptr && key[0] != '\0';
@@ -46,7 +59,12 @@ DataBundle::DataBundle(EntryMap* map)
 {
 }
 
-DataBundle::~DataBundle() = default;
+// The entries stay (destroy or the owning holder releases them); the map
+// itself goes with the bundle.
+DataBundle::~DataBundle()
+{
+    delete mEntries;
+}
 
 void DataBundle::releaseEntries()
 {
@@ -125,13 +143,7 @@ bool DataBundle::putInt(const char* key, int value, bool replace)
 
 int DataBundle::getInt(const char* key, int defValue)
 {
-    const Buffer* entry = find(key, TAG_INT);
-    if (entry == nullptr || entry->size() < 8) {
-        return defValue;
-    }
-    int32_t v;
-    std::memcpy(&v, valueOf(entry), sizeof v);
-    return v;
+    return static_cast<int>(readNumber<int32_t>(find(key, TAG_INT), defValue));
 }
 
 bool DataBundle::putLong(const char* key, long value, bool replace)
@@ -142,14 +154,7 @@ bool DataBundle::putLong(const char* key, long value, bool replace)
 
 long DataBundle::getLong(const char* key, long defValue)
 {
-    const Buffer* entry = find(key, TAG_LONG);
-    if (entry == nullptr || entry->size() < 12) {
-        return defValue;
-    }
-    // The value sits at data offset 4, not aligned.
-    int64_t v;
-    std::memcpy(&v, valueOf(entry), sizeof v);
-    return static_cast<long>(v);
+    return static_cast<long>(readNumber<int64_t>(find(key, TAG_LONG), defValue));
 }
 
 bool DataBundle::putString(const char* key, const char* value, bool replace)

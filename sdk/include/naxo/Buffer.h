@@ -42,7 +42,7 @@ private:
 
     mutable std::atomic<int32_t> mCount;
     uint64_t mSize;
-    uint32_t mReserved[2];
+    [[maybe_unused]] uint32_t mReserved[2];
 };
 
 } // namespace naxo
