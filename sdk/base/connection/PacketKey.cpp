@@ -1,6 +1,6 @@
 #include "PacketKey.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace {
 
@@ -13,7 +13,7 @@ static_assert(sizeof kPacketKey == 17, "the packet-key constant has 16 character
 std::string buildPacketKey(int streamNo)
 {
     char digits[16];
-    const int n = std::snprintf(digits, sizeof digits, "%d", streamNo);
+    const int n = static_cast<int>(std::to_chars(digits, digits + sizeof digits, streamNo).ptr - digits);
     std::string key(16, '\0');
     for (int i = 0; i < 16; ++i)
         key[i] = static_cast<char>(digits[i % n] ^ kPacketKey[i]);

@@ -78,13 +78,16 @@ std::string RecvPacket::decodePayload(const char* data, int len)
         text.assign(data, len);
     } else if (encrypted == 1) {
         android::sp<AesCipher> cipher = new AesCipher(buildPacketKey(streamNo), AesCipher::DECRYPT, AesCipher::MODE_CBC);
-        text = stripPkcs7(cipher->decrypt(data, static_cast<unsigned>(len)));
+        text = cipher->decrypt(data, static_cast<unsigned>(len));
+        text.resize(text.size() - pkcs7PaddingLength(text));
     } else {
         return std::string();
     }
     if (compressed != 1)
         return text;
     std::string inflated;
+    // Speech and text rarely deflate beyond a quarter; this spares most regrowth.
+    inflated.reserve(text.size() < (1u << 20) ? text.size() * 4 : text.size());
     ZlibUtil::uncompress(text.data(), static_cast<unsigned>(text.size()), inflated, false);
     return inflated;
 }
@@ -135,8 +138,12 @@ bool RecvPacket::parseCSMsg(const char* data, int len, std::string& resultData)
 
 void RecvPacket::extractIntent(const std::string& resultData)
 {
+    // Only a text that opens with a brace can be an object: audio results skip the parser.
+    const size_t first = resultData.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || resultData[first] != '{')
+        return;
     Json::Value root;
-    if (resultData.empty() || !JsonUtil::parse(resultData, root) || !root.isObject())
+    if (!JsonUtil::parse(resultData, root) || !root.isObject())
         return;
     const Json::Value* found = root.find("intent", "intent" + 6);
     if (found && found->isObject())

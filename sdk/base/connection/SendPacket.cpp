@@ -7,6 +7,8 @@
 #include "RecvPacket.h"
 #include "ZlibUtil.h"
 
+#include <charconv>
+
 namespace pbtp = com::sarnova::naxo::api::protocol;
 
 namespace {
@@ -16,6 +18,13 @@ const char kTag[] = "SendPacket";
 const int kProtocolVersion = 1;
 // Serialised CS messages longer than this are deflated.
 const size_t kCompressAbove = 512;
+
+// label + the decimal text of value ("%d"), without printf's cost on every packet.
+void appendNumber(std::string& out, const char* label, int value)
+{
+    char digits[12];
+    out.append(label).append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
 
 } // namespace
 
@@ -67,9 +76,13 @@ bool SendPacket::toCSMsg(NAXODataMsg::NAXOCSMsg* cs, bool withMeta)
     place->set_mframeid(frameId);
     place->set_mdatastatus(static_cast<NAXODataMsg::DataStatus>(dataStatus));
 
-    info = "streamId=" + stmid + "\nframeId=" + std::to_string(frameId) + "\nsid=" + sid
-        + "\ndataType=" + std::to_string(dataType) + "\ndataStatus=" + std::to_string(dataStatus)
-        + "\ndataLen=" + std::to_string(block->getDataLen());
+    info.clear();
+    info.append("streamId=").append(stmid);
+    appendNumber(info, "\nframeId=", frameId);
+    info.append("\nsid=").append(sid);
+    appendNumber(info, "\ndataType=", dataType);
+    appendNumber(info, "\ndataStatus=", dataStatus);
+    appendNumber(info, "\ndataLen=", block->getDataLen());
 
     if (isBegin()) {
         Json::Value rest = block->params;

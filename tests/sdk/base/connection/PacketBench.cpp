@@ -1,6 +1,7 @@
 // The packet path against the libraries it stands on, on the same bytes:
 // zlib (default level, above 512 bytes), mbed TLS AES-128-CBC with PKCS#7 and
 // protobuf alone, serialising into one reused frame buffer.
+#include "AesCipher.h"
 #include "CloudCodec.h"
 #include "DataBlock.h"
 #include "PacketKey.h"
@@ -12,7 +13,10 @@
 #include <mbedtls/aes.h>
 #include <zlib.h>
 
+#include <malloc.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -22,6 +26,20 @@ namespace pbtp = com::sarnova::naxo::api::protocol;
 namespace {
 
 const int kStreamNo = 7;
+
+// zlib allocates about 270 KB per stream; whether glibc hands that back to the
+// system between packets (and the next packet faults it in again) depends on
+// what else the heap holds, not on the code measured. Both sides run with the
+// heap kept, so the figures compare the work; TZ_BENCH_DEFAULT_MALLOC=1 runs
+// with glibc's defaults.
+const bool kHeapKept = [] {
+    const char* env = getenv("TZ_BENCH_DEFAULT_MALLOC");
+    if (env && env[0] == '1')
+        return false;
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    return true;
+}();
 const char kIv[] = "3817263544918270";
 
 // Speech-like PCM: a tone with some noise, so deflate has work of the usual kind.
@@ -183,10 +201,87 @@ void BM_ReferenceParseDecode(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
+// The design's floor: the libraries' work plus what the packet design makes per
+// payload (a reference-counted packet, one AesCipher with its derived key, the
+// packet's description text), without the rest of the packet code.
+void BM_FloorPackSerialise(benchmark::State& state)
+{
+    const std::string bytes = speechBytes(size_t(state.range(0)));
+    std::vector<uint8_t> scratch(compressBound(uLong(bytes.size()) + 1024));
+    uint8_t* out = frameBuffer().data();
+    for (auto _ : state) {
+        struct Packet : android::RefBase {};
+        android::sp<Packet> packet = new Packet();
+        std::string info = "streamId=\nframeId=2\nsid=\ndataType=1\ndataStatus=1\ndataLen=" + std::to_string(bytes.size());
+        benchmark::DoNotOptimize(info.data());
+        NAXODataMsg::NAXOCSMsg cs;
+        auto* req = cs.mutable_muploadrequest();
+        auto* sd = req->mutable_mstructdata();
+        sd->set_mdatatype(NAXODataMsg::DATA_TYPE_AUDIO);
+        sd->mutable_mstreaminfo()->set_mframeid(2);
+        sd->mutable_mstreaminfo()->set_mdatastatus(NAXODataMsg::DATA_STATUS_CONTINUE);
+        sd->mutable_mcontent()->set_mdata(bytes);
+        req->set_mframeid(2);
+        std::string plain = cs.SerializeAsString();
+        const bool compressed = plain.size() > 512;
+        if (compressed) {
+            uLongf size = uLongf(scratch.size());
+            compress2(scratch.data(), &size, reinterpret_cast<const Bytef*>(plain.data()), uLong(plain.size()),
+                      Z_DEFAULT_COMPRESSION);
+            plain.assign(reinterpret_cast<const char*>(scratch.data()), size);
+        }
+        android::sp<AesCipher> cipher = new AesCipher(buildPacketKey(kStreamNo), AesCipher::ENCRYPT, AesCipher::MODE_CBC);
+        pbtp::NAXOPBTPMSG msg;
+        msg.set_mtype(pbtp::PBTP_TYPE_STREAM);
+        msg.set_mversion(1);
+        auto* si = msg.mutable_mstream()->mutable_mstreaminfo();
+        si->set_mstreamno(kStreamNo);
+        msg.mutable_mstream()->add_mstreamdata()->set_mdata(cipher->encrypt(plain.data(), unsigned(plain.size())));
+        si->set_mencrypted(pbtp::ENCRYPT_AES);
+        si->set_mcompressed(compressed ? pbtp::COMPRESS_ZLIB : pbtp::COMPRESS_NONE);
+        const size_t size = msg.ByteSizeLong();
+        msg.SerializeWithCachedSizesToArray(out);
+        benchmark::DoNotOptimize(size);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+void BM_FloorParseDecode(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    const std::string frame = resultFrame(speechBytes(n));
+    std::vector<uint8_t> plain(n + 1024);
+    for (auto _ : state) {
+        // The received packet holds both messages and the result's copy.
+        struct Held : android::RefBase {
+            pbtp::NAXOPBTPMSG msg;
+            NAXODataMsg::NAXOCSMsg cs;
+        };
+        android::sp<Held> held = new Held();
+        held->msg.ParseFromArray(frame.data(), int(frame.size()));
+        const std::string& payload = held->msg.mstream().mstreamdata(0).mdata();
+        android::sp<AesCipher> cipher = new AesCipher(buildPacketKey(kStreamNo), AesCipher::DECRYPT, AesCipher::MODE_CBC);
+        std::string text = cipher->decrypt(payload.data(), unsigned(payload.size()));
+        text.resize(text.size() - uint8_t(text.back()));
+        if (held->msg.mstream().mstreaminfo().mcompressed() == 1) {
+            uLongf size = uLongf(plain.size());
+            uncompress(plain.data(), &size, reinterpret_cast<const Bytef*>(text.data()), uLong(text.size()));
+            held->cs.ParseFromArray(plain.data(), int(size));
+        } else {
+            held->cs.ParseFromString(text);
+        }
+        std::string resultData = held->cs.mdownloadresult().mstructdata().mcontent().mdata();
+        benchmark::DoNotOptimize(resultData.size());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
 #define PACKET_SIZES ->Arg(100)->Arg(1280)->Arg(65536)->Arg(512000)
 BENCHMARK(BM_PacketPackSerialise) PACKET_SIZES;
 BENCHMARK(BM_ReferencePackSerialise) PACKET_SIZES;
+BENCHMARK(BM_FloorPackSerialise) PACKET_SIZES;
 BENCHMARK(BM_PacketParseDecode) PACKET_SIZES;
 BENCHMARK(BM_ReferenceParseDecode) PACKET_SIZES;
+BENCHMARK(BM_FloorParseDecode) PACKET_SIZES;
 
 } // namespace
