@@ -40,21 +40,26 @@ int frameSplitterFeed(FrameSplitter& s, const unsigned char* data, int bytes, On
                 s.fill = 0;
                 return CODEC_FRAME_FAILED;
             }
-            const int need = s.prefixBytes + len - s.fill;
-            const int take = need < bytes - pos ? need : bytes - pos;
-            if (s.fill + take > s.capacity) {
-                s.fill = 0;
-                return CODEC_NO_SPACE;
+            const int whole = s.prefixBytes + len;
+            if (s.fill < whole) {
+                const int need = whole - s.fill;
+                const int take = need < bytes - pos ? need : bytes - pos;
+                if (s.fill + take > s.capacity) {
+                    s.fill = 0;
+                    return CODEC_NO_SPACE;
+                }
+                std::memcpy(s.pending + s.fill, data + pos, take);
+                s.fill += take;
+                pos += take;
+                if (take < need)
+                    return CODEC_OK;
             }
-            std::memcpy(s.pending + s.fill, data + pos, take);
-            s.fill += take;
-            pos += take;
-            if (take < need)
-                return CODEC_OK;
             const int rc = onFrame(s.pending + s.prefixBytes, len);
             if (rc == FRAME_KEEP)
                 return CODEC_NO_SPACE;
-            s.fill = 0;
+            // A kept tail may hold more than this frame: the rest moves up.
+            std::memmove(s.pending, s.pending + whole, s.fill - whole);
+            s.fill -= whole;
             if (rc != CODEC_OK)
                 return rc;
             continue;

@@ -145,7 +145,8 @@ void RecvPacket::extractIntent(const std::string& resultData)
     Json::Value root;
     if (!JsonUtil::parse(resultData, root) || !root.isObject())
         return;
-    const Json::Value* found = root.find("intent", "intent" + 6);
+    static const char kIntent[] = "intent";
+    const Json::Value* found = root.find(kIntent, kIntent + sizeof kIntent - 1);
     if (found && found->isObject())
         intent = *found;
 }
