@@ -99,6 +99,14 @@ TEST(SendPacket, KeysAreTakenFromTheBlockParameters)
     EXPECT_EQ(p->getInfo(), "streamId=s1\nframeId=1\nsid=sid-1\ndataType=1\ndataStatus=0\ndataLen=3\n"
                             "args={\"a\":1}\nparams=p\nuserParams=");
 
+    // Parameters that are no object are no keys: nothing is taken, nothing throws.
+    for (const char* odd : {"[1, 2]", "\"text\"", "7"}) {
+        sp<SendPacket> o = makePacket("x", 0, parse(odd));
+        const auto f = sendAndDecode(o);
+        EXPECT_EQ(o->getStreamId(), "") << odd;
+        EXPECT_EQ(toMap(f.cs.muploadrequest().mstructdata().mdataparams()), Map()) << odd;
+    }
+
     // "vcmsg_type" as a string: kind 0 is not written, and the member travels in the map.
     sp<SendPacket> q = makePacket("x", 3, parse(R"({"vcmsg_type": "0"})"));
     const auto f2 = sendAndDecode(q);
