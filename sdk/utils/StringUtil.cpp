@@ -114,6 +114,8 @@ void StringUtil::splitRegexp(std::vector<std::string>& out, const std::string& s
     } catch (const Poco::Exception& e) {
         naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__, "RegularExpressionException in splitRegexp, %s",
                        e.displayText().c_str());
+    } catch (const std::exception& e) {
+        naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__, "splitRegexp, %s", e.what());
     }
 }
 
@@ -125,6 +127,9 @@ bool StringUtil::matchRegexp(const std::string& s, const std::string& pattern)
         return expression.match(s, 0, match) > 0;
     } catch (const Poco::Exception& e) {
         naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__, "%s", e.displayText().c_str());
+        return false;
+    } catch (const std::exception& e) {
+        naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__, "%s", e.what());
         return false;
     }
 }

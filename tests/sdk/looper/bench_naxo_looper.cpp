@@ -166,10 +166,11 @@ struct AndroidSide {
         thread = std::thread([&] {
             android::sp<android::Looper> own = android::Looper::prepare(0);
             {
+                // Notified under the lock: the condition dies with the constructor.
                 std::lock_guard<std::mutex> hold(lock);
                 looper = own;
+                ready.notify_all();
             }
-            ready.notify_all();
             while (!quit.load()) {
                 own->pollOnce(600000);
             }
