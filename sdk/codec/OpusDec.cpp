@@ -176,8 +176,11 @@ int decodeOgg(OpusDecHandle* h, const unsigned char* data, int bytes, Output& ou
                 h->inOpusStream = false;
             h->pageOpen = false;
         }
-        if (ogg_sync_pageout(&h->sync, &h->page) != 1)
+        const int found = ogg_sync_pageout(&h->sync, &h->page);
+        if (found == 0)
             break;
+        if (found < 0)
+            continue; // bytes skipped up to the next capture pattern
         const long serial = ogg_page_serialno(&h->page);
         if (!h->streamInitialised) {
             ogg_stream_init(&h->stream, static_cast<int>(serial));

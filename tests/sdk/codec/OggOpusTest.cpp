@@ -58,6 +58,32 @@ TEST(OggOpus, HeadersAloneGiveMinusOneAndPiecesDecodeAsTheWhole)
     EXPECT_EQ(pieces, whole);
 }
 
+TEST(OggOpus, OutputShortAndLeadingGarbage)
+{
+    const std::string ogg = oggOpusStream(toneBurst(16000, 100, 0), 4);
+    std::string whole;
+    {
+        OggDec dec;
+        ASSERT_EQ(dec.decode(ogg, whole), 0);
+        ASSERT_EQ(whole.size(), 3200u);
+    }
+    // Room for one packet's samples less one byte: nothing fits, the packet waits.
+    OggDec dec;
+    std::string out;
+    EXPECT_EQ(dec.decode(ogg, out, 639), CODEC_NO_SPACE);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(dec.decode(std::string(), out, 640 * 2 - 1), CODEC_NO_SPACE);
+    EXPECT_EQ(out.size(), 640u) << "the held packet, then the next one did not fit";
+    EXPECT_EQ(dec.decode(std::string(), out), 0);
+    EXPECT_TRUE(out == whole);
+
+    // Bytes before the first page are skipped within the same call.
+    OggDec skip;
+    std::string pcm;
+    EXPECT_EQ(skip.decode("garbage before the stream" + ogg, pcm), 0);
+    EXPECT_TRUE(pcm == whole);
+}
+
 TEST(OggOpus, ChainedStreamsDecodeOneAfterTheOther)
 {
     const auto a = toneBurst(16000, 200, 0, 440);
