@@ -84,6 +84,18 @@ void BM_PacketPackSerialise(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
+// The CS message of a continue packet of audio, as the packet makes it.
+void fillUpload(NAXODataMsg::NAXOCSMsg& cs, const std::string& bytes)
+{
+    auto* req = cs.mutable_muploadrequest();
+    auto* sd = req->mutable_mstructdata();
+    sd->set_mdatatype(NAXODataMsg::DATA_TYPE_AUDIO);
+    sd->mutable_mstreaminfo()->set_mframeid(2);
+    sd->mutable_mstreaminfo()->set_mdatastatus(NAXODataMsg::DATA_STATUS_CONTINUE);
+    sd->mutable_mcontent()->set_mdata(bytes);
+    req->set_mframeid(2);
+}
+
 // The same work done directly on the libraries.
 std::string referencePayload(const std::string& cs, mbedtls_aes_context& aes, std::vector<uint8_t>& scratch,
                              bool& compressed)
@@ -116,13 +128,7 @@ void BM_ReferencePackSerialise(benchmark::State& state)
     const std::string key = buildPacketKey(kStreamNo);
     for (auto _ : state) {
         NAXODataMsg::NAXOCSMsg cs;
-        auto* req = cs.mutable_muploadrequest();
-        auto* sd = req->mutable_mstructdata();
-        sd->set_mdatatype(NAXODataMsg::DATA_TYPE_AUDIO);
-        sd->mutable_mstreaminfo()->set_mframeid(2);
-        sd->mutable_mstreaminfo()->set_mdatastatus(NAXODataMsg::DATA_STATUS_CONTINUE);
-        sd->mutable_mcontent()->set_mdata(bytes);
-        req->set_mframeid(2);
+        fillUpload(cs, bytes);
         mbedtls_aes_context aes;
         mbedtls_aes_init(&aes);
         mbedtls_aes_setkey_enc(&aes, reinterpret_cast<const unsigned char*>(key.data()), 128);
@@ -215,13 +221,7 @@ void BM_FloorPackSerialise(benchmark::State& state)
         std::string info = "streamId=\nframeId=2\nsid=\ndataType=1\ndataStatus=1\ndataLen=" + std::to_string(bytes.size());
         benchmark::DoNotOptimize(info.data());
         NAXODataMsg::NAXOCSMsg cs;
-        auto* req = cs.mutable_muploadrequest();
-        auto* sd = req->mutable_mstructdata();
-        sd->set_mdatatype(NAXODataMsg::DATA_TYPE_AUDIO);
-        sd->mutable_mstreaminfo()->set_mframeid(2);
-        sd->mutable_mstreaminfo()->set_mdatastatus(NAXODataMsg::DATA_STATUS_CONTINUE);
-        sd->mutable_mcontent()->set_mdata(bytes);
-        req->set_mframeid(2);
+        fillUpload(cs, bytes);
         std::string plain = cs.SerializeAsString();
         const bool compressed = plain.size() > 512;
         if (compressed) {
