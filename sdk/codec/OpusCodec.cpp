@@ -1,0 +1,4 @@
+#include "OpusCodec.h"
+
+// The handles go with GlueCodec's destructor.
+OpusCodec::~OpusCodec() = default;

@@ -1,0 +1,4 @@
+#include "SpeexCodec.h"
+
+// The handles go with GlueCodec's destructor.
+SpeexCodec::~SpeexCodec() = default;
