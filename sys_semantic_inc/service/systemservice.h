@@ -3,6 +3,8 @@
 #include "ibusinessintent.h"
 #include "iservice.h"
 
+class SemanticParser;
+
 enum SystemServiceRet {
     RET_OK = 0,
     RET_NO_FACTORY = -20,
@@ -29,6 +31,20 @@ public:
     IRet service(const QString &data) override;
     virtual IRet handleIntent(const CloudIntent &intent);
     Reply &getServiceReply() override;
+
+protected:
+    // The first two steps of service(): RET_NO_FACTORY without a factory,
+    // RET_BAD_SEMANTIC for a result the parser refuses, else RET_OK with the
+    // result in parser.
+    IRet parseSemantic(const QString &data, SemanticParser &parser);
+    // Runs the parsed result's first intent through handleIntent; without
+    // one the reply is the unsupported-intent answer.
+    IRet runFirstIntent(SemanticParser &parser);
+    // Fills the reply with the unsupported-intent or -phrase answer.
+    IRet unsupportedIntent(const QString &intentName);
+    void unsupportedPhrase();
+    IIntentFactory *factory() const { return m_factory; }
+    Reply &reply() { return m_reply; }
 
 private:
     QString m_serviceName;

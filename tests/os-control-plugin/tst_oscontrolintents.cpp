@@ -1,12 +1,11 @@
 // The OS-control intents compiled in, for what no desktop service makes them
 // answer: the factory's table and each intent's answer to the codes of the
 // generic band's edges and beyond it.
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QtTest>
 
 #include <memory>
 
+#include "intentanswercheck.h"
 #include "oscontrolintentfactory.h"
 
 namespace {
@@ -64,21 +63,7 @@ void TestOSControlIntents::codes()
 {
     QFETCH(QString, intent);
     QFETCH(int, code);
-    std::unique_ptr<IBusinessIntent> handler(OSControlIntentFactory::instance()->createIntent(intent));
-    QVERIFY(handler);
-    CloudIntent cloud;
-    QVERIFY(cloud.parse(QJsonDocument::fromJson(
-                            QStringLiteral(R"({"intent":"%1","slots":[{"name":"operation","value":"打开"}]})")
-                                .arg(intent)
-                                .toUtf8())
-                            .object()));
-    QCOMPARE(handler->handleReply(code, cloud), code);
-    const Reply &reply = handler->getReply();
-    QTEST(reply.code.toInt(), "replyCode");
-    QTEST(reply.text.toString(), "text");
-    QTEST(reply.ttsText.toString(), "text");
-    QTEST(reply.type, "type");
-    QVERIFY(!reply.widget && reply.shouldEndSession);
+    checkIntentAnswer(OSControlIntentFactory::instance()->createIntent(intent), intent, code);
 }
 
 QTEST_MAIN(TestOSControlIntents)

@@ -1,0 +1,31 @@
+#pragma once
+
+// The body the intent code tables share: an intent built by a plugin's
+// factory answers code, with an "operation" slot, as the current row's
+// "replyCode", "text" (spoken the same) and "type" columns say.
+#include "ibusinessintent.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include <memory>
+
+inline void checkIntentAnswer(IBusinessIntent *made, const QString &intent, int code)
+{
+    std::unique_ptr<IBusinessIntent> handler(made);
+    QVERIFY(handler);
+    CloudIntent cloud;
+    QVERIFY(cloud.parse(QJsonDocument::fromJson(
+                            QStringLiteral(R"({"intent":"%1","slots":[{"name":"operation","value":"打开"}]})")
+                                .arg(intent)
+                                .toUtf8())
+                            .object()));
+    QCOMPARE(handler->handleReply(code, cloud), code);
+    const Reply &reply = handler->getReply();
+    QTEST(reply.code.toInt(), "replyCode");
+    QTEST(reply.text.toString(), "text");
+    QTEST(reply.ttsText.toString(), "text");
+    QTEST(reply.type, "type");
+    QVERIFY(!reply.widget && reply.shouldEndSession);
+}
