@@ -1,43 +1,16 @@
 #pragma once
 
-#include <QAudioFormat>
-#include <QByteArray>
-#include <QObject>
+#include "microphonerecorder.h"
 
-#include <mutex>
-
-class AudioInputDeviceInterface;
-class AudioLocalInputDevice;
-
-// Captures the microphone as 16 kHz mono signed 16-bit PCM chunks, each with
-// its level (audioChunkLevel), after the prompt tone.
-class AudioRecorder : public QObject
+// The assistant's microphone: every start plays the prompt tone first
+// (which also silences any speech output); a start while recording is
+// refused, without the tone.
+class AudioRecorder : public MicrophoneRecorder
 {
     Q_OBJECT
 public:
     static AudioRecorder *getInstance();
-    ~AudioRecorder() override;
-
-    bool start();
-    void stop();
-    bool isRecording();
-
-signals:
-    void audioRecorded(QByteArray data);
-    void recordStarted();
-    void recordStoped();
-    void levelUpdated(double level);
-
-public slots:
-    void onAudioData(QByteArray data);
 
 private:
     AudioRecorder();
-
-    std::recursive_mutex m_lock; // seen by the thread sanitizer, unlike Qt's locks
-    AudioLocalInputDevice *m_localDevice;
-    AudioInputDeviceInterface *m_currentDevice;
-    QAudioFormat m_format;
-    quint32 m_maxAmplitude = 0;
-    double m_level = 0.0;
 };
