@@ -2,17 +2,10 @@
 
 #include "dingplayer.h"
 
-namespace {
-void playTone()
-{
-    DingPlayer::getInstance()->playDing();
-}
-} // namespace
-
+// The assistant's recorder: the prompt tone (which also silences any speech
+// output) before every start; a start while recording is refused.
 AudioRecorder *AudioRecorder::getInstance()
 {
-    static AudioRecorder instance;
-    return &instance;
+    static AudioRecorder recorder(StartRules {[] { DingPlayer::getInstance()->playDing(); }, false});
+    return &recorder;
 }
-
-AudioRecorder::AudioRecorder() : MicrophoneRecorder(StartRules {&playTone, false}) {}

@@ -1,4 +1,4 @@
-#include "microphonerecorder.h"
+#include "audiorecorder.h"
 
 #include "audioformat.h"
 #include "audioinputdevice.h"
@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 #include <QtDebug>
 
-MicrophoneRecorder::MicrophoneRecorder(const StartRules &rules) : m_rules(rules)
+AudioRecorder::AudioRecorder(const StartRules &rules) : m_rules(rules)
 {
     m_format = speechPcmFormat();
     m_maxAmplitude = audioMaxAmplitude(m_format);
@@ -15,7 +15,7 @@ MicrophoneRecorder::MicrophoneRecorder(const StartRules &rules) : m_rules(rules)
     m_currentDevice = m_localDevice;
 }
 
-MicrophoneRecorder::~MicrophoneRecorder()
+AudioRecorder::~AudioRecorder()
 {
     // At process exit no event loop is left to run a deferred delete.
     if (QCoreApplication::instance())
@@ -24,7 +24,7 @@ MicrophoneRecorder::~MicrophoneRecorder()
         delete m_localDevice;
 }
 
-bool MicrophoneRecorder::start()
+bool AudioRecorder::start()
 {
     std::lock_guard<std::recursive_mutex> locker(m_lock);
     if (m_currentDevice->isRecording()) {
@@ -33,27 +33,27 @@ bool MicrophoneRecorder::start()
     }
     disconnect(m_currentDevice, nullptr, nullptr, nullptr);
     m_currentDevice = m_localDevice;
-    connect(m_currentDevice, &AudioInputDeviceInterface::audioRecorded, this, &MicrophoneRecorder::onAudioData);
-    connect(m_currentDevice, &AudioInputDeviceInterface::recordStarted, this, &MicrophoneRecorder::recordStarted);
-    connect(m_currentDevice, &AudioInputDeviceInterface::recordStoped, this, &MicrophoneRecorder::recordStoped);
+    connect(m_currentDevice, &AudioInputDeviceInterface::audioRecorded, this, &AudioRecorder::onAudioData);
+    connect(m_currentDevice, &AudioInputDeviceInterface::recordStarted, this, &AudioRecorder::recordStarted);
+    connect(m_currentDevice, &AudioInputDeviceInterface::recordStoped, this, &AudioRecorder::recordStoped);
     if (m_rules.beforeStart)
         m_rules.beforeStart();
     return m_currentDevice->start();
 }
 
-void MicrophoneRecorder::stop()
+void AudioRecorder::stop()
 {
     std::lock_guard<std::recursive_mutex> locker(m_lock);
     m_currentDevice->stop();
     disconnect(m_currentDevice, nullptr, nullptr, nullptr);
 }
 
-bool MicrophoneRecorder::isRecording()
+bool AudioRecorder::isRecording()
 {
     return m_currentDevice->isRecording();
 }
 
-void MicrophoneRecorder::onAudioData(QByteArray data)
+void AudioRecorder::onAudioData(QByteArray data)
 {
     if (m_maxAmplitude != 0) {
         m_level = audioChunkLevel(m_format, m_maxAmplitude, data.constData(), data.size());

@@ -11,9 +11,11 @@ class AudioLocalInputDevice;
 
 // Captures the desktop's default microphone (on the process's shared
 // stream) as 16 kHz mono signed 16-bit PCM chunks, each after its level
-// (audioChunkLevel). The assistant's and the settings module's recorders
-// are this one with their own start rules (StartRules).
-class MicrophoneRecorder : public QObject
+// (audioChunkLevel). The process has one; its start rules are the
+// deliverable's, so getInstance() is defined beside them: the assistant's
+// (app/tool/audio: the prompt tone, a start while recording refused) and
+// the settings module's (control-plugin: no tone, such a start answers true).
+class AudioRecorder : public QObject
 {
     Q_OBJECT
 public:
@@ -25,8 +27,8 @@ public:
         bool answerWhileRecording = false;
     };
 
-    explicit MicrophoneRecorder(const StartRules &rules);
-    ~MicrophoneRecorder() override;
+    static AudioRecorder *getInstance();
+    ~AudioRecorder() override;
 
     // False when there is no input device that takes the format, or the
     // input cannot be opened: nothing is recorded then.
@@ -44,6 +46,8 @@ public slots:
     void onAudioData(QByteArray data);
 
 private:
+    explicit AudioRecorder(const StartRules &rules);
+
     StartRules m_rules;
     std::recursive_mutex m_lock; // seen by the thread sanitizer, unlike Qt's locks
     AudioLocalInputDevice *m_localDevice;
