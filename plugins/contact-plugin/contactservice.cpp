@@ -3,7 +3,6 @@
 #include <QDebug>
 
 #include "contactutils.h"
-#include "semanticparser.h"
 
 ContactService::ContactService(const QString &name, IIntentFactory *factory, int priority)
     : SystemService(name, factory, priority)
@@ -15,21 +14,20 @@ ContactService::~ContactService()
     delete m_intent;
 }
 
-IRet ContactService::service(const QString &data)
+bool ContactService::runsIntents(const QString &data)
 {
-    SemanticParser parser;
-    const IRet parsed = parseSemantic(data, parser);
-    if (parsed != RET_OK)
-        return parsed;
-    if (!ContactUtils::analyzeIsShouldEndSession(data)) {
-        qDebug().noquote() << "Parse the semantic json analyzeIsShouldEndSession is false" << data;
-        m_semanticJson = data;
-        return RET_OK;
-    }
-    const int code = runFirstIntent(parser);
-    reply().code = code;
-    if (code != RET_OK) {
-        qCritical() << "Handle specify intent failed: " << code;
+    if (ContactUtils::analyzeIsShouldEndSession(data))
+        return true;
+    qDebug().noquote() << "Parse the semantic json analyzeIsShouldEndSession is false" << data;
+    m_semanticJson = data;
+    return false;
+}
+
+IRet ContactService::serviceResult(IRet ret)
+{
+    reply().code = ret;
+    if (ret != RET_OK) {
+        qCritical() << "Handle specify intent failed: " << ret;
         return RET_UNSUPPORTED_INTENT;
     }
     return RET_OK;

@@ -15,9 +15,14 @@ public:
     ContactService(const QString &name, IIntentFactory *factory, int priority);
     ~ContactService() override;
 
-    IRet service(const QString &data) override;
     Reply &getServiceReply() override;
     int handleIntent(const CloudIntent &intent) override;
+
+protected:
+    // While the dialogue goes on nothing runs: the cloud's text is answered.
+    bool runsIntents(const QString &data) override;
+    // The intent's code goes into the reply; any failure answers -21.
+    IRet serviceResult(IRet ret) override;
 
 private:
     CloudIntent m_cloudIntent;

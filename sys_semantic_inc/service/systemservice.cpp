@@ -34,36 +34,34 @@ int SystemService::servicePriority()
 
 IRet SystemService::service(const QString &data)
 {
-    SemanticParser parser;
-    const IRet parsed = parseSemantic(data, parser);
-    if (parsed != RET_OK)
-        return parsed;
-    const IRet ret = runFirstIntent(parser);
-    if (ret != RET_OK)
-        qCritical() << "Handle specify intent failed: " << ret;
-    return ret;
-}
-
-IRet SystemService::parseSemantic(const QString &data, SemanticParser &parser)
-{
     if (!m_factory) {
         qCritical() << "This service cannot do anything.";
         return RET_NO_FACTORY;
     }
+    SemanticParser parser;
     if (!parser.parseCloudResult(data)) {
         qDebug().noquote() << "Parse the semantic json error:" << data;
         return RET_BAD_SEMANTIC;
     }
-    return RET_OK;
-}
-
-IRet SystemService::runFirstIntent(SemanticParser &parser)
-{
+    if (!runsIntents(data))
+        return RET_OK;
     const QVector<CloudIntent> &intents = parser.getSemantic().intents;
     // The cloud recognised nothing this service could run.
-    if (intents.isEmpty())
-        return unsupportedIntent(QStringLiteral("(no intent in the semantic result)"));
-    return handleIntent(intents.first());
+    const IRet ret = intents.isEmpty() ? unsupportedIntent(QStringLiteral("(no intent in the semantic result)"))
+                                       : handleIntent(intents.first());
+    return serviceResult(ret);
+}
+
+bool SystemService::runsIntents(const QString &)
+{
+    return true;
+}
+
+IRet SystemService::serviceResult(IRet ret)
+{
+    if (ret != RET_OK)
+        qCritical() << "Handle specify intent failed: " << ret;
+    return ret;
 }
 
 IRet SystemService::unsupportedIntent(const QString &intentName)

@@ -3,8 +3,6 @@
 #include "ibusinessintent.h"
 #include "iservice.h"
 
-class SemanticParser;
-
 enum SystemServiceRet {
     RET_OK = 0,
     RET_NO_FACTORY = -20,
@@ -33,13 +31,13 @@ public:
     Reply &getServiceReply() override;
 
 protected:
-    // The first two steps of service(): RET_NO_FACTORY without a factory,
-    // RET_BAD_SEMANTIC for a result the parser refuses, else RET_OK with the
-    // result in parser.
-    IRet parseSemantic(const QString &data, SemanticParser &parser);
-    // Runs the parsed result's first intent through handleIntent; without
-    // one the reply is the unsupported-intent answer.
-    IRet runFirstIntent(SemanticParser &parser);
+    // service() runs: without a factory RET_NO_FACTORY, for a result the
+    // parser refuses RET_BAD_SEMANTIC; then, when runsIntents(data), the
+    // first intent through handleIntent (without one the unsupported-intent
+    // answer), and answers serviceResult of its code; else RET_OK.
+    virtual bool runsIntents(const QString &data);
+    // Logs a failing code and answers it.
+    virtual IRet serviceResult(IRet ret);
     // Fills the reply with the unsupported-intent or -phrase answer.
     IRet unsupportedIntent(const QString &intentName);
     void unsupportedPhrase();

@@ -90,12 +90,8 @@ void TestDesktopIntents::factories()
 void TestDesktopIntents::codes_data()
 {
     QTest::addColumn<int>("index");
-    QTest::addColumn<QString>("intent");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<int>("replyCode");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("type");
-    const QString generic = QStringLiteral("已尝试执行，但操作失败，请稍后重试。");
+    addIntentAnswerColumns();
+    const QString generic = genericFailureText();
     const QList<Factory> all = ::factories();
     for (int i = 0; i < all.size(); ++i) {
         for (const auto &intent : all.at(i).intents) {

@@ -45,12 +45,8 @@ void TestOSControlIntents::factory()
 
 void TestOSControlIntents::codes_data()
 {
-    QTest::addColumn<QString>("intent");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<int>("replyCode");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("type");
-    const QString generic = QStringLiteral("已尝试执行，但操作失败，请稍后重试。");
+    addIntentAnswerColumns();
+    const QString generic = genericFailureText();
     for (const QString &intent : kIntents) {
         QTest::addRow("%s -1", qPrintable(intent)) << intent << -1 << -1 << generic << 3;
         QTest::addRow("%s -9999", qPrintable(intent)) << intent << -9999 << -9999 << generic << 3;

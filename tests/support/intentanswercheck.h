@@ -11,6 +11,23 @@
 
 #include <memory>
 
+// The table's columns after the caller's own: intent, code, replyCode,
+// text and type.
+inline void addIntentAnswerColumns()
+{
+    QTest::addColumn<QString>("intent");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("replyCode");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("type");
+}
+
+// The generic failure text every intent of these plugins answers.
+inline QString genericFailureText()
+{
+    return QStringLiteral("已尝试执行，但操作失败，请稍后重试。");
+}
+
 inline void checkIntentAnswer(IBusinessIntent *made, const QString &intent, int code)
 {
     std::unique_ptr<IBusinessIntent> handler(made);
