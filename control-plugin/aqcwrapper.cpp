@@ -2,6 +2,7 @@
 
 #include "audiorecorder.h"
 #include "com_sarnova_ruvovozir_aqc_interface.h"
+#include "controlsession.h"
 #include "ruvovozirsession.h"
 
 #include <QDBusConnection>
@@ -29,7 +30,7 @@ AqcWrapper::~AqcWrapper()
     }
     releaseProxy();
     // The last test's session goes with the page.
-    RUVovozirSession::instance()->freeSession(kAqc);
+    controlSession().destroySession(kAqc);
     delete m_timer;
 }
 
@@ -60,10 +61,10 @@ void AqcWrapper::releaseProxy()
 int AqcWrapper::start()
 {
     releaseProxy();
-    RUVovozirSession *session = RUVovozirSession::instance();
+    RUVovozirSession *session = &controlSession();
     // Each test opens a session of its own: the previous one is freed first.
-    session->freeSession(kAqc);
-    const int code = session->createSession(kAqc);
+    session->destroySession(kAqc);
+    const int code = session->openSession(kAqc);
     if (code != 0) {
         qDebug() << "ruvovozir createsession error!";
         return code;
@@ -78,7 +79,7 @@ int AqcWrapper::start()
         qWarning() << "AqcWrapper: the recorder did not start";
         m_aqc->stopAqc();
         releaseProxy();
-        session->freeSession(kAqc);
+        session->destroySession(kAqc);
         return -1;
     }
     connect(m_recorder, &AudioRecorder::levelUpdated, this, &AqcWrapper::signalUpdateAudioLevel);

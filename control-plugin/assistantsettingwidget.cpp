@@ -315,7 +315,12 @@ bool AssistantSettingWidget::voiceTesting()
     m_rowLayout->addWidget(m_resultLabel);
 
     qDebug() << "animationwidget start";
-    m_animation = new VoiceAnimationWidget(m_testRow);
+    // The test's level comes as 0 … 1: the wave shows it as 20 … 100, resting at 20.
+    VoiceAnimationWidget::Levels levels;
+    levels.resting = 20.0;
+    levels.scale = 100.0;
+    levels.bounded = true;
+    m_animation = new VoiceAnimationWidget(levels, m_testRow);
     connect(m_animation, &VoiceAnimationWidget::signalStopPaint, this, [this] { refreshVoiceTestUI(VoiceTestInit); });
     m_animation->setMinimumWidth(340);
     m_animation->setMaximumWidth(m_testRow->maximumWidth());

@@ -2,6 +2,7 @@
 
 #include "com_sarnova_ruvovozir_iat_interface.h"
 #include "controlanswers.h"
+#include "controlsession.h"
 #include "ruvovozirsession.h"
 
 #include <QDBusConnection>
@@ -22,9 +23,9 @@ IatWapper::~IatWapper()
 
 bool IatWapper::startIat()
 {
-    RUVovozirSession *session = RUVovozirSession::instance();
-    session->freeSession(kIat);
-    if (session->createSession(kIat) != 0) {
+    RUVovozirSession *session = &controlSession();
+    session->destroySession(kIat);
+    if (session->openSession(kIat) != 0) {
         qCritical("Iat createSession failed");
         return false;
     }
@@ -46,7 +47,7 @@ bool IatWapper::startIat()
         qWarning() << "IatWapper startIat refused:" << reply.error().message() << reply.argumentAt<0>();
         delete m_iat;
         m_iat = nullptr;
-        session->freeSession(kIat);
+        session->destroySession(kIat);
         return false;
     }
     connect(m_iat, &ComSarnovaRuvovozirIatInterface::onResult, this, &IatWapper::handleResult);
@@ -68,7 +69,7 @@ int IatWapper::stopIat()
     m_iat->disconnect(this);
     m_iat->deleteLater();
     m_iat = nullptr;
-    RUVovozirSession::instance()->freeSession(kIat);
+    controlSession().destroySession(kIat);
     return 0;
 }
 

@@ -41,9 +41,10 @@ public:
     virtual void stopAllInteractions() = 0;
 
     // The last accepted desktop shortcut, in monotonic milliseconds; only the
-    // main-window D-Bus object's three shortcut methods use it.
-    qint64 lastShortcutTime() const { return m_lastShortcutTime; }
-    void setLastShortcutTime(qint64 msecs) { m_lastShortcutTime = msecs; }
+    // main-window D-Bus object's three shortcut methods use it. The main
+    // window keeps it in its own member.
+    virtual qint64 lastShortcutTime() const { return m_lastShortcutTime; }
+    virtual void setLastShortcutTime(qint64 msecs) { m_lastShortcutTime = msecs; }
 
 private:
     qint64 m_lastShortcutTime = 0;

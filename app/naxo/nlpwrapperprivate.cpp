@@ -16,6 +16,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <type_traits>
 #include <iostream>
 
 namespace {
@@ -26,6 +28,8 @@ const QString kNotFree = QStringLiteral("last wsclient not free");
 const QString kAbility = QStringLiteral("nlp");
 
 } // namespace
+
+static_assert(std::is_same<NlpWrapperPrivate::message_ptr, Client::message_ptr>::value, "the library's message type");
 
 struct NlpWrapperPrivate::Session
 {
@@ -133,20 +137,12 @@ int NlpWrapperPrivate::wakeup(QVariantMap)
                 endpoint.get_elog().set_ostream(&std::cout);
                 // No keep-alive: the loop ends by itself with its connection.
                 endpoint.init_asio();
-                endpoint.set_message_handler([this](websocketpp::connection_hdl, Client::message_ptr message) {
-                    if (message->get_opcode() == websocketpp::frame::opcode::text)
-                        onMessage(message->get_payload());
-                });
-                endpoint.set_open_handler([this](websocketpp::connection_hdl) { onOpen(); });
-                endpoint.set_close_handler([](websocketpp::connection_hdl) { qDebug() << "onCloseHandle"; });
-                endpoint.set_fail_handler([this, &endpoint](websocketpp::connection_hdl hdl) {
-                    websocketpp::lib::error_code ec;
-                    Client::connection_ptr con = endpoint.get_con_from_hdl(hdl, ec);
-                    onFail(con ? "failed info : " + con->get_ec().message() + " , server:"
-                                     + con->get_response_header("Server") + " , msg:" + con->get_response_msg()
-                                     + " , code:" + std::to_string(int(con->get_response_code()))
-                               : std::string());
-                });
+                using std::placeholders::_1;
+                using std::placeholders::_2;
+                endpoint.set_message_handler(std::bind(&NlpWrapperPrivate::on_message, this, _1, _2));
+                endpoint.set_open_handler(std::bind(&NlpWrapperPrivate::onOpenHandle, this, _1));
+                endpoint.set_close_handler(std::bind(&NlpWrapperPrivate::onCloseHandle, this, _1));
+                endpoint.set_fail_handler(std::bind(&NlpWrapperPrivate::onFailHandle, this, _1));
                 websocketpp::lib::error_code ec;
                 Client::connection_ptr con = endpoint.get_connection(m_server.url.toUtf8().toStdString(), ec);
                 if (ec) {
@@ -306,12 +302,17 @@ int NlpWrapperPrivate::sendws(const QString &text)
     return 0;
 }
 
-void NlpWrapperPrivate::onOpen()
+void NlpWrapperPrivate::onOpenHandle(NlpWrapperPrivate *engine, WsClient::ConnectionHandle)
 {
     qDebug() << "onOpenHandle";
-    startRequest();
+    engine->startRequest();
     qDebug() << "onOpenHandle"
              << "ws connect success!";
+}
+
+void NlpWrapperPrivate::onCloseHandle(NlpWrapperPrivate *, WsClient::ConnectionHandle)
+{
+    qDebug() << "onCloseHandle";
 }
 
 void NlpWrapperPrivate::startRequest()
@@ -374,7 +375,14 @@ void NlpWrapperPrivate::raiseError(const QString &info)
     emit notifyAutoFreeSession(kAbility, m_appid);
 }
 
-void NlpWrapperPrivate::onMessage(const std::string &payload)
+void NlpWrapperPrivate::on_message(NlpWrapperPrivate *engine, WsClient::ConnectionHandle, message_ptr message)
+{
+    if (message->get_opcode() != websocketpp::frame::opcode::text)
+        return;
+    engine->handleAnswer(message->get_payload());
+}
+
+void NlpWrapperPrivate::handleAnswer(const std::string &payload)
 {
     for (const PrivateAnswerEvent &event : parsePrivateAnswer(QByteArray::fromStdString(payload))) {
         switch (event.kind) {
@@ -402,9 +410,16 @@ void NlpWrapperPrivate::onMessage(const std::string &payload)
     }
 }
 
-void NlpWrapperPrivate::onFail(const std::string &detail)
+void NlpWrapperPrivate::onFailHandle(NlpWrapperPrivate *engine, WsClient::ConnectionHandle hdl)
 {
+    // The session lives until sleep(), which stops this loop first.
+    websocketpp::lib::error_code ec;
+    Client::connection_ptr con = engine->m_session->endpoint.get_con_from_hdl(hdl, ec);
+    const std::string detail = con ? "failed info : " + con->get_ec().message() + " , server:"
+                                         + con->get_response_header("Server") + " , msg:" + con->get_response_msg()
+                                         + " , code:" + std::to_string(int(con->get_response_code()))
+                                   : std::string();
     qDebug() << "onFailHandle" << QString::fromStdString(detail);
     qDebug() << "websocket connect failed";
-    emit onNAXOError(-1, QStringLiteral("websocket connect failed"));
+    emit engine->onNAXOError(-1, QStringLiteral("websocket connect failed"));
 }

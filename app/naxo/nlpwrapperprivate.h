@@ -1,6 +1,7 @@
 #pragma once
 
 #include "nlpinterface.h"
+#include "wsclient.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,6 +32,8 @@ class NlpWrapperPrivate : public NlpInterface
     Q_OBJECT
 public:
     enum RequestType { REQUEST_TEXT = 0, REQUEST_AUDIO = 1, REQUEST_TTS = 2, REQUEST_CLEAN_HISTORY = 3 };
+    // The library's received message (the plain configuration's is the same type).
+    using message_ptr = WsClient::MessagePtr;
 
     static constexpr int kAudioChunk = 1280;
     static constexpr int kAudioIntervalMs = 40;
@@ -70,9 +73,13 @@ private:
 
     int sendws(const QString &text);
     void startRequest();
-    void onMessage(const std::string &payload);
-    void onOpen();
-    void onFail(const std::string &detail);
+    // The library's callbacks, on the loop thread; engine is bound when
+    // they are registered.
+    static void on_message(NlpWrapperPrivate *engine, WsClient::ConnectionHandle hdl, message_ptr message);
+    static void onOpenHandle(NlpWrapperPrivate *engine, WsClient::ConnectionHandle hdl);
+    static void onCloseHandle(NlpWrapperPrivate *engine, WsClient::ConnectionHandle hdl);
+    static void onFailHandle(NlpWrapperPrivate *engine, WsClient::ConnectionHandle hdl);
+    void handleAnswer(const std::string &payload);
     bool connectionOpen() const;
     void raiseError(const QString &info);
     void stopSender();

@@ -363,6 +363,16 @@ void MainWidget::playerStopped()
 
 // Desktop services.
 
+qint64 MainWidget::lastShortcutTime() const
+{
+    return lastIatTriggerTime;
+}
+
+void MainWidget::setLastShortcutTime(qint64 msecs)
+{
+    lastIatTriggerTime = msecs;
+}
+
 void MainWidget::speechToText()
 {
     controler->stop();

@@ -50,6 +50,13 @@ public:
     void stopAllInteractions() override;
     int startTrans(const QString &text) override;
 
+    // Monotonic milliseconds of the last accepted dictation toggle (and of
+    // the other shortcuts, which share its rate limit); only the control
+    // interface reads and writes it, through the two accessors.
+    qint64 lastIatTriggerTime = 0;
+    qint64 lastShortcutTime() const override;
+    void setLastShortcutTime(qint64 msecs) override;
+
     BottomWidget *inputBar() const { return bottomWidget; }
     ChatDisplayWidget *chatView() const { return chatWidget; }
     CompositeWidget *readAloudPanel() const { return readAloudWidget; }

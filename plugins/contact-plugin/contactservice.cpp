@@ -3,11 +3,9 @@
 #include <QDebug>
 
 #include "contactutils.h"
-#include "semanticparser.h"
-#include "systemservice.h"
 
 ContactService::ContactService(const QString &name, IIntentFactory *factory, int priority)
-    : m_name(name), m_factory(factory), m_priority(priority)
+    : SystemService(name, factory, priority)
 {
 }
 
@@ -16,50 +14,20 @@ ContactService::~ContactService()
     delete m_intent;
 }
 
-QString ContactService::serviceName()
+bool ContactService::runsIntents(const QString &data)
 {
-    return m_name;
+    if (ContactUtils::analyzeIsShouldEndSession(data))
+        return true;
+    qDebug().noquote() << "Parse the semantic json analyzeIsShouldEndSession is false" << data;
+    m_semanticJson = data;
+    return false;
 }
 
-int ContactService::servicePriority()
+IRet ContactService::serviceResult(IRet ret)
 {
-    return m_priority;
-}
-
-bool ContactService::canHandle(const QString &name)
-{
-    return name == m_name;
-}
-
-IRet ContactService::service(const QString &data)
-{
-    if (!m_factory) {
-        qCritical() << "This service cannot do anything.";
-        return RET_NO_FACTORY;
-    }
-    SemanticParser parser;
-    if (!parser.parseCloudResult(data)) {
-        qDebug().noquote() << "Parse the semantic json error:" << data;
-        return RET_BAD_SEMANTIC;
-    }
-    if (!ContactUtils::analyzeIsShouldEndSession(data)) {
-        qDebug().noquote() << "Parse the semantic json analyzeIsShouldEndSession is false" << data;
-        m_semanticJson = data;
-        return RET_OK;
-    }
-    const QVector<CloudIntent> &intents = parser.getSemantic().intents;
-    int code;
-    if (intents.isEmpty()) {
-        // The cloud recognised nothing to run, as the framework answers it.
-        qCritical() << "Unsupport this intent: " << "(no intent in the semantic result)";
-        m_reply.update(RET_UNSUPPORTED_INTENT, QString::fromUtf8(SystemService::kUnsupportedIntentText), REPLY_TEXT);
-        code = RET_UNSUPPORTED_INTENT;
-    } else {
-        code = handleIntent(intents.first());
-    }
-    m_reply.code = code;
-    if (code != RET_OK) {
-        qCritical() << "Handle specify intent failed: " << code;
+    reply().code = ret;
+    if (ret != RET_OK) {
+        qCritical() << "Handle specify intent failed: " << ret;
         return RET_UNSUPPORTED_INTENT;
     }
     return RET_OK;
@@ -68,44 +36,42 @@ IRet ContactService::service(const QString &data)
 int ContactService::handleIntent(const CloudIntent &intent)
 {
     m_cloudIntent = intent;
-    m_intent = m_factory->createIntent(intent.name);
-    if (!m_intent) {
-        qCritical().noquote() << "Unsupport this intent: " + intent.name;
-        m_reply.update(RET_UNSUPPORTED_INTENT, QString::fromUtf8(SystemService::kUnsupportedIntentText), REPLY_TEXT);
-        return RET_UNSUPPORTED_INTENT;
-    }
+    m_intent = factory()->createIntent(intent.name);
+    if (!m_intent)
+        return unsupportedIntent(intent.name);
     const int code = m_intent->action(intent);
     if (code == RET_UNSUPPORTED_PHRASE)
-        m_reply.update(RET_UNSUPPORTED_PHRASE, QString::fromUtf8(SystemService::kUnsupportedPhraseText), REPLY_TEXT);
+        unsupportedPhrase();
     return code;
 }
 
 Reply &ContactService::getServiceReply()
 {
-    const int code = m_reply.code.toInt();
+    Reply &answer = reply();
+    const int code = answer.code.toInt();
     if (code == RET_UNSUPPORTED_INTENT || code == RET_UNSUPPORTED_PHRASE) {
-        m_reply.type = REPLY_TEXT;
-        return m_reply;
+        answer.type = REPLY_TEXT;
+        return answer;
     }
     if (!m_semanticJson.isEmpty() && !ContactUtils::analyzeIsShouldEndSession(m_semanticJson)) {
         QString text;
         QString ttsText;
         ContactUtils::getVoiceAnswerContext(m_semanticJson, text, ttsText);
-        m_reply.code = RET_OK;
-        m_reply.text = text;
-        m_reply.ttsText = ttsText;
-        m_reply.type = REPLY_TEXT;
-        return m_reply;
+        answer.code = RET_OK;
+        answer.text = text;
+        answer.ttsText = ttsText;
+        answer.type = REPLY_TEXT;
+        return answer;
     }
     if (m_intent) {
         // The intent answers here, on the GUI thread, where its card may be built.
         m_intent->handleReply(code, m_cloudIntent);
-        m_reply = m_intent->getReply();
-        if (!m_reply.widget)
-            m_reply.type = REPLY_TEXT;
-        return m_reply;
+        answer = m_intent->getReply();
+        if (!answer.widget)
+            answer.type = REPLY_TEXT;
+        return answer;
     }
     // No intent was made (no factory, no semantic result): the reply as it stands.
-    m_reply.type = REPLY_TEXT;
-    return m_reply;
+    answer.type = REPLY_TEXT;
+    return answer;
 }

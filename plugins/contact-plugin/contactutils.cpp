@@ -6,13 +6,12 @@
 #include <QJsonValue>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <initializer_list>
 #include <mutex>
 #include <utility>
 
 #include "configmanager.h"
+#include "runningprogram.h"
 
 namespace {
 
@@ -125,16 +124,8 @@ const char *const kDateTimeFormat = "yyyy-MM-ddThh:mm:ss";
 
 bool ContactUtils::contactAppIsRunning()
 {
-    // The program name is a constant of ours: no outside text reaches the shell.
-    char command[256];
-    snprintf(command, sizeof command, "ps -ef | grep -w %s | grep -v grep | wc -l", kContactProgram);
-    FILE *pipe = popen(command, "r");
-    if (!pipe)
-        return false;
-    char line[256];
-    const bool running = fgets(line, sizeof line, pipe) && strtol(line, nullptr, 10) == 1;
-    pclose(pipe);
-    return running;
+    // Only exactly one instance counts, as the conference program is seen.
+    return runningProgramCount(QString::fromLatin1(kContactProgram)) == 1;
 }
 
 int ContactUtils::timeoutInit()

@@ -1,27 +1,16 @@
 #pragma once
 
-#include <QMap>
-#include <QObject>
-#include <QString>
+#include "ruvovozirsession.h"
 
-class ComSarnovaRuvovozirSessionInterface;
-
-// The plugin's client of the speech-service daemon's sessions: it only
-// frees the application's session of an ability.
-class TransRUVovozirSession : public QObject
+// The plugin's client of the speech-service daemon's sessions, under the
+// assistant's application id: it only frees a session of an ability ("tts",
+// "iat" or "trans"; any other is ignored), without waiting.
+class TransRUVovozirSession : public RUVovozirSession
 {
     Q_OBJECT
 public:
     static TransRUVovozirSession *instance();
-    ~TransRUVovozirSession() override;
-
-    // Asks the daemon, without waiting, to free this application's session
-    // of ability ("tts", "iat" or "trans"; any other is ignored).
-    void destroySession(const QString &ability);
 
 private:
     TransRUVovozirSession();
-
-    ComSarnovaRuvovozirSessionInterface *m_session;
-    QMap<QString, QString> m_sessionPaths;
 };

@@ -41,6 +41,9 @@ WeatherItem::WeatherItem(QWidget *parent)
       m_temp(new QLabel(this))
 {
     setObjectName(QStringLiteral("WeatherItem"));
+    // Forecast rows take no focus and keep their fill a pixel off the far edges.
+    setFocusPolicy(Qt::NoFocus);
+    setEdgeInset(1);
     m_week->setObjectName(QStringLiteral("week"));
     m_icon->setObjectName(QStringLiteral("icon"));
     m_weather->setObjectName(QStringLiteral("weather"));

@@ -43,31 +43,46 @@ IRet SystemService::service(const QString &data)
         qDebug().noquote() << "Parse the semantic json error:" << data;
         return RET_BAD_SEMANTIC;
     }
+    if (!runsIntents(data))
+        return RET_OK;
     const QVector<CloudIntent> &intents = parser.getSemantic().intents;
-    IRet ret;
-    if (intents.isEmpty()) {
-        // The cloud recognised nothing this service could run.
-        qCritical() << "Unsupport this intent: " << "(no intent in the semantic result)";
-        m_reply.update(RET_UNSUPPORTED_INTENT, QString::fromUtf8(kUnsupportedIntentText), REPLY_TEXT);
-        ret = RET_UNSUPPORTED_INTENT;
-    } else {
-        ret = handleIntent(intents.first());
-    }
+    // The cloud recognised nothing this service could run.
+    const IRet ret = intents.isEmpty() ? unsupportedIntent(QStringLiteral("(no intent in the semantic result)"))
+                                       : handleIntent(intents.first());
+    return serviceResult(ret);
+}
+
+bool SystemService::runsIntents(const QString &)
+{
+    return true;
+}
+
+IRet SystemService::serviceResult(IRet ret)
+{
     if (ret != RET_OK)
         qCritical() << "Handle specify intent failed: " << ret;
     return ret;
 }
 
+IRet SystemService::unsupportedIntent(const QString &intentName)
+{
+    qCritical().noquote() << "Unsupport this intent: " + intentName;
+    m_reply.update(RET_UNSUPPORTED_INTENT, QString::fromUtf8(kUnsupportedIntentText), REPLY_TEXT);
+    return RET_UNSUPPORTED_INTENT;
+}
+
+void SystemService::unsupportedPhrase()
+{
+    m_reply.update(RET_UNSUPPORTED_PHRASE, QString::fromUtf8(kUnsupportedPhraseText), REPLY_TEXT);
+}
+
 IRet SystemService::handleIntent(const CloudIntent &intent)
 {
     std::unique_ptr<IBusinessIntent> handler(m_factory->createIntent(intent.name));
-    if (!handler) {
-        qCritical().noquote() << "Unsupport this intent: " + intent.name;
-        m_reply.update(RET_UNSUPPORTED_INTENT, QString::fromUtf8(kUnsupportedIntentText), REPLY_TEXT);
-        return RET_UNSUPPORTED_INTENT;
-    }
+    if (!handler)
+        return unsupportedIntent(intent.name);
     if (handler->action(intent) == RET_UNSUPPORTED_PHRASE) {
-        m_reply.update(RET_UNSUPPORTED_PHRASE, QString::fromUtf8(kUnsupportedPhraseText), REPLY_TEXT);
+        unsupportedPhrase();
         // The answer is dropped, so a widget the intent made would leak. It
         // lives on the GUI thread, while this may run on a dispatch worker.
         if (QWidget *widget = handler->getReply().widget)

@@ -30,6 +30,20 @@ public:
     virtual IRet handleIntent(const CloudIntent &intent);
     Reply &getServiceReply() override;
 
+protected:
+    // service() runs: without a factory RET_NO_FACTORY, for a result the
+    // parser refuses RET_BAD_SEMANTIC; then, when runsIntents(data), the
+    // first intent through handleIntent (without one the unsupported-intent
+    // answer), and answers serviceResult of its code; else RET_OK.
+    virtual bool runsIntents(const QString &data);
+    // Logs a failing code and answers it.
+    virtual IRet serviceResult(IRet ret);
+    // Fills the reply with the unsupported-intent or -phrase answer.
+    IRet unsupportedIntent(const QString &intentName);
+    void unsupportedPhrase();
+    IIntentFactory *factory() const { return m_factory; }
+    Reply &reply() { return m_reply; }
+
 private:
     QString m_serviceName;
     IIntentFactory *m_factory; // not owned

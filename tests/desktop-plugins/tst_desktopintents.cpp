@@ -1,12 +1,12 @@
 // The desktop-action intents compiled in, for what no desktop service makes
 // them answer: each factory's table and each intent's answer to the edges of
 // the generic band and the codes beyond it.
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QtTest>
 
 #include <functional>
 #include <memory>
+
+#include "intentanswercheck.h"
 
 #include "appstoreintentfactory.h"
 #include "browserintentfactory.h"
@@ -90,12 +90,8 @@ void TestDesktopIntents::factories()
 void TestDesktopIntents::codes_data()
 {
     QTest::addColumn<int>("index");
-    QTest::addColumn<QString>("intent");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<int>("replyCode");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("type");
-    const QString generic = QStringLiteral("已尝试执行，但操作失败，请稍后重试。");
+    addIntentAnswerColumns();
+    const QString generic = genericFailureText();
     const QList<Factory> all = ::factories();
     for (int i = 0; i < all.size(); ++i) {
         for (const auto &intent : all.at(i).intents) {
@@ -114,21 +110,7 @@ void TestDesktopIntents::codes()
     QFETCH(int, index);
     QFETCH(QString, intent);
     QFETCH(int, code);
-    std::unique_ptr<IBusinessIntent> handler(::factories().at(index).instance()->createIntent(intent));
-    QVERIFY(handler);
-    CloudIntent cloud;
-    QVERIFY(cloud.parse(QJsonDocument::fromJson(
-                            QStringLiteral(R"({"intent":"%1","slots":[{"name":"operation","value":"打开"}]})")
-                                .arg(intent)
-                                .toUtf8())
-                            .object()));
-    QCOMPARE(handler->handleReply(code, cloud), code);
-    const Reply &reply = handler->getReply();
-    QTEST(reply.code.toInt(), "replyCode");
-    QTEST(reply.text.toString(), "text");
-    QTEST(reply.ttsText.toString(), "text");
-    QTEST(reply.type, "type");
-    QVERIFY(!reply.widget && reply.shouldEndSession);
+    checkIntentAnswer(::factories().at(index).instance()->createIntent(intent), intent, code);
 }
 
 QTEST_GUILESS_MAIN(TestDesktopIntents)

@@ -507,9 +507,9 @@ void TestDesktopPlugins::browser_data()
     const QVariantMap none;
     const QVariantMap refuse{{"refuse", true}};
     const QString s = "browser";
-    const QString baidu = slot("website", "百度", "www.baidu.com");
-    row("open", s, "OPEN_WEB", list({baidu}), none, 0, "好的，正在为您打开百度。", {"url http://www.baidu.com"});
-    row("open: refused", s, "OPEN_WEB", list({baidu}), refuse, -10202, "对不起，打开百度失败，请检查浏览器默认配置。",
+    const QString site = slot("website", "示例网", "www.example.org");
+    row("open", s, "OPEN_WEB", list({site}), none, 0, "好的，正在为您打开示例网。", {"url http://www.example.org"});
+    row("open: refused", s, "OPEN_WEB", list({site}), refuse, -10202, "对不起，打开示例网失败，请检查浏览器默认配置。",
         {});
     row("open: empty address", s, "OPEN_WEB", list({slot("website", "")}), none, -10201,
         "我的小脑瓜不够用，您要告诉我您想要打开那个网站。", {});

@@ -1,12 +1,11 @@
 // The OS-control intents compiled in, for what no desktop service makes them
 // answer: the factory's table and each intent's answer to the codes of the
 // generic band's edges and beyond it.
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QtTest>
 
 #include <memory>
 
+#include "intentanswercheck.h"
 #include "oscontrolintentfactory.h"
 
 namespace {
@@ -46,12 +45,8 @@ void TestOSControlIntents::factory()
 
 void TestOSControlIntents::codes_data()
 {
-    QTest::addColumn<QString>("intent");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<int>("replyCode");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("type");
-    const QString generic = QStringLiteral("已尝试执行，但操作失败，请稍后重试。");
+    addIntentAnswerColumns();
+    const QString generic = genericFailureText();
     for (const QString &intent : kIntents) {
         QTest::addRow("%s -1", qPrintable(intent)) << intent << -1 << -1 << generic << 3;
         QTest::addRow("%s -9999", qPrintable(intent)) << intent << -9999 << -9999 << generic << 3;
@@ -64,21 +59,7 @@ void TestOSControlIntents::codes()
 {
     QFETCH(QString, intent);
     QFETCH(int, code);
-    std::unique_ptr<IBusinessIntent> handler(OSControlIntentFactory::instance()->createIntent(intent));
-    QVERIFY(handler);
-    CloudIntent cloud;
-    QVERIFY(cloud.parse(QJsonDocument::fromJson(
-                            QStringLiteral(R"({"intent":"%1","slots":[{"name":"operation","value":"打开"}]})")
-                                .arg(intent)
-                                .toUtf8())
-                            .object()));
-    QCOMPARE(handler->handleReply(code, cloud), code);
-    const Reply &reply = handler->getReply();
-    QTEST(reply.code.toInt(), "replyCode");
-    QTEST(reply.text.toString(), "text");
-    QTEST(reply.ttsText.toString(), "text");
-    QTEST(reply.type, "type");
-    QVERIFY(!reply.widget && reply.shouldEndSession);
+    checkIntentAnswer(OSControlIntentFactory::instance()->createIntent(intent), intent, code);
 }
 
 QTEST_MAIN(TestOSControlIntents)

@@ -1,5 +1,7 @@
 #include "voicewakeupcontrol.h"
 
+#include "runningprogram.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDebug>
@@ -66,18 +68,8 @@ void VoiceWakeupControl::disconnectAnswer()
 
 bool VoiceWakeupControl::isConferenceProgramRunning()
 {
-    // The program name is a constant of ours: no outside text reaches the shell.
-    char command[256];
-    snprintf(command, sizeof command, "ps -ef | grep -w %s | grep -v grep | wc -l", kConferenceProgram);
-    FILE *pipe = popen(command, "r");
-    if (!pipe)
-        return false;
-    char line[256];
-    bool running = false;
-    if (fgets(line, sizeof line, pipe))
-        running = strtol(line, nullptr, 10) == 1;
-    pclose(pipe);
-    return running;
+    // Only exactly one instance counts, as the conference program is seen.
+    return runningProgramCount(QString::fromLatin1(kConferenceProgram)) == 1;
 }
 
 bool VoiceWakeupControl::isExcVoiceWakeup()

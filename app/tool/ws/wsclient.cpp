@@ -16,6 +16,7 @@
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <type_traits>
 
 namespace {
 
@@ -94,21 +95,31 @@ struct WsClient::Private
     // Raises state, then logs name with the connection's detail.
     static void reportState(WsClient *client, Handle hdl, NetworkState state, const char *name,
                             const std::function<std::string(Client::connection_ptr)> &detail);
-    static void onMessageHandle(WsClient *client, Handle hdl, MessagePtr message);
-    static void onOpenHandle(WsClient *client, Handle hdl);
-    static void onCloseHandle(WsClient *client, Handle hdl);
-    static void onFailHandle(WsClient *client, Handle hdl);
-    static ContextPtr onTlsInit(WsClient *client, const char *hostname, Handle hdl);
-    static bool verifyCertificate(const char *hostname, bool preverified, boost::asio::ssl::verify_context &ctx);
-    static bool verifySubjectAlternativeName(const char *hostname, X509 *cert);
-    static bool verifyCommonName(const char *hostname, X509 *cert);
 };
+
+static_assert(std::is_same<WsClient::MessagePtr, MessagePtr>::value, "the library's message type");
+static_assert(std::is_same<WsClient::ConnectionHandle, Handle>::value, "the library's connection handle");
 
 WsClient::WsClient(QObject *parent) : QThread(parent), d(new Private)
 {
     qRegisterMetaType<WsClient::NetworkState>();
     qRegisterMetaType<WsClient::NetworkState>("NetworkState");
 
+    readLogLevels();
+
+    d->m_endpoint.init_asio();
+    d->m_endpoint.start_perpetual();
+
+    using std::placeholders::_1;
+    using std::placeholders::_2;
+    d->m_endpoint.set_message_handler(std::bind(&WsClient::onMessageHandle, this, _1, _2));
+    d->m_endpoint.set_open_handler(std::bind(&WsClient::onOpenHandle, this, _1));
+    d->m_endpoint.set_close_handler(std::bind(&WsClient::onCloseHandle, this, _1));
+    d->m_endpoint.set_fail_handler(std::bind(&WsClient::onFailHandle, this, _1));
+}
+
+void WsClient::readLogLevels()
+{
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("sarnova"),
                        QStringLiteral("zirarududoz"));
     const quint32 all = accessLevelFromString(settings.value(QStringLiteral("wss/allLevel"), "all").toString());
@@ -125,16 +136,6 @@ WsClient::WsClient(QObject *parent) : QThread(parent), d(new Private)
         d->m_endpoint.set_error_channels(error);
     d->m_endpoint.get_alog().set_ostream(&std::cout);
     d->m_endpoint.get_elog().set_ostream(&std::cout);
-
-    d->m_endpoint.init_asio();
-    d->m_endpoint.start_perpetual();
-
-    using std::placeholders::_1;
-    using std::placeholders::_2;
-    d->m_endpoint.set_message_handler(std::bind(&Private::onMessageHandle, this, _1, _2));
-    d->m_endpoint.set_open_handler(std::bind(&Private::onOpenHandle, this, _1));
-    d->m_endpoint.set_close_handler(std::bind(&Private::onCloseHandle, this, _1));
-    d->m_endpoint.set_fail_handler(std::bind(&Private::onFailHandle, this, _1));
 }
 
 WsClient::~WsClient()
@@ -228,7 +229,7 @@ int WsClient::beginSession(QString url, QString host)
         d->m_started = true;
         d->m_tlsHost = host.toStdString();
         using std::placeholders::_1;
-        d->m_endpoint.set_tls_init_handler(std::bind(&Private::onTlsInit, this, d->m_tlsHost.c_str(), _1));
+        d->m_endpoint.set_tls_init_handler(std::bind(&WsClient::onTlsInit, this, d->m_tlsHost.c_str(), _1));
 
         websocketpp::lib::error_code ec;
         Client::connection_ptr con = d->m_endpoint.get_connection(url.toStdString(), ec);
@@ -324,7 +325,7 @@ void WsClient::run()
     ThreadHandOff::finished();
 }
 
-void WsClient::Private::onMessageHandle(WsClient *client, Handle, MessagePtr message)
+void WsClient::onMessageHandle(WsClient *client, Handle, MessagePtr message)
 {
     if (!client || message->get_opcode() != websocketpp::frame::opcode::text)
         return;
@@ -355,31 +356,31 @@ void WsClient::Private::reportState(WsClient *client, Handle hdl, NetworkState s
     qDebug() << name << text;
 }
 
-void WsClient::Private::onOpenHandle(WsClient *client, Handle hdl)
+void WsClient::onOpenHandle(WsClient *client, Handle hdl)
 {
-    reportState(client, hdl, WS_OPENED, "onOpenHandle", [](Client::connection_ptr con) {
+    Private::reportState(client, hdl, WS_OPENED, "onOpenHandle", [](Client::connection_ptr con) {
         return "info: " + con->get_ec().message() + " , server:" + con->get_response_header("Server");
     });
 }
 
-void WsClient::Private::onCloseHandle(WsClient *client, Handle hdl)
+void WsClient::onCloseHandle(WsClient *client, Handle hdl)
 {
-    reportState(client, hdl, WS_CLOSED, "onCloseHandle", [](Client::connection_ptr con) {
+    Private::reportState(client, hdl, WS_CLOSED, "onCloseHandle", [](Client::connection_ptr con) {
         const auto code = con->get_remote_close_code();
         return "close code: " + std::to_string(code) + " [" + websocketpp::close::status::get_string(code)
             + "], close reason: " + con->get_local_close_reason() + " , server:" + con->get_response_header("Server");
     });
 }
 
-void WsClient::Private::onFailHandle(WsClient *client, Handle hdl)
+void WsClient::onFailHandle(WsClient *client, Handle hdl)
 {
-    reportState(client, hdl, WS_FAILED, "onFailHandle", [](Client::connection_ptr con) {
+    Private::reportState(client, hdl, WS_FAILED, "onFailHandle", [](Client::connection_ptr con) {
         return "failed info : " + con->get_ec().message() + " , server:" + con->get_response_header("Server")
             + " , msg:" + con->get_response_msg() + " , code:" + std::to_string(int(con->get_response_code()));
     });
 }
 
-ContextPtr WsClient::Private::onTlsInit(WsClient *client, const char *hostname, Handle)
+ContextPtr WsClient::onTlsInit(WsClient *client, const char *hostname, Handle)
 {
     try {
         auto context = std::make_shared<boost::asio::ssl::context>(boost::asio::ssl::context::tls_client);
@@ -404,7 +405,7 @@ ContextPtr WsClient::Private::onTlsInit(WsClient *client, const char *hostname, 
     }
 }
 
-bool WsClient::Private::verifyCertificate(const char *hostname, bool preverified,
+bool WsClient::verifyCertificate(const char *hostname, bool preverified,
                                           boost::asio::ssl::verify_context &ctx)
 {
     X509_STORE_CTX *store = ctx.native_handle();
@@ -420,13 +421,13 @@ bool WsClient::Private::verifyCertificate(const char *hostname, bool preverified
     return !anyDns && verifyCommonName(hostname, cert);
 }
 
-bool WsClient::Private::verifySubjectAlternativeName(const char *hostname, X509 *cert)
+bool WsClient::verifySubjectAlternativeName(const char *hostname, X509 *cert)
 {
     bool anyDns = false;
     return matchDnsNames(hostname, cert, &anyDns);
 }
 
-bool WsClient::Private::verifyCommonName(const char *hostname, X509 *cert)
+bool WsClient::verifyCommonName(const char *hostname, X509 *cert)
 {
     X509_NAME *subject = X509_get_subject_name(cert);
     const int index = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);

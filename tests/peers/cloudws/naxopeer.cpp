@@ -1,6 +1,7 @@
 #include "naxopeer.h"
 
 #include "cloudwspeer.h"
+#include "peerframes.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -133,11 +134,7 @@ void NaxoPeer::runScript(QWebSocket *socket, const QJsonValue &trigger, const QS
             continue;
         if (step.value("echo").toBool() && !text.isNull())
             socket->sendTextMessage(text);
-        for (const QJsonValue &answer : step.value("send").toArray()) {
-            socket->sendTextMessage(answer.isString() ? answer.toString()
-                                                      : QString::fromUtf8(QJsonDocument(answer.toObject())
-                                                                              .toJson(QJsonDocument::Compact)));
-        }
+        sendStepAnswers(socket, step.value("send").toArray());
         report({{"event", "sent"}, {"conn", connection.id}, {"after", trigger}});
         CloudWsPeer::endStep(socket, step.value("then").toString());
     }
@@ -145,5 +142,5 @@ void NaxoPeer::runScript(QWebSocket *socket, const QJsonValue &trigger, const QS
 
 void NaxoPeer::report(QJsonObject event)
 {
-    CloudWsPeer::writeEvent(event, double(m_clock.nsecsElapsed()) / 1e6);
+    writeEventSince(event, m_clock);
 }

@@ -1,6 +1,7 @@
 #include "privatepeer.h"
 
 #include "cloudwspeer.h"
+#include "peerframes.h"
 
 #include <QJsonDocument>
 #include <QWebSocket>
@@ -106,11 +107,7 @@ void PrivatePeer::runScript(QWebSocket *socket, const QJsonValue &trigger)
             continue;
         if (step.value("after") != trigger)
             continue;
-        for (const QJsonValue &answer : step.value("send").toArray()) {
-            socket->sendTextMessage(answer.isString() ? answer.toString()
-                                                      : QString::fromUtf8(QJsonDocument(answer.toObject())
-                                                                              .toJson(QJsonDocument::Compact)));
-        }
+        sendStepAnswers(socket, step.value("send").toArray());
         report({{"event", "sent"}, {"conn", connection.id}, {"after", trigger}});
         CloudWsPeer::endStep(socket, step.value("then").toString());
     }
@@ -118,5 +115,5 @@ void PrivatePeer::runScript(QWebSocket *socket, const QJsonValue &trigger)
 
 void PrivatePeer::report(QJsonObject event)
 {
-    CloudWsPeer::writeEvent(event, double(m_clock.nsecsElapsed()) / 1e6);
+    writeEventSince(event, m_clock);
 }

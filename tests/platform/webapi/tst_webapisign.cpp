@@ -2,24 +2,11 @@
 // system locale is Chinese: names and digits must not follow it.
 #include "webapisign.h"
 
+#include "opensslhmac.h"
+
 #include <QLocale>
 #include <QTest>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/sha.h>
-
-namespace {
-
-QByteArray opensslHmacBase64(const QByteArray &key, const QByteArray &data)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    HMAC(EVP_sha256(), key.constData(), key.size(), reinterpret_cast<const unsigned char *>(data.constData()),
-         size_t(data.size()), digest, &length);
-    return QByteArray(reinterpret_cast<const char *>(digest), int(length)).toBase64();
-}
-
-} // namespace
 
 class TestWebApiSign : public QObject
 {

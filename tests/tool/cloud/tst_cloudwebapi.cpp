@@ -1,23 +1,13 @@
 #include "cloudwebapi.h"
 
+#include "opensslhmac.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTest>
 #include <QUrlQuery>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 namespace {
-
-// HMAC-SHA256 by OpenSSL, independent of the Qt code under test.
-QByteArray opensslHmacBase64(const QByteArray &key, const QByteArray &data)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    HMAC(EVP_sha256(), key.constData(), key.size(), reinterpret_cast<const unsigned char *>(data.constData()),
-         size_t(data.size()), digest, &length);
-    return QByteArray(reinterpret_cast<const char *>(digest), int(length)).toBase64();
-}
 
 // The value of name in a raw (encoded) query, without decoding it.
 QString rawItem(const QString &query, const QString &name)

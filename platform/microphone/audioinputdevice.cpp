@@ -37,6 +37,7 @@ bool AudioLocalInputDevice::start()
     if (!checkDevice()) {
         // No input device can take the format: fail now rather than record nothing.
         qWarning() << "audio recorder device may not be valid";
+        qWarning() << "recorder has no input device for the format";
         return false;
     }
 

@@ -3,12 +3,15 @@
 #include <QColor>
 #include <QWidget>
 
-// The rounded, filled background of the contact rows and containers: a
-// rectangle with rounded corners in the background colour behind the
-// children; the bottom corners can be squared.
+// The rounded, filled background of the plugins' list rows and containers
+// (the contact cards, the weather forecast): a rectangle with rounded
+// corners in the background colour behind the children; the bottom corners
+// can be squared. It takes focus by Tab; rows that must not set their own
+// policy.
 class CustomizeItem : public QWidget
 {
     Q_OBJECT
+    Q_PROPERTY(QColor backGroundColor READ backGroundColor)
 public:
     explicit CustomizeItem(QWidget *parent = nullptr);
 
@@ -18,6 +21,8 @@ public:
     void setBottomRadius(bool rounded);
     // Kept only: painting reads the bottom flag alone.
     void setTopRadius(bool rounded);
+    // How far the fill stays off the right and bottom edges (0: none).
+    void setEdgeInset(int pixels);
 
     int radius() const { return m_radius; }
     QColor backGroundColor() const { return m_backgroundColor; }
@@ -31,4 +36,5 @@ private:
     QColor m_backgroundColor{247, 247, 247, 204};
     bool m_bottomRounded = true;
     bool m_topRounded = true;
+    int m_inset = 0;
 };

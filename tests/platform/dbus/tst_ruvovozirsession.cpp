@@ -1,6 +1,7 @@
 #include "ruvovozirsession.h"
 #include "speechpeer.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 class TestRUVovozirSession : public QObject
@@ -15,6 +16,8 @@ private slots:
     void twoCreates();
     void failedCall_data();
     void failedCall();
+    void strictBounded_data();
+    void strictBounded();
 
 private:
     QScopedPointer<SpeechPeer> m_peer;
@@ -124,6 +127,50 @@ void TestRUVovozirSession::failedCall()
     QCOMPARE(session.queryObjectPath("iat"), QString());
     QCOMPARE(log.messages(QtWarningMsg).size(), 1);
     QVERIFY(log.messages(QtWarningMsg).at(0).contains(daemonRunning ? "Busy" : "ServiceUnknown"));
+}
+
+// The settings module's rules: its application id, a create bounded by its
+// own wait, no session without a proper answer, only an open session freed.
+void TestRUVovozirSession::strictBounded_data()
+{
+    QTest::addColumn<QJsonObject>("script");
+    QTest::addColumn<int>("code");
+
+    QTest::newRow("opened") << QJsonObject() << 0;
+    QTest::newRow("refused: the daemon's code, no path") << QJsonObject {{"createCode", 10}} << 10;
+    QTest::newRow("no path and code") << QJsonObject {{"createMalformed", true}} << -1;
+    QTest::newRow("an error") << QJsonObject {{"createError", "com.sarnova.ruvovozir.Error.Busy"}} << -1;
+    QTest::newRow("silent daemon: given up at the bound") << QJsonObject {{"createDelayMs", 5000}} << -1;
+}
+
+void TestRUVovozirSession::strictBounded()
+{
+    QFETCH(QJsonObject, script);
+    QFETCH(int, code);
+    QVERIFY(m_peer->configure(script));
+    const int boundMs = 300;
+    RUVovozirSession session(RUVovozirSession::Options {"ovd-control-center", {"aqc"}, boundMs, true});
+
+    QCOMPARE(session.openSession("record"), -4);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(session.openSession("aqc"), code);
+    // The wait ends at the bound, not at the daemon's answer 5 s later.
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(m_peer->calls("createSession").size(), 1);
+    QCOMPARE(m_peer->calls("createSession").at(0).toObject().value("appId").toString(), QString("ovd-control-center"));
+    const QString path = session.queryObjectPath("aqc");
+    QCOMPARE(path.isEmpty(), code != 0);
+
+    // Only an open session is freed, and then forgotten; a later free sends nothing.
+    session.destroySession("aqc");
+    session.destroySession("aqc");
+    QCOMPARE(session.queryObjectPath("aqc"), QString());
+    QVERIFY(m_peer->configure(QJsonObject()));
+    QCOMPARE(session.openSession("aqc"), 0);
+    session.destroySession("aqc");
+    // The frees arrive in order: the last one, of the second session, marks the end.
+    QTRY_COMPARE(m_peer->calls("freeSession").size(), code == 0 ? 2 : 1);
 }
 
 QTEST_GUILESS_MAIN(TestRUVovozirSession)

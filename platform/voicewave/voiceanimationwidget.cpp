@@ -5,17 +5,15 @@
 #include <QPainter>
 #include <QTimer>
 
-VoiceAnimationWidget::VoiceAnimationWidget(QWidget *parent)
-    : QWidget(parent)
-    , m_timer(new QTimer)
+VoiceAnimationWidget::VoiceAnimationWidget(QWidget *parent) : VoiceAnimationWidget(Levels(), parent) {}
+
+VoiceAnimationWidget::VoiceAnimationWidget(const Levels &levels, QWidget *parent)
+    : QWidget(parent), m_levels(levels), m_maxLevel(levels.resting), m_timer(new QTimer(this))
 {
     connect(m_timer, &QTimer::timeout, this, &VoiceAnimationWidget::tick, Qt::DirectConnection);
 }
 
-VoiceAnimationWidget::~VoiceAnimationWidget()
-{
-    delete m_timer;
-}
+VoiceAnimationWidget::~VoiceAnimationWidget() = default;
 
 void VoiceAnimationWidget::startPaint()
 {
@@ -30,14 +28,15 @@ void VoiceAnimationWidget::stopPaint()
     m_timer->stop();
     m_phase1 = m_phase2 = m_phase3 = 0.0;
     m_curLevel = 5.0;
-    m_maxLevel = 10.0;
+    m_maxLevel = m_levels.resting;
     update();
     hide();
 }
 
 void VoiceAnimationWidget::updateMaxLevel(double level)
 {
-    m_maxLevel = level;
+    const double scaled = level * m_levels.scale;
+    m_maxLevel = m_levels.bounded ? qBound(m_levels.low, scaled, m_levels.high) : scaled;
 }
 
 double VoiceAnimationWidget::getAudioLineY(double x, int line) const
@@ -64,4 +63,7 @@ void VoiceAnimationWidget::paintEvent(QPaintEvent *)
     VoiceWave::paint(painter, width(), height(), m_curLevel, m_phase1, m_phase2, m_phase3);
 }
 
-void VoiceAnimationWidget::resizeEvent(QResizeEvent *) {}
+void VoiceAnimationWidget::mouseReleaseEvent(QMouseEvent *)
+{
+    emit signalStopPaint();
+}
