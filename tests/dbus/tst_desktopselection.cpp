@@ -112,9 +112,11 @@ void TestDesktopSelection::selectedTextQuery()
     // The Qt application stands in for this process: moving there resets
     // the record and leaves the GTK application as the focused process, for
     // which the X selection memory answers with what was selected under it.
+    // The Qt application may still believe itself active from before the GTK
+    // one took the focus, and then takes a "focus" as done: ask again until
+    // the move has reset the record.
     AtspiDesktop::getInstance()->setOwnPid(int(m_qt->pid()));
-    QVERIFY(m_qt->focus());
-    QTRY_VERIFY_WITH_TIMEOUT(!AtspiDesktop::getInstance()->isCaptureTextSuccess(), 10000);
+    QVERIFY(focusUntil(*m_qt, nullptr, [] { return !AtspiDesktop::getInstance()->isCaptureTextSuccess(); }));
     m_gtk->send("primary  remembered ");
     QTRY_COMPARE_WITH_TIMEOUT(proxy.getSelectedString(), QString("remembered"), 10000);
     QCOMPARE(AtspiDesktop::getInstance()->getFocusPid(), int(m_gtk->pid()));
