@@ -13,7 +13,11 @@
 // Qt was seen to lose the answer of a BlockWithGui call and wait for ever.
 // User input waits for the end of the call, as with BlockWithGui: a second
 // click must not start the caller again inside its first run.
-inline QDBusMessage guiBlockingCall(const QDBusMessage &call, int timeoutMs = 25000)
+// The bound of the GUI thread's calls to desktop peers where nothing asks for
+// more: the bus default would freeze the window for 25 s on a silent peer.
+constexpr int kGuiCallBoundMs = 500;
+
+inline QDBusMessage guiBlockingCall(const QDBusMessage &call, int timeoutMs = kGuiCallBoundMs)
 {
     QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, timeoutMs);
     if (!pending.isFinished()) {
