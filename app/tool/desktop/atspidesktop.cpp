@@ -454,24 +454,39 @@ QString AtspiDesktop::appInfo()
     return m_appInfo;
 }
 
-void AtspiDesktop::insertAtPos(const QString &text)
+bool AtspiDesktop::insertAtPos(const QString &text)
 {
     m_placedText = text;
     m_ownsInsertPos = true;
     // An empty insertion changes no text, but some toolkits move the caret to
     // the end on it.
     if (text.isEmpty())
-        return;
+        return true;
     const QByteArray utf8 = text.toUtf8();
     GError *error = nullptr;
+    gboolean inserted;
     if (m_isGtk) {
-        atspi_editable_text_insert_text(m_AtspiEditableText, m_insertPos, utf8.constData(), utf8.size(), &error);
-        g_clear_error(&error);
-        atspi_text_set_caret_offset(m_AtspiText, m_insertPos + text.size(), &error);
+        inserted = atspi_editable_text_insert_text(m_AtspiEditableText, m_insertPos, utf8.constData(), utf8.size(),
+                                                   &error);
     } else {
-        atspi_editable_text_insert_text(m_AtspiEditableText, m_insertPos, utf8.constData(), text.size(), &error);
+        inserted = atspi_editable_text_insert_text(m_AtspiEditableText, m_insertPos, utf8.constData(), text.size(),
+                                                   &error);
     }
+    // A refused insert is no insertion: the caller falls back, or the text is lost.
+    const bool ok = inserted && !error;
+    if (error)
+        qWarning() << "atspi insert text failed:" << error->message;
     g_clear_error(&error);
+    if (!ok) {
+        m_placedText.clear();
+        m_ownsInsertPos = false;
+        return false;
+    }
+    if (m_isGtk) {
+        atspi_text_set_caret_offset(m_AtspiText, m_insertPos + text.size(), &error);
+        g_clear_error(&error);
+    }
+    return true;
 }
 
 bool AtspiDesktop::atspiInsertText(const QString &text, const int &status, const bool &isLast)
@@ -506,8 +521,7 @@ bool AtspiDesktop::atspiInsertText(const QString &text, const int &status, const
         if (text.isEmpty())
             break;
         m_insertPos = caret;
-        insertAtPos(text);
-        break;
+        return insertAtPos(text);
     case 1:
         // Only what this dictation placed on this object is replaced, and only
         // while it is still there unchanged; otherwise the text goes in at the
@@ -523,12 +537,10 @@ bool AtspiDesktop::atspiInsertText(const QString &text, const int &status, const
         } else {
             m_insertPos = caret;
         }
-        insertAtPos(text);
-        break;
+        return insertAtPos(text);
     case 2:
         m_insertPos = caret;
-        insertAtPos(text);
-        break;
+        return insertAtPos(text);
     default:
         break;
     }

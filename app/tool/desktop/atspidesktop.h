@@ -36,8 +36,8 @@ public:
     static bool isEditable(AtspiAccessible *object);
 
     // Inserts at the focused object's caret (status 0 begin, 1 replace what
-    // this dictation placed, 2 finish); false only without the object's text
-    // interfaces.
+    // this dictation placed, 2 finish); false without the object's text
+    // interfaces or when the application refused the insert.
     bool atspiInsertText(const QString &text, const int &status, const bool &isLast);
     // Ends the dictation: a later status-1 request replaces nothing placed before.
     void endInsertion();
@@ -67,7 +67,8 @@ private:
     void processAtspiEvent(AtspiEvent *event);
     void resetRecord();
     void releaseInterfaces();
-    void insertAtPos(const QString &text);
+    // False when the application refused the insert.
+    bool insertAtPos(const QString &text);
     // Under m_stateMutex.
     bool captureMatchesFocus();
     void dropDefunctRecord();
