@@ -1,5 +1,7 @@
 #include "screenavageometrymonitor.h"
 
+#include "guiblockingcall.h"
+
 #include "__dock_interface.h"
 #include "dbusdockinterface.h"
 
@@ -31,10 +33,24 @@ ScreenAvaGeometryMonitor::ScreenAvaGeometryMonitor(QObject *parent)
     connect(dockFrontend, &DBusDockInterface::geometryChanged, this, &ScreenAvaGeometryMonitor::onDockGeometryChanged);
     dockDaemon = new __Dock(QStringLiteral("com.tessel.ovd.daemon.Dock"), QStringLiteral("/com/tessel/ovd/daemon/Dock"),
                             QDBusConnection::sessionBus(), this);
+    // Read on the GUI thread while the window is placed: a silent dock must
+    // not hold it for the bus default.
+    dockDaemon->setTimeout(kGuiCallBoundMs);
+    dockFrontend->setTimeout(kGuiCallBoundMs);
     connect(dockDaemon, &__Dock::HideStateChanged, this, &ScreenAvaGeometryMonitor::onDockHideStateChanged);
     connect(dockDaemon, &__Dock::HideModeChanged, this, &ScreenAvaGeometryMonitor::onDockHideModelChanged);
     if (QScreen *primary = QGuiApplication::primaryScreen())
         screenScale = primary->devicePixelRatio();
+
+    // The daemon's edge, mode and window are kept from its property changes,
+    // not asked at every placement.
+    QDBusConnection::sessionBus().connect(dockDaemon->service(), dockDaemon->path(),
+                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                          QStringLiteral("PropertiesChanged"), this,
+                                          SLOT(onDockDaemonPropertiesChanged(QDBusMessage)));
+    m_position = dockDaemon->position();
+    m_displayMode = dockDaemon->displayMode();
+    m_frontendWindowRect = dockDaemon->frontendWindowRect();
 
     onDockGeometryChanged();
     dockHideMode = dockDaemon->hideMode();
@@ -57,7 +73,7 @@ void ScreenAvaGeometryMonitor::onDockGeometryChanged()
 {
     const QRect rect = readDockRect();
     // A bottom dock never starts at the screen's top: such a reading is not kept.
-    if (dockDaemon->position() == kBottom && rect.top() == 0)
+    if (m_position == kBottom && rect.top() == 0)
         return;
     dockGeometry = rect;
     emit dockGeometryChangedSignal();
@@ -75,14 +91,29 @@ void ScreenAvaGeometryMonitor::onDockHideModelChanged(int value)
     dockHideMode = value;
 }
 
+void ScreenAvaGeometryMonitor::onDockDaemonPropertiesChanged(const QDBusMessage &message)
+{
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() != 3 || arguments.at(0).toString() != QLatin1String(__Dock::staticInterfaceName()))
+        return;
+    const QVariantMap changed = qdbus_cast<QVariantMap>(arguments.at(1).value<QDBusArgument>());
+    if (changed.contains(QStringLiteral("Position")))
+        m_position = changed.value(QStringLiteral("Position")).toInt();
+    if (changed.contains(QStringLiteral("DisplayMode")))
+        m_displayMode = changed.value(QStringLiteral("DisplayMode")).toInt();
+    const QVariant rect = changed.value(QStringLiteral("FrontendWindowRect"));
+    if (rect.canConvert<QDBusArgument>())
+        m_frontendWindowRect = qdbus_cast<DockRect>(rect.value<QDBusArgument>());
+}
+
 int ScreenAvaGeometryMonitor::dockPosition() const
 {
-    return dockDaemon->position();
+    return m_position;
 }
 
 int ScreenAvaGeometryMonitor::dockMargin() const
 {
-    if (dockDaemon->displayMode() != 0)
+    if (m_displayMode != 0)
         return 0;
     return int(10.0 / screenScale);
 }
@@ -99,8 +130,8 @@ QList<QRect> ScreenAvaGeometryMonitor::screens() const
 
 int ScreenAvaGeometryMonitor::currentScreenWidth() const
 {
-    const QRect dock = dockDaemon->frontendWindowRect();
-    const int position = dockDaemon->position();
+    const QRect dock = m_frontendWindowRect;
+    const int position = m_position;
     if (position != kRight && position != kLeft)
         return dock.width();
     const QList<QRect> all = screens();
