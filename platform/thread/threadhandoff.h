@@ -47,4 +47,27 @@ void run(QObject *context, F f)
         post(context, std::move(f));
 }
 
+// Runs f on the thread of context and returns its result, waiting for it:
+// at once when that is the calling thread. That thread must run its event
+// loop (a plugin worker asking the GUI thread); without an application
+// object there is no such loop, and f runs here.
+template <typename F>
+auto call(QObject *context, F f) -> decltype(f())
+{
+    if (!context || QThread::currentThread() == context->thread())
+        return f();
+    decltype(f()) result{};
+    { std::lock_guard<std::mutex> posting(lock()); }
+    QMetaObject::invokeMethod(
+        context,
+        [&] {
+            { std::lock_guard<std::mutex> taken(lock()); }
+            result = f();
+            { std::lock_guard<std::mutex> done(lock()); }
+        },
+        Qt::BlockingQueuedConnection);
+    { std::lock_guard<std::mutex> back(lock()); }
+    return result;
+}
+
 } // namespace ThreadHandOff
