@@ -8,6 +8,7 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMetaType>
+#include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -48,9 +49,15 @@ ScreenAvaGeometryMonitor::ScreenAvaGeometryMonitor(QObject *parent)
                                           QStringLiteral("org.freedesktop.DBus.Properties"),
                                           QStringLiteral("PropertiesChanged"), this,
                                           SLOT(onDockDaemonPropertiesChanged(QDBusMessage)));
-    m_position = dockDaemon->position();
-    m_displayMode = dockDaemon->displayMode();
-    m_frontendWindowRect = dockDaemon->frontendWindowRect();
+    // A dock that goes or comes back: its values go or are read anew.
+    auto *watcher = new QDBusServiceWatcher(dockDaemon->service(), QDBusConnection::sessionBus(),
+                                            QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString &, const QString &, const QString &owner) {
+                readDaemon(!owner.isEmpty());
+                emit dockGeometryChangedSignal();
+            });
+    readDaemon(true);
 
     onDockGeometryChanged();
     dockHideMode = dockDaemon->hideMode();
@@ -89,6 +96,13 @@ void ScreenAvaGeometryMonitor::onDockHideStateChanged(int value)
 void ScreenAvaGeometryMonitor::onDockHideModelChanged(int value)
 {
     dockHideMode = value;
+}
+
+void ScreenAvaGeometryMonitor::readDaemon(bool present)
+{
+    m_position = present ? dockDaemon->position() : 0;
+    m_displayMode = present ? dockDaemon->displayMode() : 0;
+    m_frontendWindowRect = present ? QRect(dockDaemon->frontendWindowRect()) : QRect();
 }
 
 void ScreenAvaGeometryMonitor::onDockDaemonPropertiesChanged(const QDBusMessage &message)

@@ -56,6 +56,8 @@ private slots:
 
 private:
     QRect readDockRect() const;
+    // The daemon's edge, mode and window; nothing (0, 0, empty) when absent.
+    void readDaemon(bool present);
     QList<QRect> screens() const;
 
     QRect dockGeometry;
