@@ -279,7 +279,7 @@ private:
                 ++it;
             }
         }
-        qDebug() << "selection reads under way: " << m_readers.size();
+        qDebug() << "Max thread: " << kMaxReaders << "active thread: " << m_readers.size();
         if (int(m_readers.size()) >= kMaxReaders) {
             // As a pool's queue, but only the newest waiting read matters:
             // an older one would be dropped when it ends anyway.

@@ -162,8 +162,9 @@ void TestWaylandCopySelection::compositorSelections()
         QVERIFY(ownerSays(owner, "held"));
     }
     QTRY_COMPARE_WITH_TIMEOUT(log.count(QtDebugMsg, "selection read waits for a free reader"), 4, 10000);
-    for (const QString &line : log.find(QtDebugMsg, {"selection reads under way: "}))
-        QVERIFY2(line.section(": ", 1).trimmed().toInt() <= 16, qPrintable(line));
+    for (const QString &line : log.find(QtDebugMsg, {"Max thread:  16 active thread: "}))
+        QVERIFY2(line.section("active thread: ", 1).trimmed().toInt() <= 16, qPrintable(line));
+    QCOMPARE(log.count(QtDebugMsg, "Max thread:  16 active thread:  16"), 4);
     owner.write("release\n");
     QTRY_COMPARE_WITH_TIMEOUT(log.count(QtDebugMsg, "older selection read dropped"), 16, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(WaylandCopySelection::lastSelectedText(), QString("offer 20"), 10000);
