@@ -1,6 +1,6 @@
 // The text insertion tool's clipboard fallback in a session without an X
 // display (pure Wayland): no key can paste, so the user's clipboard stays as
-// it was and the failure is reported.
+// it was and the failure is reported. Accessibility is on, without a bus.
 
 #include "controltesttools.h"
 #include "messagelog.h"
@@ -29,8 +29,12 @@ private:
 void TestTextToScreenNoDisplay::initTestCase()
 {
     qunsetenv("DISPLAY");
-    m_gsettings.reset(new GSettingsOnPath(GSettingsOnPath::answering("false")));
+    // Accessibility switched on, but this session has no accessibility bus:
+    // the listener stays idle (the library's next call would abort).
+    m_gsettings.reset(new GSettingsOnPath(GSettingsOnPath::answering("true")));
+    MessageLog log;
     m_tool.reset(new TextToScreenTool);
+    QTRY_VERIFY(log.containsText(QStringLiteral("no accessibility bus: the listener stays idle")));
 }
 
 void TestTextToScreenNoDisplay::cleanupTestCase()

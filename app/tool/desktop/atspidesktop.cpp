@@ -264,8 +264,16 @@ void AtspiDesktop::listenerRegister()
     {
         std::lock_guard<std::mutex> library(m_libraryMutex);
         const int status = atspi_init();
-        m_initialised = true;
         qDebug().noquote() << QStringLiteral("Starting [atspi status %1]").arg(status);
+        // 2: no accessibility bus. Any further call of the library would then
+        // reach libdbus without a connection, whose check aborts the program.
+        if (status == 2) {
+            qWarning() << "no accessibility bus: the listener stays idle";
+            g_main_context_pop_thread_default(context);
+            g_main_context_unref(context);
+            return;
+        }
+        m_initialised = true;
         atspi_set_main_context(context);
         listener = atspi_event_listener_new(&AtspiDesktop::onAtspiEvent, this, nullptr);
         if (listener) {
