@@ -3,7 +3,7 @@
 # private Xvfb): the time from exec until the bus name "com.sarnova.zirarududoz"
 # is owned, the resident memory of the idle program and its CPU time while idle,
 # 10 s with the window hidden and 10 s with it shown, accessibility on (the
-# listener runs). The session manager and network manager peers answer at once.
+# listener runs on the session's accessibility bus). The session manager and network manager peers answer at once.
 # Usage: bench/startup.sh [BUILD_DIR] (default: build, the release tree of scripts/run).
 set -euo pipefail
 
@@ -34,7 +34,9 @@ pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
 "$TZ_BENCH_PEERS/sessionmanager-peer" >/dev/null 2>&1 & pids+=($!)
 "$TZ_BENCH_PEERS/tz_peer_networkmanager" --state 70 >/dev/null 2>&1 & pids+=($!)
+/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 & pids+=($!)
 wait_owned com.tessel.SessionManager
+wait_owned org.a11y.Bus
 sleep 0.2
 
 # Accessibility on, as the desktop's setting would say.
@@ -61,6 +63,7 @@ idle() {
     after=$(cpu)
     echo "CPU time used in 10 s idle, window $1: $(( (after - before) * 1000 / ticks )) ms"
 }
+echo "accessibility listener: $(grep -o 'Starting \[atspi status [0-9]*\]' "$HOME/program.log" || echo 'not started')"
 idle hidden
 echo "resident memory of the idle program: $(awk '/VmRSS/ {print $2, $3}' "/proc/$app/status")"
 # The dock icon's wake-up shows the window (the consent page on a first start).
