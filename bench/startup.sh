@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Start-up benchmark, in one run inside a sealed session (private buses, a
 # private Xvfb): the time from exec until the bus name "com.sarnova.zirarududoz"
-# is owned, the resident memory of the idle program and its CPU time while idle.
-# The session manager and network manager peers answer at once.
+# is owned, the resident memory of the idle program and its CPU time while idle,
+# 10 s with the window hidden and 10 s with it shown, accessibility on (the
+# listener runs on the session's accessibility bus). The session manager and network manager peers answer at once.
 # Usage: bench/startup.sh [BUILD_DIR] (default: build, the release tree of scripts/run).
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=$(cd "${1:-$top/build}" && pwd)
+build=$(cd "${TZ_BENCH_BUILD:-${1:-$top/build}}" && pwd)
 
 if [ -z "${TZ_BENCH_INSIDE:-}" ]; then
     # Peers are built only in a tree with tests; take them from the test tree.
@@ -33,8 +34,17 @@ pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
 "$TZ_BENCH_PEERS/sessionmanager-peer" >/dev/null 2>&1 & pids+=($!)
 "$TZ_BENCH_PEERS/tz_peer_networkmanager" --state 70 >/dev/null 2>&1 & pids+=($!)
+/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 & pids+=($!)
 wait_owned com.tessel.SessionManager
+wait_owned org.a11y.Bus
 sleep 0.2
+
+# Accessibility on, as the desktop's setting would say.
+mkdir -p "$HOME/bin"
+printf '#!/bin/sh\n[ "$*" = "get org.gnome.desktop.interface toolkit-accessibility" ] || exit 1\necho true\n' \
+    >"$HOME/bin/gsettings"
+chmod +x "$HOME/bin/gsettings"
+export PATH="$HOME/bin:$PATH"
 
 start=$(date +%s%N)
 "$program" >"$HOME/program.log" 2>&1 & app=$!
@@ -46,10 +56,20 @@ echo "time from exec until the bus name is owned: $(( (ready - start) / 1000000 
 sleep 2 # let start-up settle
 ticks=$(getconf CLK_TCK)
 cpu() { awk '{print $14 + $15}' "/proc/$app/stat"; }
-before=$(cpu)
-sleep 5
-after=$(cpu)
+idle() {
+    local before after
+    before=$(cpu)
+    sleep 10
+    after=$(cpu)
+    echo "CPU time used in 10 s idle, window $1: $(( (after - before) * 1000 / ticks )) ms"
+}
+echo "accessibility listener: $(grep -o 'Starting \[atspi status [0-9]*\]' "$HOME/program.log" || echo 'not started')"
+idle hidden
 echo "resident memory of the idle program: $(awk '/VmRSS/ {print $2, $3}' "/proc/$app/status")"
-echo "CPU time used in 5 s idle: $(( (after - before) * 1000 / ticks )) ms"
+# The dock icon's wake-up shows the window (the consent page on a first start).
+dbus-send --session --type=method_call --dest=com.sarnova.zirarududoz /zirarududoz/tesselmain \
+    com.sarnova.zirarududoz.mainWindow.dockWakeup
+sleep 2 # let the showing settle
+idle shown
 kill -TERM "$app"
 wait "$app" && echo "program ended cleanly (exit 0)" || echo "program ended with $?"

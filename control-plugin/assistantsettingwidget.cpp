@@ -110,6 +110,8 @@ AssistantSettingWidget::AssistantSettingWidget(QWidget *parent) : QWidget(parent
     m_dockService = new AssistantDockServiceInterface(QStringLiteral("com.sarnova.zirarududoz.dock"),
                                                       QStringLiteral("/com/sarnova/zirarududoz/dockIconControl"),
                                                       QDBusConnection::sessionBus(), this);
+    // Read while the page is built, without the event loop: bounded.
+    m_dockService->setTimeout(kGuiCallBoundMs);
     m_dockSwitch = new vcc::widgets::SwitchWidget(tr("Show in the Dock"));
     SettingPage::setFontSize(m_dockSwitch, 5);
     m_settingsGroup->appendItem(m_dockSwitch);

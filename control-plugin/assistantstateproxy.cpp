@@ -1,11 +1,11 @@
 #include "assistantstateproxy.h"
 
 #include "guiblockingcall.h"
+#include "networkstate.h"
 
 #include "controlanswers.h"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
@@ -75,8 +75,11 @@ bool AssistantStateProxy::readString(const QString &path, const QString &interfa
 void AssistantStateProxy::send(const QString &path, const QString &interface, const QString &method,
                                const QVariantList &arguments, bool logError)
 {
-    QDBusInterface proxy(QLatin1String(kService), path, interface, QDBusConnection::sessionBus());
-    const QDBusPendingCall call = proxy.asyncCallWithArgumentList(method, arguments);
+    // A plain message: an interface object would first introspect the peer,
+    // a blocking call that a silent assistant holds for the bus default.
+    QDBusMessage message = QDBusMessage::createMethodCall(QLatin1String(kService), path, interface, method);
+    message.setArguments(arguments);
+    const QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(message);
     if (!logError)
         return;
     // Nothing waits for the answer; an error answer is logged when it comes.
@@ -173,13 +176,10 @@ qint32 AssistantStateProxy::setAssistantSpeaker(int index)
 
 bool AssistantStateProxy::checkNetworkState()
 {
-    const QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.NetworkManager"), QStringLiteral("/org/freedesktop/NetworkManager"),
-        QStringLiteral("org.freedesktop.NetworkManager"), QStringLiteral("state"));
-    const QDBusReply<quint32> reply = QDBusConnection::systemBus().call(call, QDBus::Block);
-    if (!reply.isValid()) {
+    quint32 state = 0;
+    if (!networkManagerState(&state)) {
         qCritical("dbus call network manager state failed");
         return false;
     }
-    return reply.value() == 70;
+    return state == kNetworkConnectedGlobal;
 }

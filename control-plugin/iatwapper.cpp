@@ -3,6 +3,7 @@
 #include "com_sarnova_ruvovozir_iat_interface.h"
 #include "controlanswers.h"
 #include "controlsession.h"
+#include "guiblockingcall.h"
 #include "ruvovozirsession.h"
 
 #include <QDBusConnection>
@@ -31,6 +32,8 @@ bool IatWapper::startIat()
     }
     m_iat = new ComSarnovaRuvovozirIatInterface(QStringLiteral("com.sarnova.ruvovozir"), session->queryObjectPath(kIat),
                                                 QDBusConnection::sessionBus(), this);
+    // Started on the GUI thread: a silent speech service must not freeze the page.
+    m_iat->setTimeout(kGuiCallBoundMs);
     const QVariantMap params {{"sub", "iat"},
                               {"dwa", "wpgs"},
                               {"language", "zh_cn"},

@@ -206,17 +206,21 @@ void PluginDispatcher::workFinishedReplySlot(IServicePlugin *servicePlugin, ISer
         emit pluginFinishedReplySig(reply);
         return;
     }
-    reply = pService->getServiceReply();
-    if (pService == m_currentService) {
-        qDebug() << "workFinishedReplySlot"
-                 << "autodetect:" << servicePlugin->isAutoDetectSession() << "code:" << reply.code
-                 << "end:" << m_shouldEndSession;
-        if (servicePlugin->isAutoDetectSession())
-            reply.detectSession(m_shouldEndSession);
-        emit pluginFinishedReplySig(reply);
-    } else {
+    // Currency first: taking a stale service's reply would hand its widget
+    // out to nobody (a translation window that floats and stays); released
+    // untaken, the service deletes it.
+    if (pService != m_currentService) {
         qWarning() << "====ignore plugin response====";
+        servicePlugin->releaseService(pService);
+        return;
     }
+    reply = pService->getServiceReply();
+    qDebug() << "workFinishedReplySlot"
+             << "autodetect:" << servicePlugin->isAutoDetectSession() << "code:" << reply.code
+             << "end:" << m_shouldEndSession;
+    if (servicePlugin->isAutoDetectSession())
+        reply.detectSession(m_shouldEndSession);
+    emit pluginFinishedReplySig(reply);
     servicePlugin->releaseService(pService);
 }
 

@@ -34,7 +34,10 @@ TextToScreenTool::~TextToScreenTool()
 
 void TextToScreenTool::insertText(int type, const QString &text, const int &status, const bool &isLast)
 {
-    if (m_atspiDesktop->atspiInsertText(text, status, isLast)) {
+    // Text the fallback holds back (the accessibility insert was refused) is
+    // put out by the fallback's finish, not dropped by a served one.
+    const bool fallbackHolds = status == 2 && !m_lastText.isEmpty();
+    if (!fallbackHolds && m_atspiDesktop->atspiInsertText(text, status, isLast)) {
         if (isLast)
             qInfo().noquote() << QStringLiteral("upScreen:AT-SPI ") + m_atspiDesktop->appInfo();
         return;
@@ -50,12 +53,24 @@ void TextToScreenTool::clearText()
     m_atspiDesktop->endInsertion();
 }
 
-void TextToScreenTool::pasteThroughClipboard(const QString &text)
+bool TextToScreenTool::pasteThroughClipboard(const QString &text)
 {
+    // Without an X display (a Wayland session) no key reaches anyone: the
+    // user's clipboard is left as it is rather than overwritten for nothing.
+    _XDisplay *display = OpenXDisplay();
+    if (!display) {
+        qWarning() << "paste failed: no X display for Shift+Insert, the dictated text is not inserted";
+        return false;
+    }
+    CloseXDisplay(display);
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->clear(QClipboard::Clipboard);
     clipboard->setText(text, QClipboard::Clipboard);
-    SendShiftInsert();
+    if (SendShiftInsert() != 0) {
+        qWarning() << "paste failed: Shift+Insert could not be sent";
+        return false;
+    }
+    return true;
 }
 
 void TextToScreenTool::fcitxInsertText(int type, const QString &text, const int &status, const bool &isLast)

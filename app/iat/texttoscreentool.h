@@ -27,8 +27,9 @@ public:
 
 private:
     void fcitxInsertText(int type, const QString &text, const int &status, const bool &isLast);
-    // Replaces the clipboard's text and sends Shift+Insert.
-    static void pasteThroughClipboard(const QString &text);
+    // Replaces the clipboard's text and sends Shift+Insert; false (logged,
+    // the clipboard untouched) without an X display.
+    static bool pasteThroughClipboard(const QString &text);
 
     AtspiDesktop *m_atspiDesktop;
     QString m_lastText;

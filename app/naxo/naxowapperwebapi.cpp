@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 #include <QUuid>
 #include <QtDebug>
 
@@ -311,8 +312,11 @@ int NAXOWapperWebapi::destoryAgent(QString destoryReason)
 void NAXOWapperWebapi::dispose(NaxoWapperAgent *agent)
 {
     // Answers already queued for the agent are dropped with it; from here on
-    // it belongs to its disposal thread.
+    // it and its websocket client (no child of it) belong to its disposal
+    // thread, which takes them over and deletes them there.
     agent->moveToThread(nullptr);
+    if (WsClient *client = agent->client())
+        client->moveToThread(nullptr);
     std::lock_guard<std::mutex> lock(m_disposalMutex);
     for (auto it = m_disposals.begin(); it != m_disposals.end();) {
         if (*it->done) {
@@ -335,6 +339,10 @@ void NAXOWapperWebapi::deleteInvalidNaxoWapperAgent(NaxoWapperAgent *agent)
     qDebug() << "deleteInvalidNaxoWapperAgent"
              << "begin...";
     if (agent) {
+        // Objects without a thread may be taken over by the current one.
+        agent->moveToThread(QThread::currentThread());
+        if (WsClient *client = agent->client())
+            client->moveToThread(QThread::currentThread());
         agent->closeConnect();
         delete agent;
     }

@@ -2,6 +2,7 @@
 
 #include "audiorecorder.h"
 #include "dingplayer.h"
+#include "guiblockingcall.h"
 #include "iatconfigmanager.h"
 #include "iatsocketserver.h"
 #include "networkmonitor.h"
@@ -12,7 +13,6 @@
 #include "voiceanimationwidget.h"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
@@ -387,7 +387,8 @@ int VoiceIatWidget::getInputMicVolume()
     QDBusMessage call = QDBusMessage::createMethodCall(kAudioService, QStringLiteral("/com/tessel/daemon/Audio"),
                                                        kProperties, QStringLiteral("Get"));
     call << kAudioService << QStringLiteral("DefaultSource");
-    const QDBusReply<QDBusVariant> source = bus.call(call, QDBus::Block);
+    // Bounded: the panel waits for these before it starts, on the GUI thread.
+    const QDBusReply<QDBusVariant> source = bus.call(call, QDBus::Block, kGuiCallBoundMs);
     if (!source.isValid()) {
         qCritical() << "dbus call com.tessel.daemon.Audio DefaultSource Failed";
         return -1;
@@ -399,9 +400,14 @@ int VoiceIatWidget::getInputMicVolume()
     }
     qDebug() << "DefaultSource:" << path;
 
-    QDBusInterface input(kAudioService, path, kProperties, bus);
-    const QDBusReply<QDBusVariant> mute =
-        input.call(QStringLiteral("Get"), QStringLiteral("com.tessel.daemon.Audio.Source"), QStringLiteral("Mute"));
+    // Plain messages: an interface object would introspect the daemon first,
+    // a further blocking call with the bus default.
+    const auto sourceProperty = [&](const QString &name) {
+        QDBusMessage get = QDBusMessage::createMethodCall(kAudioService, path, kProperties, QStringLiteral("Get"));
+        get << QStringLiteral("com.tessel.daemon.Audio.Source") << name;
+        return QDBusReply<QDBusVariant>(bus.call(get, QDBus::Block, kGuiCallBoundMs));
+    };
+    const QDBusReply<QDBusVariant> mute = sourceProperty(QStringLiteral("Mute"));
     if (!mute.isValid()) {
         qWarning() << "dbus call com.tessel.daemon.Audio Mute Failed";
         return -1;
@@ -411,8 +417,7 @@ int VoiceIatWidget::getInputMicVolume()
         qInfo() << "The microphone is muted(true)";
         return 0;
     }
-    const QDBusReply<QDBusVariant> volume =
-        input.call(QStringLiteral("Get"), QStringLiteral("com.tessel.daemon.Audio.Source"), QStringLiteral("Volume"));
+    const QDBusReply<QDBusVariant> volume = sourceProperty(QStringLiteral("Volume"));
     if (!volume.isValid()) {
         qWarning() << "dbus call com.tessel.daemon.Audio Volume Failed";
         return -1;

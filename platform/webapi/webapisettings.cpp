@@ -62,9 +62,10 @@ QSslConfiguration CloudWebApiSettings::sslConfiguration() const
     if (caFile.isEmpty())
         return configuration;
     const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
+    // Set even when empty: a configured authority that cannot be loaded
+    // trusts nobody (the connection fails), never the system's store.
     if (extra.isEmpty())
         qWarning() << "no CA certificate in" << caFile;
-    else
-        configuration.setCaCertificates(extra);
+    configuration.setCaCertificates(extra);
     return configuration;
 }

@@ -1,17 +1,15 @@
 #include "networkmonitor.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDebug>
+
+#include "networkstate.h"
 
 bool NetworkMonitor::checkNetworkState()
 {
-    const QDBusMessage reply = QDBusConnection::systemBus().call(QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.NetworkManager"), QStringLiteral("/org/freedesktop/NetworkManager"),
-        QStringLiteral("org.freedesktop.NetworkManager"), QStringLiteral("state")));
-    if (reply.type() != QDBusMessage::ReplyMessage) {
+    quint32 state = 0;
+    if (!networkManagerState(&state)) {
         qDebug() << "dbus call network manager state failed";
         return false;
     }
-    return reply.arguments().value(0).toUInt() == 70;
+    return state == kNetworkConnectedGlobal;
 }

@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "abilitycode.h"
+#include "guithread.h"
 
 namespace {
 const QString kSearchPage = QStringLiteral("https://" TZ_WEB_SEARCH_HOST "/s?ie=UTF-8&wd=");
@@ -20,7 +21,7 @@ int LinuxBrowser::openWebPage(const QString &address)
     const bool hasScheme = address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
                            || address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
     const QUrl url(hasScheme ? address : QStringLiteral("http://") + address, QUrl::TolerantMode);
-    if (!QDesktopServices::openUrl(url)) {
+    if (!openUrlOnGuiThread(url)) {
         qCritical() << "Cannot launch web page: " << address;
         return ERR_BROWSER_FAILED;
     }
@@ -35,7 +36,7 @@ int LinuxBrowser::searchKeyword(const QString &keywords)
     }
     // Encoded as a whole, so "&", "#", "+" or "%" in spoken words stay words.
     const QUrl url(kSearchPage + QString::fromLatin1(QUrl::toPercentEncoding(keywords)), QUrl::TolerantMode);
-    if (!QDesktopServices::openUrl(url)) {
+    if (!openUrlOnGuiThread(url)) {
         qCritical() << "Cannot search keywords: " << keywords;
         return ERR_BROWSER_FAILED;
     }

@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "abilitycode.h"
+#include "guithread.h"
 
 namespace {
 const QString kSearchPage = QStringLiteral("https://" TZ_WEB_MAP_HOST "/search?query=");
@@ -13,7 +14,7 @@ const QString kSearchPage = QStringLiteral("https://" TZ_WEB_MAP_HOST "/search?q
 int openSearch(const QString &query, const QString &suffix, const QString &logged)
 {
     const QUrl url(kSearchPage + QString::fromLatin1(QUrl::toPercentEncoding(query)) + suffix, QUrl::TolerantMode);
-    if (!QDesktopServices::openUrl(url)) {
+    if (!openUrlOnGuiThread(url)) {
         qCritical() << "Cannot map location keywords: " << logged;
         return ERR_MAP_FAILED;
     }

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "abilitycode.h"
+#include "invokeawait.h"
 
 namespace {
 const char *const kService = "com.tessel.tesselid.Contact";
@@ -30,6 +31,7 @@ TesselContact::TesselContact(QObject *parent) : QObject(parent)
         qCritical() << "*** m_recvTimer timeout";
         emit signalFinished();
     });
+    connect(this, &TesselContact::signalFinished, &m_eventloop, &QEventLoop::quit);
 }
 
 TesselContact::~TesselContact()
@@ -50,19 +52,26 @@ int TesselContact::setWaitTimeOut(const int &milliseconds)
 int TesselContact::executeInvokeAction(const QString &action, const QString &param, QString &result)
 {
     qDebug() << "action" << action;
-    // A plain call message: it blocks without handling this thread's events,
-    // so an answer signalled before the reply waits for the loop below.
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kInvokePath, kInvokeInterface,
                                                        QStringLiteral("invoke"));
     call << action << param;
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block);
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        qCritical().noquote() << "Invoke contact<" + action + ">interface failed : " + reply.errorMessage();
+    // Awaited from the call on: an answer sent before the reply is taken
+    // while the call's reply is awaited.
+    const QString previous = m_action;
+    m_action = action;
+    m_answered = false;
+    QString error;
+    QString answer;
+    // The call has the answer's bound too: the bus default would hold the
+    // thread (a card's click on the GUI thread) for 25 s.
+    const InvokeOutcome outcome = invokeAndAwaitSignal(call, m_waitTimeOut,
+                                                       [&] { return getActionRetContext(answer); }, &error);
+    if (outcome == InvokeOutcome::CallFailed) {
+        m_action = previous;
+        qCritical().noquote() << "Invoke contact<" + action + ">interface failed : " + error;
         return ERR_CONTACT_FAILED;
     }
-    m_action = action;
-    QString answer;
-    if (getActionRetContext(answer) && !answer.isEmpty()) {
+    if (outcome == InvokeOutcome::Answered && !answer.isEmpty()) {
         result = answer;
         return RET_OK;
     }
@@ -72,14 +81,10 @@ int TesselContact::executeInvokeAction(const QString &action, const QString &par
 
 bool TesselContact::getActionRetContext(QString &result)
 {
-    m_recvTimer->start(m_waitTimeOut);
-    const QMetaObject::Connection quit = connect(this, &TesselContact::signalFinished, &m_eventloop,
-                                                 &QEventLoop::quit);
     qInfo() << "*** connect signalFinished";
-    m_eventloop.exec(QEventLoop::AllEvents);
+    awaitSignal({m_eventloop, *m_recvTimer, m_waitTimeOut, [this] { return m_answered; }});
     qInfo() << "*** receive signalFinished end m_eventloop.exec()";
-    disconnect(quit);
-    if (m_returnInfo.isEmpty())
+    if (m_returnInfo.isEmpty() || !m_answered)
         return false;
     result = m_returnInfo;
     return true;
@@ -90,6 +95,7 @@ void TesselContact::slotActionReturn(QString action, QString returnInfo)
     qInfo() << "*** receive action:" << action << "resultContext:" << returnInfo;
     if (action == m_action) {
         m_returnInfo = returnInfo;
+        m_answered = true;
         emit signalFinished();
         return;
     }
@@ -101,6 +107,7 @@ void TesselContact::slotActionReturn(QString action, QString returnInfo)
         if (error.error == QJsonParseError::NoError
             && document.object().value(QStringLiteral("ret")).toString() == QLatin1String("Not Found")) {
             m_returnInfo = returnInfo;
+            m_answered = true;
             emit signalFinished();
         }
     }

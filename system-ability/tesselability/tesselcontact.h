@@ -11,7 +11,8 @@ class QTimer;
 
 // The contacts application: an action goes out with "invoke", its answer comes
 // later as the application's "actionReturn" signal, awaited in a nested event
-// loop. One object serves one action, on the thread that created it.
+// loop that takes no user input; call and wait are bounded by the wait time.
+// One object serves one action, on the thread that created it.
 class TESSEL_ABILITY_EXPORT TesselContact : public QObject, public IContact
 {
     Q_OBJECT
@@ -40,5 +41,6 @@ private:
     QTimer *m_recvTimer = nullptr;
     QString m_action;
     QString m_returnInfo;
+    bool m_answered = false; // an answer was accepted for the current action
     QEventLoop m_eventloop;
 };

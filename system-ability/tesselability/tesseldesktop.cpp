@@ -17,6 +17,7 @@
 #include "__display_interface.h"
 #include "__wm_interface.h"
 #include "abilitycode.h"
+#include "guithread.h"
 #include "displaymonitors.h"
 
 namespace {
@@ -46,8 +47,11 @@ TesselDesktop::~TesselDesktop() = default;
 
 int TesselDesktop::showDesktop()
 {
-    KWindowSystem::setShowingDesktop(true);
-    return RET_OK;
+    // KWindowSystem is the GUI thread's; the plugins call from their workers.
+    return onGuiThread([] {
+        KWindowSystem::setShowingDesktop(true);
+        return RET_OK;
+    });
 }
 
 int TesselDesktop::showWallPaperSetting()

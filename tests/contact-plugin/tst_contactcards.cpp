@@ -159,6 +159,7 @@ private slots:
     void dateBox();
     void keys();
     void secondClickWhileWaiting();
+    void silentContactsApplication();
     void cardDeletedWhileWaiting();
     void detailEditor_data();
     void detailEditor();
@@ -886,6 +887,29 @@ void TestContactCards::secondClickWhileWaiting()
     QVERIFY(again);
     QCOMPARE(m_peer.calls().size(), 1);
     QCOMPARE(m_later.size(), 2);
+}
+
+// A contacts application that never answers the call: the click comes back
+// within the card's wait (not the bus default), the window's timers running
+// meanwhile, and the card answers.
+void TestContactCards::silentContactsApplication()
+{
+    ContactInviteMemberDetail invite;
+    invite.duplicateUsers = {{{user("张三", "张三", "u1", "a1")}, "张三"}};
+    ConferenceMsgStaticWidget *card = notice(SIGNAL_ACTION_INVITE_DUPLICATE, QVariant::fromValue(invite));
+    QVERIFY(m_peer.script("Invite Members", {{"mode", "silent"}, {"replyDelay", 60000}}));
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(20);
+    QElapsedTimer clock;
+    clock.start();
+    button(card, "确 认")->click();
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(elapsed < 10000, qPrintable(QString::number(elapsed)));
+    QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
+    QCOMPARE(m_peer.calls().size(), 1);
+    QCOMPARE(m_later.size(), 1);
 }
 
 // The chat may drop a card while its request waits: the step ends quietly.

@@ -19,7 +19,9 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
+#include <sys/types.h>
 
 using namespace ControlPeers;
 
@@ -55,6 +57,7 @@ private slots:
     void writes_data();
     void writes();
     void writesWithoutAssistant();
+    void silentAssistant();
     void iatPage_data();
     void iatPage();
     void iatPageSends();
@@ -209,6 +212,32 @@ void TestSettingPages::writesWithoutAssistant()
     QTRY_COMPARE(log.count(QtCriticalMsg, "Error Message: "), 12);
     QCOMPARE(AssistantStateProxy::getVoiceTTSSpeaker(), 2);
     QCOMPARE(log.count(QtCriticalMsg, "Error Message: "), 12);
+}
+
+// An assistant that stops answering: writes do not wait at all (no
+// introspection first), reads and the network check within their bound.
+void TestSettingPages::silentAssistant()
+{
+    QVERIFY(m_assistant);
+    const pid_t pid = pid_t(m_assistant->process().processId());
+    QCOMPARE(::kill(pid, SIGSTOP), 0);
+    QElapsedTimer clock;
+    clock.start();
+    for (int operation = 0; operation <= 14; ++operation)
+        runWrite(operation);
+    const qint64 writes = clock.elapsed();
+    bool value = false;
+    const bool read = AssistantStateProxy::readBool(QLatin1String(AssistantStateProxy::kIatPath),
+                                                    QLatin1String(AssistantStateProxy::kIatInterface),
+                                                    QStringLiteral("getIatEnable"), &value);
+    const qint64 all = clock.elapsed();
+    ::kill(pid, SIGCONT);
+    QVERIFY2(writes < 300, qPrintable(QString::number(writes)));
+    QVERIFY(!read);
+    // The bus default would be 25 s.
+    QVERIFY2(all < 5000, qPrintable(QString::number(all)));
+    // The writes reach it once it answers again.
+    QTRY_COMPARE(assistantWrites().size(), 15);
 }
 
 void TestSettingPages::iatPage_data()

@@ -105,6 +105,7 @@ private slots:
     void routesDialogueResults();
     void dropsStaleAnswers_data();
     void dropsStaleAnswers();
+    void dropsStaleTranslationWidget();
     void laterAnswers_data();
     void laterAnswers();
     void exitsCleanlyWhileAPluginWorks();
@@ -351,6 +352,33 @@ void TestPluginDispatcher::dropsStaleAnswers()
     QTest::qWait(50); // nothing more may come
     QCOMPARE(m_echo->property("destroyedServices").toInt(), destroyedBefore + released);
     QCOMPARE(receiver.texts(), delivered);
+}
+
+// A translation still running its request when a newer one arrives: its
+// widget is never handed out (it would float and stay) but goes with it.
+void TestPluginDispatcher::dropsStaleTranslationWidget()
+{
+    TestRoot root;
+    QVERIFY(QFile::link(m_stagedRoot + "/usr/lib/tessel-zirarududoz/window-test-plugins/libtrans-widget-plugin.so",
+                        root.pluginDir() + "/libtrans-widget-plugin.so"));
+    root.activate();
+    PluginDispatcher dispatcher;
+    dispatcher.loadPlugins();
+    m_root.activate();
+
+    const auto widgets = [] {
+        int count = 0;
+        for (QWidget *widget : QApplication::allWidgets())
+            count += widget->objectName() == QLatin1String("trans-test-widget");
+        return count;
+    };
+    Receiver receiver(&dispatcher);
+    QTimer::singleShot(20, &dispatcher, [&] { dispatcher.dispatch("music", "", QString()); });
+    dispatcher.dispatch("translation-local", "", R"({"lang":"en|cn","content":"slow"})");
+    QCOMPARE(m_log->count(QtWarningMsg, "====ignore plugin response===="), 1);
+    QCOMPARE(receiver.count(), 1);
+    QVERIFY(!receiver.at(0).widget);
+    QCOMPARE(widgets(), 0);
 }
 
 void TestPluginDispatcher::laterAnswers_data()

@@ -82,7 +82,7 @@ void TestTextToScreenTool::commitsHeldBackTextOnce()
     QVERIFY(fcitx.start("org.fcitx.Fcitx"));
     MessageLog log;
     m_tool->insertText(1, "你好", 1, false);
-    QTest::qWait(50);
+    // A commit would be on the bus before this query, on the same connection.
     QCOMPARE(commits(), QStringList());
     m_tool->insertText(2, QString(), 2, true);
     QTRY_COMPARE(commits(), QStringList{commit("你好")});

@@ -281,11 +281,18 @@ private slots:
         QVERIFY(engine.currentAgent());
         QCOMPARE(peer->events("open").at(0).value("kind").toString(), QStringLiteral("tts"));
         QCOMPARE(peer->events("frame").at(0).value("text").toString(), QString::fromUtf8("你好。"));
+        // Disposed of, the client is deleted on the thread it then belongs to.
+        static std::atomic<int> deletedOnItsThread;
+        deletedOnItsThread = -1;
+        connect(engine.currentAgent()->client(), &QObject::destroyed, [](QObject *client) {
+            deletedOnItsThread = client->thread() == QThread::currentThread();
+        });
         // A second text frame on the same connection draws the final answer.
         engine.currentAgent()->sendText("more");
         QTRY_COMPARE_WITH_TIMEOUT(recorder.log.size(), 3, 10000);
         QCOMPARE(recorder.log.last(), QStringLiteral("tts:0"));
         QCOMPARE(engine.currentAgent(), nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(deletedOnItsThread.load(), 1, 10000);
     }
 
     // Clearing the history: closed by the client as soon as it opened, no signal.

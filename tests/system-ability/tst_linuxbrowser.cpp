@@ -2,7 +2,10 @@
 // here a recorder registered for http and https.
 #include <QDesktopServices>
 #include <QTest>
+#include <QThread>
 #include <QUrl>
+
+#include <thread>
 
 #include "abilitycode.h"
 #include "abilitytest.h"
@@ -15,8 +18,13 @@ class UrlRecorder : public QObject
     Q_OBJECT
 public:
     QList<QByteArray> urls;
+    QList<QThread *> threads;
 public slots:
-    void open(const QUrl &url) { urls << url.toEncoded(); }
+    void open(const QUrl &url)
+    {
+        urls << url.toEncoded();
+        threads << QThread::currentThread();
+    }
 };
 
 class TestLinuxBrowser : public QObject
@@ -30,6 +38,7 @@ private slots:
     void noKeywords();
     void refused_data();
     void refused();
+    void fromAWorkerOnTheGuiThread();
 
 private:
     UrlRecorder m_recorder;
@@ -38,6 +47,7 @@ private:
 void TestLinuxBrowser::init()
 {
     m_recorder.urls.clear();
+    m_recorder.threads.clear();
     QDesktopServices::setUrlHandler("http", &m_recorder, "open");
     QDesktopServices::setUrlHandler("https", &m_recorder, "open");
 }
@@ -135,6 +145,25 @@ void TestLinuxBrowser::refused()
                                               : map.navigation("A", "B");
     QCOMPARE(result, expected);
     QVERIFY_ONE_CRITICAL(messages, log);
+}
+
+// As from a plugin's worker: the desktop's URL handler runs on the GUI
+// thread, the worker waiting for its answer.
+void TestLinuxBrowser::fromAWorkerOnTheGuiThread()
+{
+    int page = 1;
+    int place = 1;
+    std::thread worker([&] {
+        LinuxBrowser browser;
+        LinuxMap map;
+        page = browser.openWebPage("example.com");
+        place = map.markLocation("x");
+    });
+    QTRY_COMPARE(m_recorder.urls.size(), 2);
+    worker.join();
+    QCOMPARE(page, 0);
+    QCOMPARE(place, 0);
+    QCOMPARE(m_recorder.threads, (QList<QThread *>{qApp->thread(), qApp->thread()}));
 }
 
 QTEST_MAIN(TestLinuxBrowser)

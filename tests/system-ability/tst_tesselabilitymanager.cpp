@@ -1,3 +1,4 @@
+#include <QMetaMethod>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -6,6 +7,7 @@
 #include "iappstore.h"
 #include "ibrowser.h"
 #include "icapture.h"
+#include "icontact.h"
 #include "idesktop.h"
 #include "ifilemanager.h"
 #include "ilauncher.h"
@@ -28,17 +30,19 @@ struct Ability {
     // Creates one object; gives its QObject part and its interface part.
     std::function<QPair<QObject *, void *>()> create;
     std::function<void(void *)> destroy; // delete through the interface pointer
+    QStringList methods;                  // its own signals and slots
 };
 
 template <typename Interface>
-Ability ability(const char *className, const char *interfaceName, Interface *(TesselAbilityManager::*create)())
+Ability ability(const char *className, const char *interfaceName, Interface *(TesselAbilityManager::*create)(),
+                const QStringList &methods = {})
 {
     return {className, interfaceName,
             [create] {
                 Interface *object = (TesselAbilityManager::instance()->*create)();
                 return qMakePair(dynamic_cast<QObject *>(object), static_cast<void *>(object));
             },
-            [](void *object) { delete static_cast<Interface *>(object); }};
+            [](void *object) { delete static_cast<Interface *>(object); }, methods};
 }
 
 QList<Ability> abilities()
@@ -60,6 +64,9 @@ QList<Ability> abilities()
         ability<ISchedule>("TesselCalendar", "ISchedule", &TesselAbilityManager::createCalendar),
         ability<ISystemSetting>("TesselControlCenter", "ISystemSetting", &TesselAbilityManager::createControlCenter),
         ability<IVoiceMemo>("TesselVoiceNote", "IVoiceMemo", &TesselAbilityManager::createVoiceNote),
+        // The answer's signal and the slot that receives it.
+        ability<IContact>("TesselContact", "IContact", &TesselAbilityManager::createContact,
+                          {"signalFinished()", "slotActionReturn(QString,QString)"}),
         {"LinuxProcess", "IProcess",
          [] {
              IProcess *object = new LinuxProcess();
@@ -112,8 +119,12 @@ void TestTesselAbilityManager::abilities()
     QCOMPARE(first.first->qt_metacast(ability.className), static_cast<void *>(first.first));
     QCOMPARE(first.first->qt_metacast(ability.interfaceName), first.second);
     QVERIFY(first.first->qt_metacast(ability.interfaceName) != static_cast<void *>(first.first));
-    // No signals, slots or properties of its own.
-    QCOMPARE(first.first->metaObject()->methodCount(), QObject::staticMetaObject.methodCount());
+    // No signals, slots or properties of its own but those listed.
+    const QMetaObject *meta = first.first->metaObject();
+    QStringList methods;
+    for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i)
+        methods << QString::fromLatin1(meta->method(i).methodSignature());
+    QCOMPARE(methods, ability.methods);
     QCOMPARE(first.first->metaObject()->propertyCount(), QObject::staticMetaObject.propertyCount());
 
     // Deleting through the interface ends the whole object, its QObject part included.

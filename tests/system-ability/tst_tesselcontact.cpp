@@ -76,6 +76,10 @@ void TestTesselContact::answers_data()
                              << "stale" << true << ">interface response timeout ...";
     QTest::newRow("empty answer") << "Exit Conference" << QJsonObject{{"answer", ""}} << int(ERR_CONTACT_TIMEOUT)
                                   << "stale" << false << ">interface response timeout ...";
+    // The bus default would hold a card's click for 25 s.
+    QTest::newRow("invoke never answered")
+        << "Exit Conference" << QJsonObject{{"mode", "silent"}, {"replyDelay", 60000}} << int(ERR_CONTACT_FAILED)
+        << "stale" << false << ">interface failed : ";
     QTest::newRow("error") << "Exit Conference" << QJsonObject{{"mode", "error"}} << int(ERR_CONTACT_FAILED)
                            << "stale" << false << ">interface failed : contact service failed";
     QTest::newRow("join answered as joining one's own: not found")
@@ -117,6 +121,7 @@ void TestTesselContact::answers()
     QCOMPARE(log.contains(QtCriticalMsg, kTimerFired), waits);
     if (waits)
         QVERIFY2(elapsed >= kWaitMs, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed < 30000, qPrintable(QString::number(elapsed)));
     if (critical.isEmpty()) {
         QVERIFY_NO_CRITICAL(log);
     } else {
@@ -129,11 +134,12 @@ void TestTesselContact::waitStartsAtTheReply_data()
 {
     QTest::addColumn<QJsonObject>("script");
     QTest::addColumn<int>("code");
-    QTest::newRow("silence after a late reply") << QJsonObject{{"mode", "silent"}, {"replyDelay", 600}}
+    // The reply itself must come within the wait time.
+    QTest::newRow("silence after a late reply") << QJsonObject{{"mode", "silent"}, {"replyDelay", 300}}
                                                 << int(ERR_CONTACT_TIMEOUT);
     // Later than the wait after the call began, within it after the reply.
     QTest::newRow("answer within the wait after a late reply")
-        << QJsonObject{{"answer", R"({"ret":"OK"})"}, {"replyDelay", 600}, {"delay", 100}} << 0;
+        << QJsonObject{{"answer", R"({"ret":"OK"})"}, {"replyDelay", 300}, {"delay", 200}} << 0;
 }
 
 void TestTesselContact::waitStartsAtTheReply()
@@ -149,7 +155,7 @@ void TestTesselContact::waitStartsAtTheReply()
     timer.start();
     QCOMPARE(contact.executeInvokeAction("Open Conference List", QString(), out), code);
     if (code != 0)
-        QVERIFY2(timer.elapsed() >= 600 + kWaitMs, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() >= 300 + kWaitMs, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestTesselContact::waitTimeSetting()

@@ -215,8 +215,19 @@ bool TestMainWidget::dock(const char *method, const QVariantList &arguments)
 {
     QDBusInterface peer(QStringLiteral("com.tessel.ovd.daemon.Dock"), QStringLiteral("/control"),
                         QStringLiteral("local.dock.Control"));
-    return peer.callWithArgumentList(QDBus::Block, QLatin1String(method), arguments).type()
-           == QDBusMessage::ReplyMessage;
+    if (peer.callWithArgumentList(QDBus::Block, QLatin1String(method), arguments).type()
+        != QDBusMessage::ReplyMessage)
+        return false;
+    if (!m_window)
+        return true; // it reads them when it is built
+    // The window keeps the dock's values from its change signals: once it
+    // has taken a hide-mode change sent after this one (the window does not
+    // use the mode), it has taken this one too.
+    static int syncMode = 100;
+    const int mode = ++syncMode;
+    if (peer.call(QDBus::Block, QStringLiteral("SetHideMode"), mode).type() != QDBusMessage::ReplyMessage)
+        return false;
+    return QTest::qWaitFor([&] { return m_window->dockGeometry().hideMode() == mode; }, 10000);
 }
 
 int TestMainWidget::callCount(const QString &call) const
@@ -742,6 +753,8 @@ void TestMainWidget::placementByDockEdge()
 void TestMainWidget::placementWithoutDock()
 {
     m_dock.reset();
+    // The window has seen the dock go.
+    QTRY_COMPARE(m_window->dockGeometry().currentScreenWidth(), 0);
     m_window->onWakeup(WAKEUP_DOCK, QString());
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const int w = qMax(int(area.width() * 0.2), 384);

@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QElapsedTimer>
 #include <QtTest>
 #include <algorithm>
 #include <cmath>
@@ -204,6 +205,9 @@ void TestVoiceIatWidget::inputVolume_data()
                                 << "dbus call com.tessel.daemon.Audio Mute Failed";
     QTest::newRow("volume fails") << "fail-volume" << false << 1.0 << true << -1
                                   << "dbus call com.tessel.daemon.Audio Volume Failed";
+    // The bus default would hold the window for 25 s.
+    QTest::newRow("silent daemon") << "silent" << false << 1.0 << true << -1
+                                   << "dbus call com.tessel.daemon.Audio DefaultSource Failed";
 }
 
 // At least 10 starts a run; anything less, a muted input or any failure of
@@ -225,7 +229,10 @@ void TestVoiceIatWidget::inputVolume()
     QVERIFY(peer);
 
     MessageLog messages;
+    QElapsedTimer clock;
+    clock.start();
     QCOMPARE(m_panel->getInputMicVolume(), expected);
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY2(messages.containsText(log), qPrintable(messages.all().join('\n')));
     if (muted) {
         const QStringList reads = m_world->audioControl("Calls").toStringList();
@@ -270,10 +277,11 @@ void TestVoiceIatWidget::microphoneFailureHidesThePanel()
     QVERIFY(!m_panel->isIatInWorking());
     QVERIFY(soundPlayed());
     QTRY_VERIFY(!m_panel->iatServer());
-    // No session stays open at the cloud.
-    QTest::qWait(200);
-    QCOMPARE(peer->events("open").size() - peer->events("closed").size(), 0);
-    QCOMPARE(peer->events("frame").size(), 0);
+    // No session was opened at the cloud: the next run's connection, the
+    // marker, is the first the peer sees.
+    AudioRecorder::getInstance()->stop();
+    QVERIFY(startListening(*peer));
+    QCOMPARE(peer->events("open").size(), 1);
 }
 
 void TestVoiceIatWidget::speakNowEveryIntervalUntilAResult()
@@ -295,8 +303,11 @@ void TestVoiceIatWidget::speakNowEveryIntervalUntilAResult()
     QVERIFY(wave()->isPainting());
     QVERIFY(!label()->isVisible());
     const int prompts = log.count(QtInfoMsg, "Iat:no speek in");
-    // Three intervals later no prompt has come back.
-    QTest::qWait(3 * 150);
+    // Three intervals later no prompt has come back: three intervals of
+    // silence through the microphone, all of it at the cloud, mark the time.
+    const int frames = peer->events("frame").size();
+    QVERIFY(writeToSource(QByteArray(3 * 150 * 32, '\0')));
+    QVERIFY(peer->waitForCount("frame", frames + 3 * 150 * 32 / 1280));
     QCOMPARE(log.count(QtInfoMsg, "Iat:no speek in"), prompts);
     QVERIFY(m_panel->isIatInWorking());
     QVERIFY(commits().isEmpty());
@@ -335,7 +346,8 @@ void TestVoiceIatWidget::finalResultInsertedOnce()
     QCOMPARE(log.count(QtInfoMsg, "upScreen:fcitx mode"), 1);
     // The client goes once its final answer has come.
     QTRY_VERIFY(!m_panel->iatServer());
-    QTest::qWait(200);
+    // The client is gone, so nothing can commit later; a commit already sent
+    // is on the bus before this query.
     QCOMPARE(commits().size(), before + 1);
 }
 

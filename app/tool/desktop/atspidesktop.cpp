@@ -5,6 +5,8 @@
 
 #include <QDebug>
 
+#include <chrono>
+
 #include <atspi/atspi.h>
 
 #include <sys/time.h>
@@ -136,6 +138,77 @@ QString takeString(gchar *text)
 }
 } // namespace
 
+namespace {
+const int kDefaultCallBoundMs = 800;
+std::atomic<int> callBoundMs{kDefaultCallBoundMs};
+} // namespace
+
+// One call of a caller on the worker.
+struct AtspiDesktop::Task
+{
+    enum State { Waiting, Running, Done, Dropped };
+    std::function<void()> body;
+    std::mutex mutex;
+    std::condition_variable changed;
+    State state = Waiting;
+};
+
+void AtspiDesktop::setCallBound(int ms)
+{
+    callBoundMs = ms > 0 ? ms : kDefaultCallBoundMs;
+}
+
+int AtspiDesktop::callBound()
+{
+    return callBoundMs;
+}
+
+void AtspiDesktop::holdWorker(bool hold)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_eventMutex);
+        m_holdWorker = hold;
+    }
+    m_workerWake.notify_all();
+}
+
+void AtspiDesktop::postToWorker(std::function<void()> f)
+{
+    auto task = std::make_shared<Task>();
+    task->body = std::move(f);
+    {
+        std::lock_guard<std::mutex> lock(m_eventMutex);
+        m_tasks.push_back(task);
+    }
+    m_workerWake.notify_all();
+}
+
+template <typename R>
+R AtspiDesktop::onWorker(std::function<R()> f, R ifNotBegun, R ifUnfinished)
+{
+    if (std::this_thread::get_id() == m_eventThread.get_id())
+        return f();
+    auto result = std::make_shared<R>();
+    auto task = std::make_shared<Task>();
+    task->body = [f = std::move(f), result] { *result = f(); };
+    {
+        std::lock_guard<std::mutex> lock(m_eventMutex);
+        m_tasks.push_back(task);
+    }
+    m_workerWake.notify_all();
+    std::unique_lock<std::mutex> lock(task->mutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(callBound());
+    if (task->changed.wait_until(lock, deadline, [&] { return task->state == Task::Done; }))
+        return *result;
+    if (task->state == Task::Waiting) {
+        task->state = Task::Dropped;
+        qWarning() << "accessibility call not begun within" << callBound() << "ms";
+        return ifNotBegun;
+    }
+    qWarning() << "accessibility call not answered within" << callBound() << "ms";
+    return ifUnfinished;
+}
+
 AtspiDesktop *AtspiDesktop::getInstance()
 {
     static AtspiDesktop instance;
@@ -151,7 +224,11 @@ AtspiDesktop::AtspiDesktop()
 
 AtspiDesktop::~AtspiDesktop()
 {
-    m_running = false;
+    {
+        std::lock_guard<std::mutex> lock(m_eventMutex);
+        m_running = false;
+    }
+    m_workerWake.notify_all();
     listenerUnRegister();
     wait();
     ThreadHandOff::joined();
@@ -187,8 +264,16 @@ void AtspiDesktop::listenerRegister()
     {
         std::lock_guard<std::mutex> library(m_libraryMutex);
         const int status = atspi_init();
-        m_initialised = true;
         qDebug().noquote() << QStringLiteral("Starting [atspi status %1]").arg(status);
+        // 2: no accessibility bus. Any further call of the library would then
+        // reach libdbus without a connection, whose check aborts the program.
+        if (status == 2) {
+            qWarning() << "no accessibility bus: the listener stays idle";
+            g_main_context_pop_thread_default(context);
+            g_main_context_unref(context);
+            return;
+        }
+        m_initialised = true;
         atspi_set_main_context(context);
         listener = atspi_event_listener_new(&AtspiDesktop::onAtspiEvent, this, nullptr);
         if (listener) {
@@ -295,26 +380,52 @@ void AtspiDesktop::onAtspiEvent(AtspiEvent *event, void *user)
     }
     if (focus)
         self->m_focusPid = pid;
-    std::lock_guard<std::mutex> lock(self->m_eventMutex);
-    self->m_vectorAtspiEvent.push_back(event);
+    {
+        std::lock_guard<std::mutex> lock(self->m_eventMutex);
+        self->m_vectorAtspiEvent.push_back(event);
+    }
+    self->m_workerWake.notify_all();
 }
 
 void AtspiDesktop::processVectorAtspiEvent(AtspiDesktop *self)
 {
     qDebug() << "~~~enter" << "processVectorAtspiEvent";
     std::vector<AtspiEvent *> older;
-    while (self->m_running) {
+    for (;;) {
         AtspiEvent *event = nullptr;
+        std::shared_ptr<Task> task;
         {
-            std::lock_guard<std::mutex> lock(self->m_eventMutex);
-            if (!self->m_holdWorker && !self->m_vectorAtspiEvent.empty()) {
+            // Asleep until there is something to do: no wake-up of its own.
+            std::unique_lock<std::mutex> lock(self->m_eventMutex);
+            self->m_workerWake.wait(lock, [self] {
+                return !self->m_running || !self->m_tasks.empty()
+                    || (!self->m_holdWorker && !self->m_vectorAtspiEvent.empty());
+            });
+            if (!self->m_running)
+                break;
+            // The callers' calls first: they wait for them.
+            if (!self->m_tasks.empty()) {
+                task = self->m_tasks.front();
+                self->m_tasks.pop_front();
+            } else {
                 event = self->m_vectorAtspiEvent.back();
                 self->m_vectorAtspiEvent.pop_back();
                 older.swap(self->m_vectorAtspiEvent);
             }
         }
-        if (!event) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (task) {
+            {
+                std::lock_guard<std::mutex> lock(task->mutex);
+                if (task->state == Task::Dropped)
+                    continue;
+                task->state = Task::Running;
+            }
+            task->body();
+            {
+                std::lock_guard<std::mutex> lock(task->mutex);
+                task->state = Task::Done;
+            }
+            task->changed.notify_all();
             continue;
         }
         bool handle;
@@ -450,33 +561,58 @@ void AtspiDesktop::processAtspiEvent(AtspiEvent *event)
 
 QString AtspiDesktop::appInfo()
 {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    return m_appInfo;
+    return onWorker<QString>(
+        [this] {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            return m_appInfo;
+        },
+        QString(), QString());
 }
 
-void AtspiDesktop::insertAtPos(const QString &text)
+bool AtspiDesktop::insertAtPos(const QString &text)
 {
     m_placedText = text;
     m_ownsInsertPos = true;
     // An empty insertion changes no text, but some toolkits move the caret to
     // the end on it.
     if (text.isEmpty())
-        return;
+        return true;
     const QByteArray utf8 = text.toUtf8();
     GError *error = nullptr;
+    gboolean inserted;
     if (m_isGtk) {
-        atspi_editable_text_insert_text(m_AtspiEditableText, m_insertPos, utf8.constData(), utf8.size(), &error);
-        g_clear_error(&error);
-        atspi_text_set_caret_offset(m_AtspiText, m_insertPos + text.size(), &error);
+        inserted = atspi_editable_text_insert_text(m_AtspiEditableText, m_insertPos, utf8.constData(), utf8.size(),
+                                                   &error);
     } else {
-        atspi_editable_text_insert_text(m_AtspiEditableText, m_insertPos, utf8.constData(), text.size(), &error);
+        inserted = atspi_editable_text_insert_text(m_AtspiEditableText, m_insertPos, utf8.constData(), text.size(),
+                                                   &error);
     }
+    // A refused insert is no insertion: the caller falls back, or the text is lost.
+    const bool ok = inserted && !error;
+    if (error)
+        qWarning() << "atspi insert text failed:" << error->message;
     g_clear_error(&error);
+    if (!ok) {
+        m_placedText.clear();
+        m_ownsInsertPos = false;
+        return false;
+    }
+    if (m_isGtk) {
+        atspi_text_set_caret_offset(m_AtspiText, m_insertPos + text.size(), &error);
+        g_clear_error(&error);
+    }
+    return true;
 }
 
 bool AtspiDesktop::atspiInsertText(const QString &text, const int &status, const bool &isLast)
 {
     Q_UNUSED(isLast);
+    const int kind = status;
+    return onWorker<bool>([this, text, kind] { return insertOnWorker(text, kind); }, false, true);
+}
+
+bool AtspiDesktop::insertOnWorker(const QString &text, int status)
+{
     std::lock_guard<std::mutex> state(m_stateMutex);
     dropDefunctRecord();
     if (!m_AtspiText || !m_AtspiEditableText)
@@ -506,8 +642,7 @@ bool AtspiDesktop::atspiInsertText(const QString &text, const int &status, const
         if (text.isEmpty())
             break;
         m_insertPos = caret;
-        insertAtPos(text);
-        break;
+        return insertAtPos(text);
     case 1:
         // Only what this dictation placed on this object is replaced, and only
         // while it is still there unchanged; otherwise the text goes in at the
@@ -523,12 +658,10 @@ bool AtspiDesktop::atspiInsertText(const QString &text, const int &status, const
         } else {
             m_insertPos = caret;
         }
-        insertAtPos(text);
-        break;
+        return insertAtPos(text);
     case 2:
         m_insertPos = caret;
-        insertAtPos(text);
-        break;
+        return insertAtPos(text);
     default:
         break;
     }
@@ -537,8 +670,11 @@ bool AtspiDesktop::atspiInsertText(const QString &text, const int &status, const
 
 void AtspiDesktop::endInsertion()
 {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    m_ownsInsertPos = false;
+    // After any insertion still under way, without waiting for it.
+    postToWorker([this] {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_ownsInsertPos = false;
+    });
 }
 
 bool AtspiDesktop::placedTextIsIntact()
@@ -577,11 +713,20 @@ bool AtspiDesktop::captureMatchesFocus()
 
 bool AtspiDesktop::isCaptureTextSuccess()
 {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    return captureMatchesFocus();
+    return onWorker<bool>(
+        [this] {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            return captureMatchesFocus();
+        },
+        false, false);
 }
 
 QString AtspiDesktop::getSelectedContext()
+{
+    return onWorker<QString>([this] { return selectionOnWorker(); }, QString(), QString());
+}
+
+QString AtspiDesktop::selectionOnWorker()
 {
     std::lock_guard<std::mutex> state(m_stateMutex);
     if (!captureMatchesFocus())

@@ -4,7 +4,10 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,7 +22,10 @@ typedef struct _GMainContext GMainContext;
 // application has the keyboard focus, and keeps the text interfaces of the
 // last focused editable object: dictated text is inserted there and its
 // selection read. Its thread runs the AT-SPI loop; a worker of its own
-// handles the queued events, only the newest of a burst.
+// handles the queued events, only the newest of a burst, and makes every
+// call of the callers into the library: they wait for its answer at most
+// callBound() ms, so an application slow to answer over the bus never holds
+// the GUI thread.
 class AtspiDesktop : public QThread
 {
     Q_OBJECT
@@ -36,8 +42,10 @@ public:
     static bool isEditable(AtspiAccessible *object);
 
     // Inserts at the focused object's caret (status 0 begin, 1 replace what
-    // this dictation placed, 2 finish); false only without the object's text
-    // interfaces.
+    // this dictation placed, 2 finish); false without the object's text
+    // interfaces, when the application refused the insert, or when the
+    // worker could not begin it within the bound (one it began is counted
+    // as served, so that the text cannot arrive twice).
     bool atspiInsertText(const QString &text, const int &status, const bool &isLast);
     // Ends the dictation: a later status-1 request replaces nothing placed before.
     void endInsertion();
@@ -52,7 +60,11 @@ public:
     void setIntakeObserver(IntakeObserver observer);
     // Seams for tests: a held worker leaves the queue alone, so a burst can
     // be queued before it looks; the number of events it handled.
-    void holdWorker(bool hold) { m_holdWorker = hold; }
+    void holdWorker(bool hold);
+    // The callers' wait for the worker, 800 ms unless set (tests); 0 or less
+    // restores the default.
+    static void setCallBound(int ms);
+    static int callBound();
     // Seam for tests: the process whose events are dropped (this one by default).
     void setOwnPid(int pid) { m_ownPid = pid; }
     int handledEvents() const { return m_handledEvents; }
@@ -61,13 +73,25 @@ protected:
     void run() override;
 
 private:
+    struct Task;
+    // Runs f on the worker and waits for it up to callBound(): its result;
+    // ifNotBegun when it could not begin in time (it is then dropped),
+    // ifUnfinished when it began but has not ended (it goes on alone).
+    template <typename R>
+    R onWorker(std::function<R()> f, R ifNotBegun, R ifUnfinished);
+    // Runs f on the worker later, in order with the other calls.
+    void postToWorker(std::function<void()> f);
+    bool insertOnWorker(const QString &text, int status);
+    QString selectionOnWorker();
+
     static void onAtspiEvent(AtspiEvent *event, void *user);
     static void processVectorAtspiEvent(AtspiDesktop *self);
     static void freeAtspiEvent(AtspiEvent *event);
     void processAtspiEvent(AtspiEvent *event);
     void resetRecord();
     void releaseInterfaces();
-    void insertAtPos(const QString &text);
+    // False when the application refused the insert.
+    bool insertAtPos(const QString &text);
     // Under m_stateMutex.
     bool captureMatchesFocus();
     void dropDefunctRecord();
@@ -92,8 +116,12 @@ private:
     std::mutex m_stateMutex;
 
     std::thread m_eventThread;
+    // Guards the event queue and the calls' queue; the worker waits on
+    // m_workerWake for either (or the end).
     std::mutex m_eventMutex;
+    std::condition_variable m_workerWake;
     std::vector<AtspiEvent *> m_vectorAtspiEvent;
+    std::deque<std::shared_ptr<Task>> m_tasks;
     std::atomic<bool> m_running{true};
     std::atomic<int> m_focusPid{-1};
     std::atomic<int> m_ownPid;

@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include "invokeawait.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +49,7 @@ VoiceWakeupControl::VoiceWakeupControl(QObject *parent)
         qWarning() << "*** m_recvTimer timeout";
         emit signalFinished();
     });
+    connect(this, &VoiceWakeupControl::signalFinished, &m_eventloop, &QEventLoop::quit);
 }
 
 VoiceWakeupControl::~VoiceWakeupControl()
@@ -81,22 +84,24 @@ bool VoiceWakeupControl::isExcVoiceWakeup()
 
 bool VoiceWakeupControl::executeInvokeAction(const QString &action)
 {
-    // A plain call message: no introspection round trip first. It blocks
-    // without handling events, so an early answer waits for the loop below.
-    // Bounded like the answer: the bus default (about 25 s) would freeze the
-    // GUI thread on a contacts application that never replies.
+    // A plain call message: no introspection round trip first. Bounded like
+    // the answer: the bus default (about 25 s) would freeze the GUI thread on
+    // a contacts application that never replies. Awaited from the call on,
+    // so an answer sent before the reply is taken.
     QDBusMessage call = QDBusMessage::createMethodCall(kContactService, kInvokePath, kInvokeInterface,
                                                        QStringLiteral("invoke"));
     call << action << QString(QLatin1String(""));
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, answerTimeout());
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        qCritical().noquote() << "Invoke contact<" + action + ">interface failed : " + reply.errorMessage();
+    m_action = action;
+    m_answered = false;
+    QString error;
+    QString returnInfo;
+    const InvokeOutcome outcome = invokeAndAwaitSignal(call, answerTimeout(),
+                                                       [&] { return getActionRetContext(returnInfo); }, &error);
+    if (outcome == InvokeOutcome::CallFailed) {
+        qCritical().noquote() << "Invoke contact<" + action + ">interface failed : " + error;
         return false;
     }
-
-    m_action = action;
-    QString returnInfo;
-    if (!getActionRetContext(returnInfo) || returnInfo.isEmpty()) {
+    if (outcome != InvokeOutcome::Answered || returnInfo.isEmpty()) {
         qCritical().noquote() << "Invoke contact<" + action + ">interface response timeout ...";
         return false;
     }
@@ -107,10 +112,11 @@ bool VoiceWakeupControl::executeInvokeAction(const QString &action)
     }
     disconnectAnswer();
 
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(returnInfo.toLocal8Bit(), &error);
-    if (error.error != QJsonParseError::NoError) {
-        qWarning() << "response error.error:" << int(error.error);
+    // UTF-8, as D-Bus strings are: the local encoding may not hold the names.
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(returnInfo.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        qWarning() << "response error.error:" << int(parseError.error);
         return false;
     }
     const QString ret = document.object().value(QStringLiteral("ret")).toString();
@@ -121,15 +127,10 @@ bool VoiceWakeupControl::getActionRetContext(QString &returnInfo)
 {
     if (!m_recvTimer)
         return false;
-    m_recvTimer->start(answerTimeout());
-    const QMetaObject::Connection quit
-        = connect(this, &VoiceWakeupControl::signalFinished, &m_eventloop, &QEventLoop::quit);
     qInfo() << "*** connect signalFinished";
-    m_eventloop.exec(QEventLoop::AllEvents);
+    awaitSignal({m_eventloop, *m_recvTimer, answerTimeout(), [this] { return m_answered; }});
     qInfo() << "*** receive signalFinished end m_eventloop.exec()";
-    disconnect(quit);
-
-    if (m_returnInfo.isEmpty())
+    if (m_returnInfo.isEmpty() || !m_answered)
         return false;
     returnInfo = m_returnInfo;
     return true;
@@ -141,5 +142,6 @@ void VoiceWakeupControl::slotActionReturn(QString action, QString returnInfo)
     if (action != m_action)
         return;
     m_returnInfo = returnInfo;
+    m_answered = true;
     emit signalFinished();
 }

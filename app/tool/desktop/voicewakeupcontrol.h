@@ -41,5 +41,6 @@ private:
     QTimer *m_recvTimer = nullptr;
     QString m_action;
     QString m_returnInfo;
+    bool m_answered = false; // an answer was taken for the current action
     QEventLoop m_eventloop;
 };

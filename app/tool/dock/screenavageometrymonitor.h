@@ -2,6 +2,7 @@
 
 #include "dockrect.h"
 
+#include <QDBusMessage>
 #include <QDebug>
 #include <QList>
 #include <QMetaType>
@@ -28,7 +29,7 @@ public:
     explicit ScreenAvaGeometryMonitor(QObject *parent = nullptr);
 
     QRect dockRect() const { return dockGeometry; }
-    // 0 top, 1 right, 2 bottom, 3 left; asked each time.
+    // 0 top, 1 right, 2 bottom, 3 left; as the daemon last reported it.
     int dockPosition() const;
     // How far a floating dock keeps from the screen edge, in logical pixels.
     int dockMargin() const;
@@ -50,12 +51,21 @@ public slots:
     void onDockHideStateChanged(int value);
     void onDockHideModelChanged(int value);
 
+private slots:
+    void onDockDaemonPropertiesChanged(const QDBusMessage &message);
+
 private:
     QRect readDockRect() const;
+    // The daemon's edge, mode and window; nothing (0, 0, empty) when absent.
+    void readDaemon(bool present);
     QList<QRect> screens() const;
 
     QRect dockGeometry;
     int dockHideMode = 0;
+    // The daemon's, read at construction and kept from its property changes.
+    int m_position = 0;
+    int m_displayMode = 0;
+    QRect m_frontendWindowRect;
     double screenScale = 1.0;
     __Dock *dockDaemon;
     DBusDockInterface *dockFrontend;

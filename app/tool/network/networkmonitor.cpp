@@ -2,26 +2,24 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDebug>
+
+#include "networkstate.h"
 
 namespace {
 
 const char kService[] = "org.freedesktop.NetworkManager";
 const char kPath[] = "/org/freedesktop/NetworkManager";
 const char kInterface[] = "org.freedesktop.NetworkManager";
-const quint32 kConnectedGlobal = 70;
+const quint32 kConnectedGlobal = kNetworkConnectedGlobal;
 
-// Asks the network manager for its state; false on an error reply.
+// Asks the network manager for its state; false on an error reply or none in time.
 bool askState(quint32 *state)
 {
-    const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("state"));
-    const QDBusMessage reply = QDBusConnection::systemBus().call(call);
-    if (reply.type() != QDBusMessage::ReplyMessage) {
+    if (!networkManagerState(state)) {
         qCritical() << "dbus call network manager state failed";
         return false;
     }
-    *state = reply.arguments().value(0).toUInt();
     return true;
 }
 

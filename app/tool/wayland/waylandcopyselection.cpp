@@ -23,11 +23,26 @@
 namespace {
 std::mutex s_textMutex;
 QString s_lastText;
+// Reads in the order of their offers; only the newest may set the text.
+quint64 s_lastRead = 0;
 
-void setLastText(const QString &text)
+// A new offer: the text is null until its read ends. Returns the read's number.
+quint64 beginRead()
 {
     std::lock_guard<std::mutex> lock(s_textMutex);
+    s_lastText = QString();
+    return ++s_lastRead;
+}
+
+// An older read that ends later is dropped: its stale selection would be
+// read aloud or translated in place of the newer one.
+bool setReadText(quint64 read, const QString &text)
+{
+    std::lock_guard<std::mutex> lock(s_textMutex);
+    if (read != s_lastRead)
+        return false;
     s_lastText = text;
+    return true;
 }
 
 // The bytes up to the first zero byte, as UTF-8; a character cut by the size
@@ -69,10 +84,14 @@ public:
         const uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(m_wake, &one, sizeof one);
         m_thread.join();
-        std::lock_guard<std::mutex> lock(m_readersMutex);
+        // The connection thread, which alone changes the list, has ended; the
+        // readers take the lock to end (or to take the waiting read), so it
+        // is not held while they are joined.
         for (Reader &reader : m_readers)
             reader.thread.join();
         m_readers.clear();
+        if (m_waiting.fd >= 0)
+            ::close(m_waiting.fd);
         ::close(m_wake);
     }
 
@@ -85,6 +104,11 @@ private:
     {
         std::thread thread;
         std::atomic<bool> done{false};
+    };
+    struct Job
+    {
+        int fd = -1;
+        quint64 read = 0;
     };
 
     void run()
@@ -236,7 +260,7 @@ private:
 
     void read(Offer *offer)
     {
-        setLastText(QString());
+        const quint64 number = beginRead();
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) {
             qWarning() << "pipe open failed";
@@ -255,36 +279,60 @@ private:
                 ++it;
             }
         }
-        qDebug() << "selection reads under way: " << m_readers.size();
+        qDebug() << "Max thread: " << kMaxReaders << "active thread: " << m_readers.size();
+        if (int(m_readers.size()) >= kMaxReaders) {
+            // As a pool's queue, but only the newest waiting read matters:
+            // an older one would be dropped when it ends anyway.
+            if (m_waiting.fd >= 0)
+                ::close(m_waiting.fd);
+            m_waiting = Job{fds[0], number};
+            qDebug() << "selection read waits for a free reader";
+            return;
+        }
         m_readers.emplace_back();
         Reader &reader = m_readers.back();
+        reader.thread = std::thread([this, job = Job{fds[0], number}, &reader]() mutable {
+            for (;;) {
+                readOne(job);
+                // A free reader takes the waiting read, if any.
+                std::lock_guard<std::mutex> lock(m_readersMutex);
+                if (m_waiting.fd < 0) {
+                    reader.done = true;
+                    return;
+                }
+                job = m_waiting;
+                m_waiting = Job();
+            }
+        });
+    }
+
+    void readOne(const Job &job)
+    {
         const int timeout = timeoutMs;
         const int cap = maxBytes;
-        const int wake = m_wake;
-        reader.thread = std::thread([fd = fds[0], timeout, cap, wake, &reader] {
-            const PipeRead result = readPipe(fd, timeout, cap, wake);
-            ::close(fd);
-            switch (result.outcome) {
-            case PipeRead::Finished:
-            case PipeRead::TooLarge: {
-                if (result.outcome == PipeRead::TooLarge)
-                    qWarning() << "selection cut at" << cap << "bytes";
-                const QString text = selectionText(result.data, result.outcome == PipeRead::TooLarge);
-                setLastText(text);
+        const PipeRead result = readPipe(job.fd, timeout, cap, m_wake);
+        ::close(job.fd);
+        switch (result.outcome) {
+        case PipeRead::Finished:
+        case PipeRead::TooLarge: {
+            if (result.outcome == PipeRead::TooLarge)
+                qWarning() << "selection cut at" << cap << "bytes";
+            const QString text = selectionText(result.data, result.outcome == PipeRead::TooLarge);
+            if (setReadText(job.read, text))
                 qWarning() << "Pasted: " << text.size();
-                break;
-            }
-            case PipeRead::TimedOut:
-                qWarning() << "selection owner sent no end within" << timeout << "ms";
-                break;
-            case PipeRead::Cancelled:
-                break;
-            case PipeRead::Failed:
-                qWarning() << "selection read failed";
-                break;
-            }
-            reader.done = true;
-        });
+            else
+                qDebug() << "older selection read dropped";
+            break;
+        }
+        case PipeRead::TimedOut:
+            qWarning() << "selection owner sent no end within" << timeout << "ms";
+            break;
+        case PipeRead::Cancelled:
+            break;
+        case PipeRead::Failed:
+            qWarning() << "selection read failed";
+            break;
+        }
     }
 
     std::thread m_thread;
@@ -299,8 +347,11 @@ private:
     Offer *m_primary = nullptr;
     Offer *m_regular = nullptr;
 
+    // At most this many reads at once, the limit of a pool of 16 threads.
+    static const int kMaxReaders = 16;
     std::mutex m_readersMutex;
     std::list<Reader> m_readers;
+    Job m_waiting; // fd -1: none
 };
 
 WaylandCopySelection::WaylandCopySelection(QObject *parent)

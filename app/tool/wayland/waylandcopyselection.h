@@ -7,9 +7,10 @@
 
 // Reads the primary selection of a Wayland session through the compositor's
 // data-control protocol: on each new primary-selection offer its "text/plain"
-// data is read through a pipe, on a reader thread of its own with a deadline
-// and a size cap, and kept in one process-wide text. Without a compositor it
-// stays idle and the text stays null.
+// data is read through a pipe, on a reader thread with a deadline and a size
+// cap (at most 16 at once; a later offer waits for a free one), and kept in
+// one process-wide text: the newest offer's, an older read that ends later is
+// dropped. Without a compositor it stays idle and the text stays null.
 class WaylandCopySelection : public QObject
 {
     Q_OBJECT
@@ -20,8 +21,8 @@ public:
     explicit WaylandCopySelection(QObject *parent = nullptr);
     ~WaylandCopySelection() override;
 
-    // The text of the last read that finished; null before the first and
-    // while a read is under way.
+    // The text of the newest offer's read; null before the first and while
+    // that read is under way.
     static QString lastSelectedText();
 
     // Seams for tests: the read's deadline and size cap (before the first offer).

@@ -386,13 +386,16 @@ ContextPtr WsClient::onTlsInit(WsClient *client, const char *hostname, Handle)
         auto context = std::make_shared<boost::asio::ssl::context>(boost::asio::ssl::context::tls_client);
         context->set_verify_mode(boost::asio::ssl::verify_peer);
         const std::string &caFile = client->d->m_caFile;
-        boost::system::error_code ec;
-        if (!caFile.empty())
+        if (caFile.empty()) {
+            context->set_default_verify_paths();
+        } else {
+            // A configured authority replaces the system's: when it cannot be
+            // loaded the context trusts nobody and the handshake fails (reported
+            // as any untrusted peer is), rather than trusting more.
+            boost::system::error_code ec;
             context->load_verify_file(caFile, ec);
-        if (caFile.empty() || ec) {
             if (ec)
                 qWarning() << "no CA certificate in" << QString::fromStdString(caFile);
-            context->set_default_verify_paths();
         }
         using std::placeholders::_1;
         using std::placeholders::_2;

@@ -12,7 +12,8 @@
 // - SetFailing(b) makes every device refuse its setters;
 // - SetMode(mode): "normal"; "empty-path" (DefaultSource holds an empty text
 //   instead of an object path); "fail-default-source", "fail-mute",
-//   "fail-volume" (that property read answers with an error);
+//   "fail-volume" (that property read answers with an error); "silent" (no
+//   property read is ever answered);
 // - Calls() lists the property reads as "Get PATH INTERFACE NAME", in order.
 //
 // --state-only [--source NAME]... [--sink NAME]... [--max-ui-volume V]: no sound
@@ -113,6 +114,10 @@ public:
         const QString interface = message.interface();
         if (interface == QLatin1String("org.freedesktop.DBus.Introspectable"))
             return false; // answered from introspect()
+        if (m_mode == QLatin1String("silent") && interface == kProperties && message.member() == QLatin1String("Get")) {
+            m_calls << QStringLiteral("Get %1 unanswered").arg(message.path());
+            return true;
+        }
         QDBusConnection bus(connection);
         bus.send(answer(message, bus));
         return true;
@@ -233,7 +238,7 @@ private:
         } else if (member == QLatin1String("SetFailing")) {
             m_failing = argument.toBool();
         } else if (member == QLatin1String("SetMode")) {
-            static const QStringList modes{"normal", "empty-path", "fail-default-source", "fail-mute", "fail-volume"};
+            static const QStringList modes{"normal", "empty-path", "fail-default-source", "fail-mute", "fail-volume", "silent"};
             if (!modes.contains(argument.toString()))
                 return message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("no such mode: ") + argument.toString());
             m_mode = argument.toString();

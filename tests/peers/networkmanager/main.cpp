@@ -1,7 +1,7 @@
 // The network manager on the private system bus: "org.freedesktop.NetworkManager"
 // at "/org/freedesktop/NetworkManager" with its method state() and its signal
 // StateChanged(u). Started with --state N (default 0) and, with --error,
-// answering state() with an error. The test steers it through
+// answering state() with an error, with --silent never answering it. The test steers it through
 // "com.tessel.test.NetworkManagerControl" on the same object.
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -17,6 +17,7 @@ class NetworkManager : public QObject
 public:
     quint32 state = 0;
     bool failing = false;
+    bool silent = false;
     quint32 stateCalls = 0;
 
 signals:
@@ -37,6 +38,10 @@ public slots:
     quint32 state(const QDBusMessage &message)
     {
         ++m_nm->stateCalls;
+        if (m_nm->silent) {
+            message.setDelayedReply(true);
+            return 0;
+        }
         if (m_nm->failing) {
             message.setDelayedReply(true);
             QDBusConnection::systemBus().send(
@@ -80,11 +85,13 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.addOption({"state", "Initial state.", "state", "0"});
     parser.addOption({"error", "Answer state() with an error."});
+    parser.addOption({"silent", "Never answer state()."});
     parser.process(app);
 
     NetworkManager nm;
     nm.state = parser.value("state").toUInt();
     nm.failing = parser.isSet("error");
+    nm.silent = parser.isSet("silent");
     new NetworkManagerAdaptor(&nm);
     new ControlAdaptor(&nm);
 

@@ -1,7 +1,8 @@
 // A selection owner on the compositor's data control: it sets the primary
 // selection and answers the readers' requests. Commands on standard input,
 // one a line: "set HEX" (a new primary selection of these bytes, offered as
-// "text/plain"), "hold" (requests from now on are held open, unanswered),
+// "text/plain"), "hold" (the next request is held open, unanswered),
+// "hold-all" (every request is, until "release"),
 // "release" (every held request gets its selection's bytes and is closed),
 // "quit". It prints "ready" once bound, "set" once the compositor has the new
 // selection, and "sent" or "held" for every request.
@@ -21,6 +22,7 @@ namespace {
 wl_seat *g_seat = nullptr;
 zwlr_data_control_manager_v1 *g_manager = nullptr;
 bool g_hold = false;
+bool g_holdAll = false;
 
 struct Source
 {
@@ -55,7 +57,7 @@ void writeAll(int fd, const std::string &bytes)
 void send(void *data, zwlr_data_control_source_v1 *, const char *, int32_t fd)
 {
     auto *source = static_cast<Source *>(data);
-    if (g_hold) {
+    if (g_hold || g_holdAll) {
         g_hold = false;
         g_held.push_back({fd, source->bytes});
         say("held");
@@ -156,7 +158,10 @@ int main()
                 say("set");
             } else if (line == "hold") {
                 g_hold = true;
+            } else if (line == "hold-all") {
+                g_holdAll = true;
             } else if (line == "release") {
+                g_holdAll = false;
                 for (const Held &held : g_held)
                     writeAll(held.fd, held.bytes);
                 g_held.clear();

@@ -1,10 +1,13 @@
 // The date and signing helpers every cloud client shares, in a process whose
-// system locale is Chinese: names and digits must not follow it.
+// system locale is Chinese: names and digits must not follow it; and the TLS
+// configuration they share.
+#include "webapisettings.h"
 #include "webapisign.h"
 
 #include "opensslhmac.h"
 
 #include <QLocale>
+#include <QSslConfiguration>
 #include <QTest>
 #include <openssl/sha.h>
 
@@ -13,6 +16,16 @@ class TestWebApiSign : public QObject
     Q_OBJECT
 private slots:
     void initTestCase() { QCOMPARE(QLocale::system().name(), QStringLiteral("zh_CN")); }
+
+    // A configured authority that gives no certificate trusts nobody, never
+    // the system's store instead.
+    void unloadableCaFileTrustsNobody()
+    {
+        CloudWebApiSettings settings;
+        settings.caFile = QStringLiteral("/nonexistent/ca.pem");
+        QTest::ignoreMessage(QtWarningMsg, "no CA certificate in \"/nonexistent/ca.pem\"");
+        QVERIFY(settings.sslConfiguration().caCertificates().isEmpty());
+    }
 
     void date_data()
     {

@@ -1,5 +1,6 @@
 #include "transwidgetplugin.h"
 
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
@@ -11,6 +12,12 @@ namespace {
 class TransService : public IService
 {
 public:
+    // As the translation plugin's service: a widget never handed out is its own.
+    ~TransService() override
+    {
+        if (!m_handedOut)
+            delete m_reply.widget;
+    }
     QString serviceName() override { return QStringLiteral("translation-local"); }
     int servicePriority() override { return SERVICE_PRIORITY_SYSTEM; }
     bool canHandle(const QString &name) override { return name == serviceName(); }
@@ -20,12 +27,23 @@ public:
         const QString content = request.value("content").toString();
         m_reply = Reply(content == QLatin1String("fail") ? 1 : 0, content, REPLY_TRANSLATION);
         m_reply.widget = new TransTestWidget(request.value("lang").toString(), content);
+        if (content == QLatin1String("slow")) {
+            // A request on the network: the GUI thread's events run meanwhile.
+            QEventLoop request;
+            QTimer::singleShot(100, &request, &QEventLoop::quit);
+            request.exec();
+        }
         return 0;
     }
-    Reply &getServiceReply() override { return m_reply; }
+    Reply &getServiceReply() override
+    {
+        m_handedOut = true;
+        return m_reply;
+    }
 
 private:
     Reply m_reply;
+    bool m_handedOut = false;
 };
 
 } // namespace

@@ -5,6 +5,9 @@
 // selection read back.
 
 #include "atspidesktop.h"
+#include <sys/types.h>
+#include <csignal>
+#include <QElapsedTimer>
 #include "controltesttools.h"
 #include "desktoppeers.h"
 #include "messagelog.h"
@@ -36,6 +39,7 @@ private slots:
     void insertion_data();
     void insertion();
     void selectionReadBack();
+    void stoppedApplicationHoldsNoCaller();
 
 private:
     // Focus into the target's field (from the other target's) until the
@@ -277,6 +281,32 @@ void TestAtspiDesktop::selectionReadBack()
         target->send("select 6 8");
         QTRY_COMPARE_WITH_TIMEOUT(m_desktop->getSelectedContext(), QString("世界"), 10000);
     }
+}
+
+// An application that stops answering while the worker talks to it: the
+// callers wait for the worker at most the bound, not for the library's own
+// time-outs (each call of it 800 ms, the first one of an application 15 s).
+void TestAtspiDesktop::stoppedApplicationHoldsNoCaller()
+{
+    QVERIFY(capture(*m_qt));
+    m_qt->send("set ");
+    QVERIFY(m_qt->waitForState([](const TextTarget::State &s) { return s.text.isEmpty(); }));
+    AtspiDesktop::setCallBound(100);
+    const pid_t pid = pid_t(m_qt->pid());
+    QCOMPARE(::kill(pid, SIGSTOP), 0);
+    QElapsedTimer clock;
+    clock.start();
+    m_desktop->atspiInsertText("late", 0, true);
+    const QString selected = m_desktop->getSelectedContext();
+    m_desktop->endInsertion();
+    const qint64 elapsed = clock.elapsed();
+    ::kill(pid, SIGCONT);
+    AtspiDesktop::setCallBound(0);
+    QCOMPARE(AtspiDesktop::callBound(), 800);
+    QVERIFY(selected.isNull());
+    QVERIFY2(elapsed < 700, qPrintable(QString::number(elapsed)));
+    // The worker comes back to the callers once the application answers.
+    QTRY_VERIFY_WITH_TIMEOUT(m_desktop->isCaptureTextSuccess(), 20000);
 }
 
 QTEST_MAIN(TestAtspiDesktop)

@@ -15,7 +15,9 @@
 #include <QScreen>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
+#include <sys/types.h>
 
 using Screens = QList<QRect>;
 Q_DECLARE_METATYPE(Screens)
@@ -39,6 +41,7 @@ private slots:
     void rectangleOnTheBus();
     void absentFrontend();
     void absentDock();
+    void silentDockKeepsPlacementGoing();
 
 private:
     bool startDock(const QStringList &arguments = {});
@@ -168,8 +171,9 @@ void TestScreenAvaGeometryMonitor::margin()
     QCOMPARE(monitor.scale(), 1.25);
     QCOMPARE(monitor.scale(), QGuiApplication::primaryScreen()->devicePixelRatio());
     QVERIFY(control("SetDisplayMode", {displayMode}));
+    QVERIFY(sync(monitor)); // kept from the daemon's change
     monitor.setScreenScale(scale);
-    QCOMPARE(monitor.dockMargin(), margin); // asked anew each time
+    QCOMPARE(monitor.dockMargin(), margin);
 }
 
 void TestScreenAvaGeometryMonitor::screenWidth_data()
@@ -222,6 +226,7 @@ void TestScreenAvaGeometryMonitor::rectangleOnTheBus()
     // Read back in order from the peer: the daemon's window rectangle.
     QVERIFY(control("SetFrontendWindowRect", {5, -6, 700, 80}));
     QVERIFY(control("SetPosition", {0}));
+    QVERIFY(sync(monitor));
     QCOMPARE(monitor.currentScreenWidth(), 700);
 
     MessageLog log;
@@ -259,6 +264,31 @@ void TestScreenAvaGeometryMonitor::absentDock()
     QCOMPARE(monitor.currentScreenWidth(), 0);
     // Nothing waits for a reply that cannot come.
     QVERIFY(timer.elapsed() < 5000);
+}
+
+// A dock that stops answering: placement reads what the daemon last
+// reported, without a call that would hold the GUI thread.
+void TestScreenAvaGeometryMonitor::silentDockKeepsPlacementGoing()
+{
+    QVERIFY(control("SetPosition", {1}));
+    QVERIFY(control("SetDisplayMode", {0}));
+    QVERIFY(control("SetFrontendWindowRect", {1860, 0, 60, 1080}));
+    ScreenAvaGeometryMonitor monitor;
+    monitor.setScreens({QRect(0, 0, 1920, 1080)});
+    const qint64 pid = m_peer->process().processId();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+    QElapsedTimer timer;
+    timer.start();
+    const int position = monitor.dockPosition();
+    const int margin = monitor.dockMargin();
+    const int width = monitor.currentScreenWidth();
+    const qint64 elapsed = timer.elapsed();
+    ::kill(pid_t(pid), SIGCONT);
+    QCOMPARE(position, 1);
+    QCOMPARE(margin, 8);
+    QCOMPARE(width, 1920);
+    QVERIFY2(elapsed < 400, qPrintable(QString::number(elapsed)));
 }
 
 QTEST_MAIN(TestScreenAvaGeometryMonitor)

@@ -83,8 +83,10 @@ void TestWaylandCopySelection::noCompositorGivesNull()
 {
     // The session has no compositor: the reader stays idle.
     QVERIFY(qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
+    MessageLog log;
     WaylandCopySelection reader;
-    QTest::qWait(50);
+    // The connection thread's last word: after it, no device can come.
+    QTRY_VERIFY(log.containsText("no wayland compositor"));
     QVERIFY(!reader.hasDataDevice());
     QVERIFY(WaylandCopySelection::lastSelectedText().isNull());
 }
@@ -139,7 +141,8 @@ void TestWaylandCopySelection::compositorSelections()
     QVERIFY(ownerSays(owner, "ready"));
 
     // A read held open: the text is null while it is under way; a newer
-    // read that finishes first sets its text, the held one finishing last wins.
+    // read that finishes first sets its text, the older one ending later is
+    // dropped (a stale selection would be read aloud).
     owner.write("hold\nset " + QByteArray("first").toHex() + "\n");
     QVERIFY(ownerSays(owner, "held"));
     QTRY_VERIFY_WITH_TIMEOUT(WaylandCopySelection::lastSelectedText().isNull(), 10000);
@@ -147,7 +150,25 @@ void TestWaylandCopySelection::compositorSelections()
     QVERIFY(ownerSays(owner, "sent"));
     QTRY_COMPARE_WITH_TIMEOUT(WaylandCopySelection::lastSelectedText(), QString("second"), 10000);
     owner.write("release\n");
-    QTRY_COMPARE_WITH_TIMEOUT(WaylandCopySelection::lastSelectedText(), QString("first"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(QtDebugMsg, "older selection read dropped"), 1, 10000);
+    QCOMPARE(WaylandCopySelection::lastSelectedText(), QString("second"));
+
+    // 20 offers whose reads all stay open: at most 16 readers; once released
+    // the newest offer's text wins, whichever read ends last.
+    log.clear();
+    owner.write("hold-all\n");
+    for (int i = 1; i <= 20; ++i) {
+        owner.write("set " + QByteArray("offer " + QByteArray::number(i)).toHex() + "\n");
+        QVERIFY(ownerSays(owner, "held"));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(QtDebugMsg, "selection read waits for a free reader"), 4, 10000);
+    for (const QString &line : log.find(QtDebugMsg, {"Max thread:  16 active thread: "}))
+        QVERIFY2(line.section("active thread: ", 1).trimmed().toInt() <= 16, qPrintable(line));
+    QCOMPARE(log.count(QtDebugMsg, "Max thread:  16 active thread:  16"), 4);
+    owner.write("release\n");
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(QtDebugMsg, "older selection read dropped"), 16, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(WaylandCopySelection::lastSelectedText(), QString("offer 20"), 10000);
+    log.clear();
 
     // An owner that never ends its answer: the read gives up at its deadline
     // and leaves nothing.

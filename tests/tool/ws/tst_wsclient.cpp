@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTest>
@@ -138,6 +139,44 @@ private slots:
         } else {
             QCOMPARE(peer->events("open").size(), 0);
         }
+        client.endSession();
+    }
+
+    // A configured authority that cannot be loaded fails the connection; the
+    // system's store (here one that trusts the test CA) only serves when no
+    // file is configured.
+    void unloadableCaFile_data()
+    {
+        QTest::addColumn<QString>("caFile");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("none configured: the system's store") << QString() << true;
+        QTest::newRow("missing") << m_fixture.path() + "/missing-ca.pem" << false;
+        QTest::newRow("no certificate in it") << m_fixture.path() + "/empty-ca.pem" << false;
+    }
+    void unloadableCaFile()
+    {
+        QFETCH(QString, caFile);
+        QFETCH(bool, opened);
+        QFile empty(m_fixture.path() + "/empty-ca.pem");
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        const QByteArray before = qgetenv("SSL_CERT_FILE");
+        qputenv("SSL_CERT_FILE", m_fixture.ca().caFile.toLocal8Bit());
+        auto peer = m_fixture.startNaxoPeer("[]");
+        QVERIFY(peer);
+        WsClient client;
+        client.setCaFile(caFile);
+        Probe probe(&client);
+        if (!caFile.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, qPrintable("no CA certificate in \"" + caFile + '"'));
+        QCOMPARE(client.beginSession(dialogueUrl(peer->port()), "localhost"), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(probe.states.size(), 1, 10000);
+        qputenv("SSL_CERT_FILE", before);
+        QCOMPARE(probe.states.at(0), opened ? WsClient::WS_OPENED : WsClient::WS_FAILED);
+        if (opened)
+            QVERIFY(peer->waitForCount("open", 1));
+        else
+            QCOMPARE(peer->events("open").size(), 0);
         client.endSession();
     }
 
