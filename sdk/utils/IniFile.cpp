@@ -5,9 +5,9 @@
 
 namespace {
 
-const char* const kBlankPattern = "^(\\s)*$";
-const char* const kSectionPattern = "^\\[(\\w)+\\]";
-const char* const kKeyPattern = "^(\\w)[-_\\w.]*(\\s)*=(\\s)*(.)+";
+const char* const kBlankPattern = R"(^(\s)*$)";
+const char* const kSectionPattern = R"(^\[(\w)+\])";
+const char* const kKeyPattern = R"(^(\w)[-_\w.]*(\s)*=(\s)*(.)+)";
 
 } // namespace
 

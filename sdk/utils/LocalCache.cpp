@@ -16,29 +16,29 @@ namespace {
 // The folder of an empty application id (build setting).
 const char* const kEmptyAppIdDir = NAXO_EMPTY_APPID_DIR;
 
-std::mutex gCacheLock;
-std::string gDataDir;
-
-std::string cachePath()
-{
-    return gDataDir + "local" + "/" + "local.cache";
-}
-
 } // namespace
+
+std::mutex LocalCache::cacheLock;
+std::string LocalCache::dataDir;
+
+std::string LocalCache::cachePath()
+{
+    return dataDir + "local" + "/" + "local.cache";
+}
 
 void LocalCache::setAppId(const std::string& appId)
 {
     const std::string name = appId.empty() ? std::string(kEmptyAppIdDir) : Md5Util::md5Hex(appId.data(), appId.size());
     const std::string zsrDir = ZsrConfig::getInstance()->getZsrDir();
-    std::lock_guard<std::mutex> guard(gCacheLock);
-    gDataDir = zsrDir + name + "/";
+    std::lock_guard<std::mutex> guard(cacheLock);
+    dataDir = zsrDir + name + "/";
 }
 
 std::string LocalCache::getDataDir()
 {
     // Under the lock: a session begin may change the folder meanwhile.
-    std::lock_guard<std::mutex> guard(gCacheLock);
-    return gDataDir;
+    std::lock_guard<std::mutex> guard(cacheLock);
+    return dataDir;
 }
 
 std::string LocalCache::readFile(const std::string& path)
@@ -64,7 +64,7 @@ void LocalCache::writeFile(const std::string& path, const std::string& text)
 
 void LocalCache::set(const std::string& key, const std::string& value)
 {
-    std::lock_guard<std::mutex> guard(gCacheLock);
+    std::lock_guard<std::mutex> guard(cacheLock);
     const std::string path = cachePath();
     Json::Value object;
     // A file that does not parse (or holds no object) starts afresh.
@@ -77,7 +77,7 @@ void LocalCache::set(const std::string& key, const std::string& value)
 
 std::string LocalCache::get(const std::string& key, const std::string& def)
 {
-    std::lock_guard<std::mutex> guard(gCacheLock);
+    std::lock_guard<std::mutex> guard(cacheLock);
     const std::string path = cachePath();
     if (!FileUtil::exists(path)) {
         return def;

@@ -1,6 +1,7 @@
 #ifndef NAXO_LOCALCACHE_H
 #define NAXO_LOCALCACHE_H
 
+#include <mutex>
 #include <string>
 
 // The SDK's data directory per application id (below the zsr directory)
@@ -16,6 +17,13 @@ public:
     static std::string readFile(const std::string& path);
     // Makes the directories, writes the scrambled text whole.
     static void writeFile(const std::string& path, const std::string& text);
+
+private:
+    static std::string cachePath();
+
+    // Guards dataDir and every read-modify-write of the cache file.
+    static std::mutex cacheLock;
+    static std::string dataDir;
 };
 
 #endif

@@ -35,7 +35,7 @@ std::vector<NetworkUtil::Ipv6Entry> NetworkUtil::parseIpv6List(const std::string
         unsigned scope = 0;
         unsigned flags = 0;
         char name[21];
-        const int got = std::sscanf(line.c_str(), "%4s%4s%4s%4s%4s%4s%4s%4s %02x %02x %02x %02x %20s", g[0], g[1], g[2],
+        const int got = std::sscanf(line.c_str(), "%4s%4s%4s%4s%4s%4s%4s%4s %02x %02x %02x %02x %20s\n", g[0], g[1], g[2],
                                     g[3], g[4], g[5], g[6], g[7], &index, &prefix, &scope, &flags, name);
         if (got != 13) {
             continue;

@@ -173,6 +173,55 @@ TEST(AudioUtil, VolumeTable)
     EXPECT_EQ(AudioUtil::getVolumeLevel(odd.data(), static_cast<int>(odd.size())), 30) << "a last odd byte is ignored";
 }
 
+TEST(AudioUtil, MatchesTheWideFormulaOnExtremes)
+{
+    // The 64-bit form of the level's energy, term by term.
+    auto reference = [](const std::string& pcm) {
+        const int n = static_cast<int>(pcm.size() / 2);
+        std::vector<int64_t> s(n);
+        int64_t sum = 0;
+        for (int i = 0; i < n; ++i) {
+            s[i] = static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned char>(pcm[2 * i]) |
+                                                             (static_cast<unsigned char>(pcm[2 * i + 1]) << 8)));
+            sum += s[i];
+        }
+        const int64_t mean = sum / n;
+        int64_t e = 0;
+        for (int64_t v : s) {
+            e += ((v - mean) * (v - mean)) >> 9;
+        }
+        return e / n;
+    };
+    const int64_t kBounds[] = {328,   420,   542,   693,   894,   1145,  1475,   1889,   2432,   3117,
+                               4010,  5141,  6611,  8477,  10899, 13981, 17967,  23053,  29619,  38013,
+                               48827, 62653, 80490, 103293, 132685, 170365, 218727, 280829};
+    uint32_t seed = 7;
+    for (int round = 0; round < 200; ++round) {
+        std::string pcm;
+        const int n = 1 + static_cast<int>(seed % 900);
+        for (int i = 0; i < n; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            // Mostly the extremes, so differences from the mean reach 65535.
+            const int v = (seed >> 29) < 3 ? ((seed >> 28) & 1 ? 32767 : -32768)
+                                           : static_cast<int>(seed >> 16) % (1 + round * 160) - round * 80;
+            pcm.push_back(static_cast<char>(v & 0xff));
+            pcm.push_back(static_cast<char>((v >> 8) & 0xff));
+        }
+        if (pcm.size() <= 2) {
+            continue;
+        }
+        const int64_t e = reference(pcm);
+        int expected = 30;
+        for (int level = 0; level < 28; ++level) {
+            if (e <= kBounds[level]) {
+                expected = level;
+                break;
+            }
+        }
+        EXPECT_EQ(AudioUtil::getVolumeLevel(pcm.data(), static_cast<int>(pcm.size())), expected) << round;
+    }
+}
+
 TEST(Md5Util, Digests)
 {
     EXPECT_EQ(Md5Util::md5Hex("", 0), "d41d8cd98f00b204e9800998ecf8427e");
