@@ -15,6 +15,18 @@ namespace {
 
 const char* const kIpv6Loopback = "0000:0000:0000:0000:0000:0000:0000:0001";
 
+// "%4s" also takes shorter or non-hex pieces; the list's groups are four
+// hex digits each.
+bool allGroupsHex(const char (&groups)[8][5])
+{
+    for (const char* g : groups) {
+        if (std::strlen(g) != 4 || std::strspn(g, "0123456789abcdefABCDEF") != 4) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool isLoopbackInterface(HostFacts* facts, const std::string& name)
 {
     short flags = 0;
@@ -37,7 +49,7 @@ std::vector<NetworkUtil::Ipv6Entry> NetworkUtil::parseIpv6List(const std::string
         char name[21];
         const int got = std::sscanf(line.c_str(), "%4s%4s%4s%4s%4s%4s%4s%4s %02x %02x %02x %02x %20s\n", g[0], g[1], g[2],
                                     g[3], g[4], g[5], g[6], g[7], &index, &prefix, &scope, &flags, name);
-        if (got != 13) {
+        if (got != 13 || !allGroupsHex(g)) {
             continue;
         }
         char address[48];

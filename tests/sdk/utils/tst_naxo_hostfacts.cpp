@@ -310,6 +310,8 @@ TEST_F(HostFactsTest, Ipv6ListFromFixture)
     EXPECT_EQ(entries[0].name, "lo");
     EXPECT_TRUE(NetworkUtil::parseIpv6List("").empty());
     EXPECT_TRUE(NetworkUtil::parseIpv6List("0000 01 80\n").empty());
+    EXPECT_TRUE(NetworkUtil::parseIpv6List("0       l00000000002112(fffe334455 02 40 20 80  00000h0\n").empty())
+        << "groups of fewer or other than four hex digits";
 }
 
 TEST_F(HostFactsTest, FailedFlagRequestStopsTheList)
