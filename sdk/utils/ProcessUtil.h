@@ -1,0 +1,13 @@
+#ifndef NAXO_PROCESSUTIL_H
+#define NAXO_PROCESSUTIL_H
+
+// Process utilities shared across the SDK.
+class ProcessUtil {
+public:
+    // Through the time base's delay scale.
+    static void sleepMs(long ms);
+    // The kernel's id of the calling thread.
+    static long getThreadId();
+};
+
+#endif
