@@ -34,6 +34,21 @@ public:
     // Base64 of the compact "userparams" text; "" without one.
     static std::string getUserParams();
 
+    // Request parameters: complete a stream's parameters in place, then
+    // split them into the data block's members and the request descriptor.
+    static void fillAudioParams(Json::Value& params);
+    static void buildTextParams(Json::Value& params);
+    static void buildSyncParams(Json::Value& params);
+    static void buildDataParams(Json::Value& block, Json::Value& out);
+    static void fillSdkInfo(Json::Value& params);
+    static std::string versionTypeName(int type);
+    static Json::Value makeContext();
+    static void resolvePersParam(Json::Value& block);
+    static void applyCloudVad(Json::Value& attach);
+    // Compact text; the login key falls back to the built-in one.
+    static std::string buildLoginParams();
+    static std::string makeAsrResultDesc();
+
 private:
     // The member's text under the lock; false where the reader's default
     // applies.

@@ -6,6 +6,7 @@
 #include "IdUtil.h"
 #include "Logger.h"
 #include "NAXODirectory.h"
+#include "SdkConstants.h"
 #include "StringUtil.h"
 #include "SystemUtil.h"
 #include "ZsrConfig.h"
@@ -14,9 +15,8 @@ namespace naxo {
 
 namespace {
 
-const char* const kVersion = "5.5.1059.0000";
-// The kind of build; no function changes it.
-const int kVersionType = 0;
+const char* const kVersion = sdktext::K_SDK_VERSION;
+const int kVersionType = sdktext::kVersionType;
 
 bool isDirText(const char* dir)
 {

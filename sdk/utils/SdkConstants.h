@@ -288,6 +288,9 @@ inline constexpr char K_VAD_EOS_DEFAULT[] = "1200";
 inline constexpr char K_SPEECH_TIMEOUT_DEFAULT[] = "20000";
 inline constexpr char K_WKX_THRESHOLD_DEFAULT[] = "0:-20";
 inline constexpr char K_ZSR_LIB_DEFAULT[] = "libzsr.so";
+// The kind of build: 0 intelligent hardware (no function changes it).
+inline constexpr int kVersionType = 0;
+
 // Long parameter names a caller may use, renamed to the names sent.
 extern const KeyRename kWireNames[9];
 
