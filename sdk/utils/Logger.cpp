@@ -263,13 +263,22 @@ void Logger::openLogFile(const std::string& path, int maxSize)
 
 std::string Logger::getLocalTimeStamp()
 {
+    // The date and time part changes once a second: kept, so that a record
+    // costs no time-zone conversion. Callers hold the logger lock or run on
+    // the logger's creation; a thread-local copy keeps others safe.
+    thread_local time_t cachedSecond = -1;
+    thread_local char cachedText[48];
     const int64_t ms = TimeBase::wallMs();
     const time_t seconds = static_cast<time_t>(ms / 1000);
-    struct tm local;
-    localtime_r(&seconds, &local);
+    if (seconds != cachedSecond) {
+        struct tm local;
+        localtime_r(&seconds, &local);
+        std::snprintf(cachedText, sizeof cachedText, "%d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900,
+                      local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        cachedSecond = seconds;
+    }
     char text[64];
-    std::snprintf(text, sizeof text, "%d/%02d/%02d %02d:%02d:%02d %03d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ms % 1000));
+    std::snprintf(text, sizeof text, "%s %03d", cachedText, static_cast<int>(ms % 1000));
     return text;
 }
 
@@ -283,10 +292,11 @@ std::string Logger::formatRecord(int target, char letter, const std::string& tag
         field.append(static_cast<size_t>(kTagField) - field.size(), ' ');
     }
     char head[96];
-    std::snprintf(head, sizeof head, "[%s] [P0x%08x] [T0x%08x] %c/", getLocalTimeStamp().c_str(),
-                  static_cast<unsigned>(getpid()), static_cast<unsigned>(ProcessUtil::getThreadId()), letter);
+    const int headLength =
+        std::snprintf(head, sizeof head, "[%s] [P0x%08x] [T0x%08x] %c/", getLocalTimeStamp().c_str(),
+                      static_cast<unsigned>(getpid()), static_cast<unsigned>(ProcessUtil::getThreadId()), letter);
     std::string record;
-    record.reserve(std::strlen(head) + field.size() + message.size() + 10);
+    record.reserve(static_cast<size_t>(headLength > 0 ? headLength : 0) + field.size() + message.size() + 10);
     record.append(head).append(field).append(":").append(message).append("\n");
     if (target == 0) {
         record.append(kEnd);
@@ -299,7 +309,7 @@ void Logger::log(int target, char letter, const std::string& tag, int line, cons
     LooperMessage record(0, target, 0, formatRecord(target, letter, tag, line, message));
     std::lock_guard<std::mutex> guard(mLock);
     if (mHandler != nullptr) {
-        mHandler->sendMessage(record);
+        mHandler->sendMessage(std::move(record));
     }
 }
 

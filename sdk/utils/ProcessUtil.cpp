@@ -12,5 +12,7 @@ void ProcessUtil::sleepMs(long ms)
 
 long ProcessUtil::getThreadId()
 {
-    return static_cast<long>(syscall(SYS_gettid));
+    // Asked for every log record: one system call per thread.
+    thread_local long tid = static_cast<long>(syscall(SYS_gettid));
+    return tid;
 }
