@@ -84,7 +84,9 @@ void IdUtil::setUniqueId(const std::string& id)
 
 std::string IdUtil::newWakeId(long long timeMs)
 {
-    const std::string decimal = std::to_string(timeMs);
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld", timeMs);
+    const std::string decimal = text;
     const std::string id = decimal + Md5Util::md5Hex(decimal.data(), decimal.size()).substr(8, 24);
     std::lock_guard<std::mutex> guard(gWakeLock);
     gWakeId = id;
@@ -148,8 +150,8 @@ std::string IdUtil::makeSyncSid(const std::string& id, const std::string& sub, c
     }
     char g[32] = "00000000";
     if (!userText.empty()) {
-        const long long number = StringUtil::toLongLong(userText.substr(1), 10);
-        std::snprintf(g, sizeof g, "%08llx", static_cast<unsigned long long>(number));
+        const long number = static_cast<long>(StringUtil::toLongLong(userText.substr(1), 10));
+        std::snprintf(g, sizeof g, "%08lx", static_cast<unsigned long>(number));
     }
     char r[8];
     std::snprintf(r, sizeof r, "%04x", r4);

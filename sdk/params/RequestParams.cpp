@@ -160,7 +160,7 @@ void ParamsManager::fillAudioParams(Json::Value& params)
         }
     }
     put(params, "data_encoding", encoding);
-    JsonUtil::renameKeys(params, sdktext::kWireNames, kRenameCount);
+    JsonUtil::renameKeys(params, sdktext::requestKeyRenames, kRenameCount);
 
     Json::Value args(Json::objectValue);
     args["cnt_id"] = "0";
@@ -185,7 +185,7 @@ void ParamsManager::buildTextParams(Json::Value& params)
         put(params, "userparams", getUserParams());
     }
     put(params, "data_type", "text");
-    JsonUtil::renameKeys(params, sdktext::kWireNames, kRenameCount);
+    JsonUtil::renameKeys(params, sdktext::requestKeyRenames, kRenameCount);
 }
 
 void ParamsManager::buildSyncParams(Json::Value& params)
@@ -208,7 +208,7 @@ void ParamsManager::buildSyncParams(Json::Value& params)
     args["dtf"] = "text";
     args["dte"] = "utf-8";
     put(params, "args", compact(args));
-    JsonUtil::renameKeys(params, sdktext::kWireNames, kRenameCount);
+    JsonUtil::renameKeys(params, sdktext::requestKeyRenames, kRenameCount);
 }
 
 void ParamsManager::resolvePersParam(Json::Value& block)

@@ -292,7 +292,7 @@ inline constexpr char K_ZSR_LIB_DEFAULT[] = "libzsr.so";
 inline constexpr int kVersionType = 0;
 
 // Long parameter names a caller may use, renamed to the names sent.
-extern const KeyRename kWireNames[9];
+extern const KeyRename requestKeyRenames[9];
 
 } // namespace sdktext
 
