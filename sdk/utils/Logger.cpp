@@ -261,45 +261,88 @@ void Logger::openLogFile(const std::string& path, int maxSize)
     mFile = new LogFile(path, maxSize);
 }
 
-std::string Logger::getLocalTimeStamp()
+namespace {
+
+// The date and time of the current second, "%d/%02d/%02d %02d:%02d:%02d";
+// it changes once a second, so each thread keeps its last one.
+const std::string& secondText(time_t seconds)
 {
-    // The date and time part changes once a second: kept, so that a record
-    // costs no time-zone conversion. Callers hold the logger lock or run on
-    // the logger's creation; a thread-local copy keeps others safe.
     thread_local time_t cachedSecond = -1;
-    thread_local char cachedText[48];
-    const int64_t ms = TimeBase::wallMs();
-    const time_t seconds = static_cast<time_t>(ms / 1000);
+    thread_local std::string cachedText;
     if (seconds != cachedSecond) {
         struct tm local;
         localtime_r(&seconds, &local);
-        std::snprintf(cachedText, sizeof cachedText, "%d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900,
-                      local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        char text[48];
+        std::snprintf(text, sizeof text, "%d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        cachedText = text;
         cachedSecond = seconds;
     }
-    char text[64];
-    std::snprintf(text, sizeof text, "%s %03d", cachedText, static_cast<int>(ms % 1000));
+    return cachedText;
+}
+
+void appendTimeStamp(std::string& out)
+{
+    const int64_t ms = TimeBase::wallMs();
+    out += secondText(static_cast<time_t>(ms / 1000));
+    const int milli = static_cast<int>(ms % 1000);
+    out += ' ';
+    out += static_cast<char>('0' + milli / 100);
+    out += static_cast<char>('0' + milli / 10 % 10);
+    out += static_cast<char>('0' + milli % 10);
+}
+
+// "[P0x%08x] [T0x%08x] " of the calling thread (a fork gives a new one).
+const std::string& idsText()
+{
+    thread_local int cachedPid = -1;
+    thread_local std::string cachedText;
+    const int pid = ProcessUtil::getProcessId();
+    if (pid != cachedPid) {
+        char text[48];
+        std::snprintf(text, sizeof text, "[P0x%08x] [T0x%08x] ", static_cast<unsigned>(pid),
+                      static_cast<unsigned>(ProcessUtil::getThreadId()));
+        cachedText = text;
+        cachedPid = pid;
+    }
+    return cachedText;
+}
+
+} // namespace
+
+std::string Logger::getLocalTimeStamp()
+{
+    std::string text;
+    appendTimeStamp(text);
     return text;
 }
 
 std::string Logger::formatRecord(int target, char letter, const std::string& tag, int line,
                                  const std::string& message)
 {
-    const std::string lineText = "(line " + std::to_string(line) + ")";
-    const int room = kTagField - static_cast<int>(lineText.size());
-    std::string field = tag.substr(0, room > 0 ? static_cast<size_t>(room) : 0) + lineText;
-    if (field.size() < static_cast<size_t>(kTagField)) {
-        field.append(static_cast<size_t>(kTagField) - field.size(), ' ');
-    }
-    char head[96];
-    const int headLength =
-        std::snprintf(head, sizeof head, "[%s] [P0x%08x] [T0x%08x] %c/", getLocalTimeStamp().c_str(),
-                      static_cast<unsigned>(getpid()), static_cast<unsigned>(ProcessUtil::getThreadId()), letter);
+    char lineText[24];
+    const int lineLength = std::snprintf(lineText, sizeof lineText, "(line %d)", line);
+    const size_t room = lineLength < kTagField ? static_cast<size_t>(kTagField - lineLength) : 0;
     std::string record;
-    record.reserve(static_cast<size_t>(headLength > 0 ? headLength : 0) + field.size() + message.size() + 10);
-    record.append(head).append(field).append(":").append(message).append("\n");
+    record.reserve(80 + kTagField + message.size() + 10);
+    record += '[';
+    appendTimeStamp(record);
+    record += "] ";
+    record += idsText();
+    record += letter;
+    record += '/';
+    const size_t fieldStart = record.size();
+    record.append(tag, 0, room);
+    record.append(lineText, static_cast<size_t>(lineLength > 0 ? lineLength : 0));
+    const size_t fieldLength = record.size() - fieldStart;
+    if (fieldLength < static_cast<size_t>(kTagField)) {
+        record.append(static_cast<size_t>(kTagField) - fieldLength, ' ');
+    }
+    record += ':';
+    record += message;
+    record += '\n';
     if (target == 0) {
-        record.append(kEnd);
+        record += kEnd;
     }
     return record;
 }

@@ -8,6 +8,8 @@ public:
     static void sleepMs(long ms);
     // The kernel's id of the calling thread.
     static long getThreadId();
+    // This process's id, asked of the kernel once (again after a fork).
+    static int getProcessId();
 };
 
 #endif

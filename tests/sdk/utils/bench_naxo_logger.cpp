@@ -80,6 +80,15 @@ void BM_RingRecord(benchmark::State& state)
 }
 BENCHMARK(BM_RingRecord)->UseRealTime();
 
+// The record's text alone: time stamp, ids, tag field.
+void BM_FormatRecord(benchmark::State& state)
+{
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(naxo::Logger::formatRecord(0, 'I', "Bench", 42, "record 1 of the benchmark, some text"));
+    }
+}
+BENCHMARK(BM_FormatRecord);
+
 } // namespace
 
 namespace {
