@@ -57,10 +57,13 @@ public:
         const int32_t cap = capacity();
         int32_t r = readPosition();
         const int32_t w = writePosition();
-        while (r != w) {
-            mPending.push_back(mMap[12 + r]);
-            r = (r + 1) % cap;
+        if (w >= r) {
+            mPending.append(mMap + 12 + r, static_cast<size_t>(w - r));
+        } else {
+            mPending.append(mMap + 12 + r, static_cast<size_t>(cap - r));
+            mPending.append(mMap + 12, static_cast<size_t>(w));
         }
+        r = w;
         setReadPosition(r);
         std::vector<std::string> records;
         size_t end;
