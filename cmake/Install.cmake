@@ -1,3 +1,5 @@
+# TZ_SERVICE_PLUGINS (the twelve deliverable plugins) is set by plugins/.
+#
 # Install rules of every deliverable, at the fixed system paths the programs
 # look under (with DESTDIR for a staged install), and the Debian package of
 # cpack. Included once, at the end of the top-level CMakeLists.txt, so that
@@ -19,9 +21,6 @@ set(TZ_INSTALL_DATA_DIR "/usr/share/TesselZIRarududoz")
 
 install(TARGETS TesselZIRarududoz RUNTIME DESTINATION /usr/bin)
 install(TARGETS tessel-system-ability LIBRARY DESTINATION ${TZ_INSTALL_LIB_DIR})
-set(TZ_SERVICE_PLUGINS
-    os-control-plugin app-store-plugin file-manager-plugin manual-plugin browser-plugin map-plugin
-    capture-record-plugin mail-plugin voice-note-plugin contact-plugin translation-plugin weather-plugin)
 install(TARGETS ${TZ_SERVICE_PLUGINS} LIBRARY DESTINATION ${TZ_INSTALL_PLUGIN_DIR})
 install(TARGETS assistant-control-plugin LIBRARY DESTINATION ${TZ_INSTALL_MODULE_DIR})
 if(TARGET naxo)
@@ -60,9 +59,12 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop AI Assistant: voice assistant, se
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The package's own shared libraries: dpkg-shlibdeps finds them in the tree.
+# The package's own shared libraries, and the closed speech SDK's library
+# (the speech maker's, which the package does not carry): dpkg-shlibdeps
+# finds them in the tree and names no package for them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-    "${CMAKE_BINARY_DIR}/system-ability" "${CMAKE_BINARY_DIR}/sdk" "${CMAKE_BINARY_DIR}/wakeup-engine")
+    "${CMAKE_BINARY_DIR}/system-ability" "${CMAKE_BINARY_DIR}/sdk" "${CMAKE_BINARY_DIR}/wakeup-engine"
+    "${CMAKE_BINARY_DIR}/platform/zsr")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${tz_runtime_depends}")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/")
 include(CPack)
