@@ -13,6 +13,7 @@
 #include "screenshot.h"
 #include "soundserver.h"
 #include "speechpeer.h"
+#include "windowmanager.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -26,9 +27,6 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 
 #include <memory>
 #include <signal.h>
@@ -44,30 +42,6 @@ QByteArray tone(int samples)
     for (int i = 0; i < samples; ++i)
         pcm[i] = (i % 32 < 16) ? 12000 : -12000;
     return pcm16(pcm);
-}
-
-// Whether a window manager announces itself on the display's root window.
-bool windowManagerRuns()
-{
-    Display *display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
-    bool runs = false;
-    if (check != None) {
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char *data = nullptr;
-        runs = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
-                                  &items, &after, &data)
-                   == Success
-            && items == 1;
-        if (data)
-            XFree(data);
-    }
-    XCloseDisplay(display);
-    return runs;
 }
 
 bool call(const QString &path, const QString &interface, const QString &method, const QVariantList &args = {})
