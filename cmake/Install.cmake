@@ -63,7 +63,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # (the speech maker's, which the package does not carry): dpkg-shlibdeps
 # finds them in the tree and names no package for them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-    "${CMAKE_BINARY_DIR}/system-ability" "${CMAKE_BINARY_DIR}/sdk" "${CMAKE_BINARY_DIR}/wakeup-engine"
+    "${CMAKE_BINARY_DIR}/system-ability" "${CMAKE_BINARY_DIR}/sdk" "${CMAKE_BINARY_DIR}/wakeup-engine" "${CMAKE_BINARY_DIR}/lib"
     "${CMAKE_BINARY_DIR}/platform/zsr")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${tz_runtime_depends}")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/")
