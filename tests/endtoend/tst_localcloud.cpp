@@ -1,10 +1,10 @@
 // scripts/local-cloud leaves the user's session alone: in a sealed session
 // whose HOME holds settings, caches and an autostart entry of its own, a run
-// of the program with consent, a typed turn and a quit leaves HOME's configuration, cache and data folders byte
-// for byte as they were; the program's settings, scheduling address and log
-// land in the run's own HOME, and the scheduling peer of
-// the run saw the configuration requests and the turn's begin and end
-// reports, all on loopback.
+// of the program with consent, a typed turn and a quit leave HOME's
+// configuration, cache and data folders byte for byte as they were; the
+// program's scheduling address and log land in the run's own HOME, and the
+// run's scheduling peer saw the configuration requests and the turn's begin
+// and end reports, every request on loopback.
 #include "peerprocess.h"
 
 #include <QCryptographicHash>
