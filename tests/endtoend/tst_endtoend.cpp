@@ -209,6 +209,10 @@ void TestEndToEnd::giveConsent()
     QVERIFY(A11yPress::press(kApplication, "OK"));
     QTRY_COMPARE_WITH_TIMEOUT(audioConnections(), 1, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(outputCount(QStringLiteral("audio end -----------")), 1, 30000);
+    // The consent's autostart entry lands in the run's own HOME
+    // (scripts/local-cloud), never the user's.
+    QVERIFY(QDir::homePath().endsWith(QLatin1String("/run-home")));
+    QVERIFY(QFile::exists(QDir::homePath() + QStringLiteral("/.config/autostart/desktop-ai-assistant.desktop")));
     m_consented = true;
 }
 
