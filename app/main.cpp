@@ -28,9 +28,12 @@
 #include <QSystemSemaphore>
 #include <QTranslator>
 
+#include <atomic>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <X11/Xlib.h> // after Qt's headers: its macros clash with them
 
 namespace {
 
@@ -72,6 +75,59 @@ void installQuitSignals(QCoreApplication *app)
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 }
+
+// A display that goes away ends the program at once, with status 0: Qt
+// ends a process whose X connection broke with exit() on the GUI thread and
+// Xlib with exit() on whichever thread's connection noticed it (the input
+// monitor's), so two exits ran the static destructors under each other and
+// under threads still at work. Nothing more is done on the dead connection.
+QtMessageHandler s_previousHandler = nullptr;
+std::atomic_flag s_displayLost = ATOMIC_FLAG_INIT;
+
+[[noreturn]] void endOnLostDisplay()
+{
+    if (!s_displayLost.test_and_set()) {
+        if (s_previousHandler)
+            s_previousHandler(QtWarningMsg, QMessageLogContext(),
+                              QStringLiteral("the display connection is gone: quitting"));
+        ::_exit(0);
+    }
+    for (;;)
+        ::pause(); // the first thread to notice ends the process
+}
+
+void watchLostDisplay(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (s_previousHandler)
+        s_previousHandler(type, context, message);
+    // Qt's last words before its exit() (the broken connection's event queue
+    // logs a first notice of its own).
+    if (message.startsWith(QLatin1String("The X11 connection broke (error")))
+        endOnLostDisplay();
+}
+
+int onXlibIoError(Display *)
+{
+    endOnLostDisplay();
+}
+
+void installLostDisplayWatch()
+{
+    s_previousHandler = qInstallMessageHandler(watchLostDisplay);
+    XSetIOErrorHandler(onXlibIoError);
+}
+
+// A session bus that goes away ends the event loop like a normal quit.
+class SessionBusWatch : public QObject
+{
+    Q_OBJECT
+public slots:
+    void disconnected()
+    {
+        qWarning() << "the session bus connection is gone: quitting";
+        QCoreApplication::quit();
+    }
+};
 
 // A segment left by an instance that died without detaching goes away when
 // its last user detaches; one held by a running instance survives.
@@ -171,6 +227,7 @@ int main(int argc, char **argv)
 
     VLogManager::registerConsoleAppender();
     VLogManager::registerFileAppender();
+    installLostDisplayWatch();
 
     const QString product = QString::fromLatin1(AppInfo::kPackageName);
     KovConfigurationLocalReader::getInstance()->reloadConfiguration(product, Util::getPackageVersion());
@@ -242,6 +299,10 @@ int main(int argc, char **argv)
                               << bus.lastError().message();
     }
 
+    SessionBusWatch busWatch;
+    bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
+                QStringLiteral("Disconnected"), &busWatch, SLOT(disconnected()));
+
     qInfo() << "[time measurement] TesselZIRarududoz init finished";
 
     const int code = a.exec();
@@ -252,3 +313,5 @@ int main(int argc, char **argv)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return code;
 }
+
+#include "main.moc"

@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # Start-up benchmark, in one run inside a sealed session (private buses, a
 # private Xvfb): the time from exec until the bus name "com.sarnova.zirarududoz"
-# is owned, the resident memory of the idle program and its CPU time while idle,
-# 10 s with the window hidden and 10 s with it shown, accessibility on (the
-# listener runs on the session's accessibility bus). The session manager and network manager peers answer at once.
+# is owned, the resident memory of the idle program and its CPU time while idle
+# (10 s with the window hidden and 10 s with it shown, accessibility on: the
+# listener runs on the session's accessibility bus), with the window built and the plugins of the tree's root loaded (their count
+# is printed). The session manager and network manager peers answer at once;
+# the scheduling server is the loopback scheduling peer, which answers every
+# request. For comparison the start-up is measured once more with the
+# scheduling server unreachable (a closed loopback port): the configuration
+# sync then makes its six failed attempts with their pauses before start-up
+# goes on.
 # Usage: bench/startup.sh [BUILD_DIR] (default: build, the release tree of scripts/run).
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=$(cd "${TZ_BENCH_BUILD:-${1:-$top/build}}" && pwd)
 
 if [ -z "${TZ_BENCH_INSIDE:-}" ]; then
+    build=$(cd "${1:-$top/build}" && pwd)
     # Peers are built only in a tree with tests; take them from the test tree.
     peers="$build/tests/peer-bin"
     [ -x "$peers/sessionmanager-peer" ] || peers="$top/build-test/tests/peer-bin"
@@ -29,14 +35,22 @@ wait_owned() {
     echo "bench: $1 never appeared" >&2
     return 1
 }
+wait_gone() {
+    for _ in $(seq 2000); do owned "$1" || return 0; sleep 0.005; done
+    return 1
+}
 
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
 "$TZ_BENCH_PEERS/sessionmanager-peer" >/dev/null 2>&1 & pids+=($!)
 "$TZ_BENCH_PEERS/tz_peer_networkmanager" --state 70 >/dev/null 2>&1 & pids+=($!)
+"$TZ_BENCH_PEERS/scheduling-peer" >"$HOME/scheduling-peer.log" 2>&1 & pids+=($!)
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 & pids+=($!)
 wait_owned com.tessel.SessionManager
 wait_owned org.a11y.Bus
+for _ in $(seq 200); do grep -q '"event":"listening"' "$HOME/scheduling-peer.log" && break; sleep 0.05; done
+scheduling_port=$(grep -m1 '"event":"listening"' "$HOME/scheduling-peer.log" | sed 's/.*"port":\([0-9]*\).*/\1/')
+[ -n "$scheduling_port" ] || { echo "bench: the scheduling peer did not start" >&2; exit 1; }
 sleep 0.2
 
 # Accessibility on, as the desktop's setting would say.
@@ -46,13 +60,30 @@ printf '#!/bin/sh\n[ "$*" = "get org.gnome.desktop.interface toolkit-accessibili
 chmod +x "$HOME/bin/gsettings"
 export PATH="$HOME/bin:$PATH"
 
-start=$(date +%s%N)
-"$program" >"$HOME/program.log" 2>&1 & app=$!
-pids+=("$app")
-wait_owned com.sarnova.zirarududoz
-ready=$(date +%s%N)
-echo "time from exec until the bus name is owned: $(( (ready - start) / 1000000 )) ms (polled every 5 ms)"
+ruvo="$XDG_CONFIG_HOME/sarnova/zirarududoz-ruvo.conf"
+# start_program URL LOG: starts the program with that scheduling server; sets
+# startup_ms (from exec until its bus name is owned) and app (its pid).
+start_program() {
+    printf '[ruvo]\nurl=%s\n' "$1" >"$ruvo"
+    local start ready
+    start=$(date +%s%N)
+    "$program" >"$2" 2>&1 & app=$!
+    pids+=("$app")
+    wait_owned com.sarnova.zirarududoz
+    ready=$(date +%s%N)
+    startup_ms=$(( (ready - start) / 1000000 ))
+}
+stop_program() {
+    kill -TERM "$app"
+    local status=0
+    wait "$app" || status=$?
+    wait_gone com.sarnova.zirarududoz
+    return "$status"
+}
 
+start_program "http://127.0.0.1:$scheduling_port" "$HOME/program.log"
+echo "time from exec until the bus name is owned, scheduling server answering: $startup_ms ms (polled every 5 ms)"
+echo "plugins loaded: $(grep -c 'Successful to load plugin' "$HOME/program.log" || true)"
 sleep 2 # let start-up settle
 ticks=$(getconf CLK_TCK)
 cpu() { awk '{print $14 + $15}' "/proc/$app/stat"; }
@@ -71,5 +102,8 @@ dbus-send --session --type=method_call --dest=com.sarnova.zirarududoz /zirarudud
     com.sarnova.zirarududoz.mainWindow.dockWakeup
 sleep 2 # let the showing settle
 idle shown
-kill -TERM "$app"
-wait "$app" && echo "program ended cleanly (exit 0)" || echo "program ended with $?"
+stop_program && echo "program ended cleanly (exit 0)" || echo "program ended with $?"
+
+start_program "http://127.0.0.1:1" "$HOME/program-unreachable.log"
+echo "for comparison, scheduling server unreachable (six failed attempts and their pauses): $startup_ms ms"
+stop_program || true

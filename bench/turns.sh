@@ -22,7 +22,8 @@ if [ -z "${TZ_BENCH_INSIDE:-}" ]; then
     [ -x "$peers/sessionmanager-peer" ] || peers="$top/build-test/tests/peer-bin"
     export TZ_BENCH_INSIDE=1 TZ_BENCH_BUILD="$build" TZ_BENCH_PEERS="$peers"
     export TESSEL_ZIR_ROOT="$build/root"
-    exec "$top/scripts/test-session" --x11 --audio \
+    # The local cloud's HOME inside the sealed session (not the run's kept one).
+    exec "$top/scripts/test-session" --x11 --audio bash -c 'exec "$0" --home "$HOME/run-home" "$@"' \
         "$top/scripts/local-cloud" --build "$build" -- "${BASH_SOURCE[0]}"
 fi
 

@@ -42,7 +42,38 @@ AtspiAccessible *findButton(AtspiAccessible *object, const std::string &button, 
     return nullptr;
 }
 
-AtspiAccessible *button(const std::string &application, const std::string &name)
+bool holdsText(AtspiAccessible *object, const std::string &text, int depth)
+{
+    if (depth > 30)
+        return false;
+    if (showing(object)) {
+        if (nameOf(object).find(text) != std::string::npos)
+            return true;
+        AtspiText *content = atspi_accessible_get_text_iface(object);
+        if (content) {
+            const int characters = atspi_text_get_character_count(content, nullptr);
+            gchar *all = atspi_text_get_text(content, 0, characters, nullptr);
+            const bool found = all && std::string(all).find(text) != std::string::npos;
+            g_free(all);
+            g_object_unref(content);
+            if (found)
+                return true;
+        }
+    }
+    const int children = atspi_accessible_get_child_count(object, nullptr);
+    for (int i = 0; i < children; ++i) {
+        AtspiAccessible *child = atspi_accessible_get_child_at_index(object, i, nullptr);
+        if (!child)
+            continue;
+        const bool found = holdsText(child, text, depth + 1);
+        g_object_unref(child);
+        if (found)
+            return true;
+    }
+    return false;
+}
+
+AtspiAccessible *application(const std::string &name)
 {
     static const bool initialised = atspi_init() >= 0;
     if (!initialised)
@@ -54,11 +85,22 @@ AtspiAccessible *button(const std::string &application, const std::string &name)
         AtspiAccessible *app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
         if (!app)
             continue;
-        if (nameOf(app) == application)
-            found = findButton(app, name, 0);
-        g_object_unref(app);
+        if (nameOf(app) == name)
+            found = app;
+        else
+            g_object_unref(app);
     }
     g_object_unref(desktop);
+    return found;
+}
+
+AtspiAccessible *button(const std::string &name, const std::string &buttonName)
+{
+    AtspiAccessible *app = application(name);
+    if (!app)
+        return nullptr;
+    AtspiAccessible *found = findButton(app, buttonName, 0);
+    g_object_unref(app);
     return found;
 }
 
@@ -72,6 +114,16 @@ bool showsButton(const std::string &application, const std::string &name)
     if (found)
         g_object_unref(found);
     return found != nullptr;
+}
+
+bool showsText(const std::string &name, const std::string &text)
+{
+    AtspiAccessible *app = application(name);
+    if (!app)
+        return false;
+    const bool found = holdsText(app, text, 0);
+    g_object_unref(app);
+    return found;
 }
 
 bool press(const std::string &application, const std::string &name)

@@ -13,6 +13,7 @@
 #include "screenshot.h"
 #include "soundserver.h"
 #include "speechpeer.h"
+#include "windowmanager.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -26,9 +27,6 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 
 #include <memory>
 #include <signal.h>
@@ -44,30 +42,6 @@ QByteArray tone(int samples)
     for (int i = 0; i < samples; ++i)
         pcm[i] = (i % 32 < 16) ? 12000 : -12000;
     return pcm16(pcm);
-}
-
-// Whether a window manager announces itself on the display's root window.
-bool windowManagerRuns()
-{
-    Display *display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
-    bool runs = false;
-    if (check != None) {
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char *data = nullptr;
-        runs = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
-                                  &items, &after, &data)
-                   == Success
-            && items == 1;
-        if (data)
-            XFree(data);
-    }
-    XCloseDisplay(display);
-    return runs;
 }
 
 bool call(const QString &path, const QString &interface, const QString &method, const QVariantList &args = {})
@@ -88,6 +62,10 @@ private slots:
     void cleanupTestCase();
     void consentThenSpokenRequestAndListeningAgain();
     void oneShotWakeup();
+    // On the local cloud's own answers (scripts/local-cloud without answers).
+    void typedPhrases_data();
+    void typedPhrases();
+    void sayAfterDockWakeup();
 
 private:
     // What the program printed so far.
@@ -98,6 +76,10 @@ private:
     int audioConnections();
     bool replied(int count) { return outputCount(QStringLiteral("processNaxoReply naxo reply type is: 3")) >= count; }
     void keepScreen(const QString &name);
+    // The first wake-up's consent, given once.
+    void giveConsent();
+    int replies() { return outputCount(QStringLiteral("processNaxoReply naxo reply type is:")); }
+    bool m_consented = false;
 
     QString m_cloud;
     QTemporaryDir m_zsr;
@@ -215,7 +197,7 @@ void TestEndToEnd::keepScreen(const QString &name)
     QVERIFY(Screenshot::keep(screen, QStringLiteral("endtoend-") + name));
 }
 
-void TestEndToEnd::consentThenSpokenRequestAndListeningAgain()
+void TestEndToEnd::giveConsent()
 {
     // The first wake-up asks for consent and starts nothing.
     QVERIFY(call("/zirarududoz/tesselmain", "com.sarnova.zirarududoz.mainWindow", "voiceWakeup"));
@@ -227,6 +209,16 @@ void TestEndToEnd::consentThenSpokenRequestAndListeningAgain()
     QVERIFY(A11yPress::press(kApplication, "OK"));
     QTRY_COMPARE_WITH_TIMEOUT(audioConnections(), 1, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(outputCount(QStringLiteral("audio end -----------")), 1, 30000);
+    // The consent's autostart entry lands in the run's own HOME
+    // (scripts/local-cloud), never the user's.
+    QVERIFY(QDir::homePath().endsWith(QLatin1String("/run-home")));
+    QVERIFY(QFile::exists(QDir::homePath() + QStringLiteral("/.config/autostart/desktop-ai-assistant.desktop")));
+    m_consented = true;
+}
+
+void TestEndToEnd::consentThenSpokenRequestAndListeningAgain()
+{
+    giveConsent();
     keepScreen(QStringLiteral("2-listening"));
 
     // The spoken request reaches the dialogue peer, then the echo plugin.
@@ -277,6 +269,92 @@ void TestEndToEnd::oneShotWakeup()
     QTRY_VERIFY_WITH_TIMEOUT(!isSilent(m_sink.data()), 30000);
     keepScreen(QStringLiteral("6-oneshot"));
     QCOMPARE(outputCount(QStringLiteral("audio end -----------")), recordings);
+}
+
+void TestEndToEnd::typedPhrases_data()
+{
+    QTest::addColumn<QString>("phrase");
+    QTest::addColumn<QString>("service"); // the plugin that answers, if one does
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("shown"); // part of the text shown, if any
+    QTest::addColumn<QString>("spoken"); // the text synthesised, if any
+    const QString greeting = QStringLiteral("你好，我是桌面智能助手，正在和本地测试服务对话。");
+    const QString known = QStringLiteral("本地测试服务只认得这几句");
+    QTest::newRow("greeting") << "你好" << "" << 3 << greeting << greeting;
+    QTest::newRow("greeting, English") << "Hello!" << "" << 3 << greeting << greeting;
+    QTest::newRow("weather") << "今天天气" << "weather" << 10 << "本地测试城" << "本地测试城今天晴";
+    QTest::newRow("weather, English") << "What's the weather?" << "weather" << 10 << "本地测试城" << "本地测试城今天晴";
+    QTest::newRow("time") << "现在几点" << "" << 3 << "现在是" << "";
+    QTest::newRow("time, English") << "what time is it" << "" << 3 << "现在是" << "";
+    QTest::newRow("open an application") << "打开文件管理器" << "OSControl" << 3 << "" << "";
+    QTest::newRow("open an application, English") << "Open the file manager." << "OSControl" << 3 << "" << "";
+    QTest::newRow("anything else") << "讲个笑话" << "" << 3 << known << "";
+    QTest::newRow("anything else, English") << "tell me a joke" << "" << 3 << known << "";
+}
+
+void TestEndToEnd::typedPhrases()
+{
+    QFETCH(QString, phrase);
+    QFETCH(QString, service);
+    QFETCH(int, type);
+    QFETCH(QString, shown);
+    QFETCH(QString, spoken);
+    if (!m_consented)
+        giveConsent();
+    const int before = replies();
+    const int found = outputCount(QStringLiteral("found for service: \"%1\"").arg(service));
+    const int syntheses = peerEvents(QStringLiteral("frame")).size();
+    QVERIFY(call("/zirarududoz/tesselmain", "com.sarnova.zirarududoz.mainWindow", "voiceWakeupOneshot", {phrase}));
+    QTRY_COMPARE_WITH_TIMEOUT(replies(), before + 1, 30000);
+    QVERIFY2(output().contains(QStringLiteral("processNaxoReply naxo reply type is: %1").arg(type)), qPrintable(phrase));
+    if (!service.isEmpty())
+        QCOMPARE(outputCount(QStringLiteral("found for service: \"%1\"").arg(service)), found + 1);
+    if (!shown.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(A11yPress::showsText(kApplication, shown.toStdString()), 10000);
+    if (!spoken.isEmpty()) {
+        // The answer's text went to synthesis.
+        const auto synthesised = [&] {
+            const QList<QJsonObject> frames = peerEvents(QStringLiteral("frame"));
+            for (int i = syntheses; i < frames.size(); ++i) {
+                if (frames.at(i).value("text").toString().startsWith(spoken))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(synthesised(), 30000);
+    }
+}
+
+void TestEndToEnd::sayAfterDockWakeup()
+{
+    if (!m_consented)
+        giveConsent();
+    // A dock wake-up hides a shown window and shows a hidden one, listening.
+    const QString hidden = QStringLiteral("[time measurement] mainwindow hided");
+    const QString shown = QStringLiteral("[time measurement] wakeup success");
+    const int hides = outputCount(hidden);
+    const int shows = outputCount(shown);
+    const int weather = outputCount(QStringLiteral("found for service: \"weather\""));
+    const int audio = audioConnections();
+    QVERIFY(call("/zirarududoz/tesselmain", "com.sarnova.zirarududoz.mainWindow", "dockWakeup"));
+    QTRY_VERIFY_WITH_TIMEOUT(outputCount(hidden) > hides || outputCount(shown) > shows, 30000);
+    if (outputCount(shown) == shows)
+        QVERIFY(call("/zirarududoz/tesselmain", "com.sarnova.zirarududoz.mainWindow", "dockWakeup"));
+    QTRY_VERIFY_WITH_TIMEOUT(outputCount(shown) > shows, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(audioConnections(), audio + 1, 30000);
+
+    m_sink.clear();
+    QProcess say;
+    say.setProcessChannelMode(QProcess::MergedChannels);
+    say.start(QStringLiteral(TZ_SAY), {QStringLiteral("今天天气")});
+    QVERIFY(say.waitForFinished(60000));
+    QVERIFY2(say.exitCode() == 0, say.readAll().constData());
+    // The peer cannot recognise speech: it says so and answers the weather,
+    // which is spoken.
+    QTRY_COMPARE_WITH_TIMEOUT(outputCount(QStringLiteral("found for service: \"weather\"")), weather + 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(A11yPress::showsText(kApplication, "本地测试服务听不懂语音"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!isSilent(m_sink.data()), 30000);
+    keepScreen(QStringLiteral("7-said"));
 }
 
 QTEST_MAIN(TestEndToEnd)

@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QTime>
 #include <QJsonDocument>
 #include <QWebSocket>
 
@@ -119,25 +120,64 @@ void NaxoPeer::onFrame(QWebSocket *socket, QJsonObject event, const QString &tex
 
 // A script step: {"kind": "audio" | "text" | "tts" | "clean" (any when
 // absent), "conn": k (any when absent), "after": "open" or n (the n-th frame
-// received), "send": [answer objects], "echo": true (the frame received goes
-// back), "then": "close" | "abort"}. No step means silence.
+// received), "match": [texts] (only when the frame received is one of them,
+// case and closing punctuation aside), "otherwise": true (only when no
+// "match" step fired for that frame), "send": [answer objects; "%TIME%" in
+// them becomes the local time as HH:mm], "echo": true (the frame received
+// goes back), "then": "close" | "abort"}. No step means silence.
 void NaxoPeer::runScript(QWebSocket *socket, const QJsonValue &trigger, const QString &text)
 {
     const Connection connection = m_connections.value(socket);
-    for (const QJsonValue &value : m_options.script) {
-        const QJsonObject step = value.toObject();
-        if (step.contains("kind") && step.value("kind").toString() != connection.kind)
-            continue;
-        if (step.contains("conn") && step.value("conn").toInt() != connection.id)
-            continue;
-        if (step.value("after") != trigger)
-            continue;
+    const auto applies = [&](const QJsonObject &step) {
+        return (!step.contains("kind") || step.value("kind").toString() == connection.kind)
+            && (!step.contains("conn") || step.value("conn").toInt() == connection.id)
+            && step.value("after") == trigger;
+    };
+    const auto run = [&](const QJsonObject &step) {
         if (step.value("echo").toBool() && !text.isNull())
             socket->sendTextMessage(text);
         sendStepAnswers(socket, step.value("send").toArray());
         report({{"event", "sent"}, {"conn", connection.id}, {"after", trigger}});
         CloudWsPeer::endStep(socket, step.value("then").toString());
+    };
+    bool matched = false;
+    for (const QJsonValue &value : m_options.script) {
+        const QJsonObject step = value.toObject();
+        if (!applies(step) || step.value("otherwise").toBool())
+            continue;
+        if (step.contains("match")) {
+            if (!matchesPhrase(step.value("match").toArray(), text))
+                continue;
+            matched = true;
+        }
+        run(step);
     }
+    for (const QJsonValue &value : m_options.script) {
+        const QJsonObject step = value.toObject();
+        if (!matched && applies(step) && step.value("otherwise").toBool())
+            run(step);
+    }
+}
+
+QString NaxoPeer::normalisedPhrase(const QString &text)
+{
+    QString phrase = text.trimmed().toCaseFolded();
+    static const QString closing = QStringLiteral(".!?。！？ ");
+    while (!phrase.isEmpty() && closing.contains(phrase.back()))
+        phrase.chop(1);
+    return phrase;
+}
+
+bool NaxoPeer::matchesPhrase(const QJsonArray &phrases, const QString &text)
+{
+    if (text.isNull())
+        return false;
+    const QString received = normalisedPhrase(text);
+    for (const QJsonValue &phrase : phrases) {
+        if (normalisedPhrase(phrase.toString()) == received)
+            return true;
+    }
+    return false;
 }
 
 void NaxoPeer::report(QJsonObject event)

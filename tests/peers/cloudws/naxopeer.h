@@ -35,8 +35,12 @@ public:
                               QJsonObject *param);
     // "audio", "text", "tts" or "clean" by the parameters.
     static QString requestKind(const QJsonObject &param);
+    // Whether text is one of the phrases, case and closing punctuation aside.
+    static bool matchesPhrase(const QJsonArray &phrases, const QString &text);
 
 private:
+    static QString normalisedPhrase(const QString &text);
+
     struct Connection
     {
         int id = 0;
