@@ -65,7 +65,7 @@ void TstInstall::fixedPaths_data()
     for (const QString &plugin : kPlugins)
         paths << QStringLiteral("/usr/lib/tessel-zirarududoz/serivce-plugins/lib%1.so").arg(plugin);
     // The native libraries, where the tree builds them.
-    for (const QString &extra : QStringLiteral(TZ_NATIVE_LIBRARIES).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+    for (const QString &extra : QStringLiteral(TZ_NATIVE_LIBRARIES).split(QLatin1Char(':'), Qt::SkipEmptyParts))
         paths << extra;
     for (const QString &path : paths)
         QTest::newRow(qPrintable(path)) << path;
