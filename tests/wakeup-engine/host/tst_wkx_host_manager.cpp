@@ -257,7 +257,7 @@ TEST(WkxManager, ParametersAreRoutedCheckedAndRefused)
     std::memset(buf, 'x', sizeof buf);
     EXPECT_EQ(m->getParam("wwkx_param_sampleRate", buf, 5), 10006);
     EXPECT_EQ(std::string(buf, sizeof buf), "xxxxxxxx");
-    EXPECT_EQ(m->getParam("wfea_param_feaType", buf, 1), 20006);
+    EXPECT_EQ(m->getParam("wfea_param_feaType", buf, 1), 20008); // the feature module refuses a short buffer as any get
     EXPECT_EQ(std::string(buf, sizeof buf), "xxxxxxxx");
     EXPECT_EQ(m->getParam("wwkx_param_sampleRate", buf, 6), 0);
     EXPECT_STREQ(buf, "16000");

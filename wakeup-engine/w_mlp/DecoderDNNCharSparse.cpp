@@ -1,0 +1,247 @@
+#include "DecoderDNNCharSparse.h"
+
+#include "w_mlp.h"
+#include "wkx_int.h"
+#include "wkx_log.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace WKX {
+
+namespace {
+
+// Walks the rows of one layer's index stream: every position inside the
+// input width. Gives the weights per row (groups times four) through count.
+bool walk_rows(const uint8_t* idx, int32_t rows, int32_t inWidth, std::vector<int64_t>* absSum, const int16_t* w0)
+{
+    for (int32_t j = 0; j < rows; ++j) {
+        int64_t pos = 0, sum = 0;
+        for (;; idx += 4) {
+            if (idx[0] == 255) {
+                idx += 4;
+                break;
+            }
+            for (int k = 0; k < 4; ++k) {
+                pos += idx[k];
+                if (pos >= inWidth)
+                    return false;
+                if (w0) {
+                    const int32_t v = *w0++;
+                    sum += v < 0 ? -(int64_t)v : v;
+                }
+            }
+        }
+        if (absSum)
+            (*absSum)[(size_t)j] = sum;
+    }
+    return true;
+}
+
+} // namespace
+
+DecoderDNNCharSparse::DecoderDNNCharSparse(SparseIsa isa) : k_(sparse_kernels(isa)) {}
+
+DecoderDNNCharSparse::~DecoderDNNCharSparse()
+{
+    std::free(bufA_);
+    std::free(bufB_);
+}
+
+int DecoderDNNCharSparse::start(const void* network)
+{
+    SparseNetView view;
+    if (!network || !sparse_view_of(network, &view)) {
+        WKX_LOG(ERROR) << "start" << " | the network is not a sparse fixed-point network"
+                       << WKX_ERR_RET(WMLP_ERROR_INVALID_PARA_VALUE);
+        return WMLP_ERROR_INVALID_PARA_VALUE;
+    }
+    return start_view(view);
+}
+
+bool DecoderDNNCharSparse::grow_work(size_t bytes)
+{
+    if (bytes <= workBytes_)
+        return true;
+    std::free(bufA_);
+    std::free(bufB_);
+    workBytes_ = 0;
+    const size_t rounded = (bytes + 31u) & ~(size_t)31u;
+    bufA_ = static_cast<uint8_t*>(std::aligned_alloc(32, rounded));
+    bufB_ = static_cast<uint8_t*>(std::aligned_alloc(32, rounded));
+    if (!bufA_ || !bufB_) {
+        std::free(bufA_);
+        std::free(bufB_);
+        bufA_ = bufB_ = nullptr;
+        return false;
+    }
+    workBytes_ = bytes;
+    return true;
+}
+
+int DecoderDNNCharSparse::start_view(const SparseNetView& net)
+{
+    bound_ = false;
+    const int L = net.layers;
+    bool ok = L >= 2 && L <= SparseNetView::kMaxLayers && net.nwin > 0 && net.K > 0 && net.D > 0 && net.mean &&
+              net.var && net.pri && (int64_t)net.nwin * net.K <= (1 << 24);
+    const int64_t P = ok ? (((int64_t)net.nwin * net.K + 31) / 32) * 32 : 0;
+    int64_t widest = P;
+    for (int l = 0; ok && l < L; ++l) {
+        const int d = net.qp[l] - net.qa[l];
+        ok = net.width[l] > 0 && net.width[l] <= (1 << 20) && net.bias[l] && net.weights[l] && net.index[l] &&
+             net.qa[l] >= (l == L - 1 ? 10 : 8) && net.qa[l] < 27 && d > -32 && d < 32 &&
+             (l == 0 || (net.qi[l] >= 1 && net.qi[l] <= 15));
+        if (net.width[l] > widest)
+            widest = net.width[l];
+    }
+    ok = ok && net.width[L - 1] >= net.D;
+    if (ok)
+        safe0_.resize(std::max(safe0_.size(), (size_t)net.width[0]));
+    std::vector<int64_t> sums(ok ? (size_t)net.width[0] : 0u);
+    for (int l = 0; ok && l < L; ++l)
+        ok = walk_rows(net.index[l], net.width[l], l == 0 ? (int32_t)P : net.width[l - 1], l == 0 ? &sums : nullptr,
+                       l == 0 ? static_cast<const int16_t*>(net.weights[0]) : nullptr);
+    if (!ok) {
+        WKX_LOG(ERROR) << "start" << " | the sparse network's shape is outside what it can evaluate"
+                       << WKX_ERR_RET(WMLP_ERROR_INVALID_PARA_VALUE);
+        return WMLP_ERROR_INVALID_PARA_VALUE;
+    }
+    // |w| summed times 32768 (the largest input) below 2^31: nothing saturates.
+    for (int32_t j = 0; j < net.width[0]; ++j)
+        safe0_[(size_t)j] = sums[(size_t)j] * 32768 < ((int64_t)1 << 31);
+    if (!grow_work((size_t)widest * 32) || !grow_store(net.D * 32)) {
+        WKX_LOG(ERROR) << "start" << " | no memory for the work buffers" << WKX_ERR_RET(WMLP_ERROR_INVALID_PARA_VALUE);
+        return WMLP_ERROR_INVALID_PARA_VALUE;
+    }
+    net_ = net;
+    P_ = (int32_t)P;
+    bound_ = true;
+    return 0;
+}
+
+void DecoderDNNCharSparse::stop() { bound_ = false; }
+
+int16_t DecoderDNNCharSparse::activate(int32_t x, int qa, int q)
+{
+    const int32_t i = wkx_add32(x, (int32_t)(1u << (qa + 4))) >> (qa - 8);
+    int32_t v;
+    if (i > 8191)
+        v = 1 << q;
+    else if (i <= 0)
+        v = 0;
+    else
+        v = (int32_t)((double)((float)sparse_sigmoid_table()[i] / (float)(1 << (30 - q))) + 0.5);
+    return wkx_low16(v - (1 << (q - 1)));
+}
+
+namespace {
+int32_t logadd(int32_t a, int32_t b)
+{
+    const int32_t g = a >= b ? a : b;
+    const int64_t delta = a >= b ? (int64_t)a - b : (int64_t)b - a;
+    const int64_t k = delta >> 6;
+    return k > 15 ? g : wkx_add32(g, kSparseLogAdd[k]);
+}
+} // namespace
+
+void DecoderDNNCharSparse::output_row(const int32_t* fin, int D, int qaLast, const int16_t* pri, bool softmax,
+                                      int16_t* row)
+{
+    if (!softmax) {
+        for (int j = 0; j < D; ++j)
+            row[j] = wkx_add16((int16_t)(pri[j] >> 2), wkx_low16(fin[(size_t)j * kLanes]));
+        return;
+    }
+    const int sh = qaLast - 10;
+    int32_t m = 0;
+    for (int j = 0; j < D; ++j) {
+        const int32_t z = fin[(size_t)j * kLanes] >> sh;
+        if (z > m)
+            m = z;
+    }
+    int32_t S = -2013265920;
+    for (int j = 0; j < D; ++j)
+        S = logadd(S, wkx_sub32(fin[(size_t)j * kLanes] >> sh, m));
+    for (int j = 0; j < D; ++j) {
+        const int32_t score = wkx_sub32(wkx_sub32(fin[(size_t)j * kLanes] >> sh, m), S) >> 2;
+        row[j] = wkx_add16((int16_t)(pri[j] >> 2), wkx_low16(score));
+    }
+}
+
+void DecoderDNNCharSparse::evaluate(int n, int16_t* rows)
+{
+    const SparseNetView& net = net_;
+    const int NK = net.nwin * net.K;
+    // 1. Input conversion into A: 16-bit lanes, unused lanes and the
+    // padding up to P zero.
+    int16_t* a16 = reinterpret_cast<int16_t*>(bufA_);
+    std::memset(a16, 0, (size_t)P_ * kLanes * sizeof(int16_t));
+    for (int f = 0; f < n; ++f) {
+        const int32_t* x = batch_[f].data;
+        for (int e = 0; e < NK; ++e) {
+            const int k = e % net.K;
+            a16[(size_t)e * kLanes + f] = wkx_low16(wkx_mul32(wkx_sub32(x[e], net.mean[k]), net.var[k]) >> 13);
+        }
+    }
+    // 2-4. Layer 0 into B (32-bit lanes), scaled, activated back into A.
+    int32_t* b32 = reinterpret_cast<int32_t*>(bufB_);
+    k_.l0(static_cast<const int16_t*>(net.weights[0]), net.index[0], net.width[0], safe0_.data(), a16, b32);
+    uint8_t* in = bufA_;
+    uint8_t* other = bufB_;
+    auto scale = [&](int l, int32_t* v, int j, const int32_t* src32, const int16_t* src16) {
+        const int d = net.qp[l] - net.qa[l];
+        for (int f = 0; f < n; ++f) {
+            const int32_t raw = src32 ? src32[(size_t)j * kLanes + f] : src16[(size_t)j * kLanes + f];
+            v[(size_t)j * kLanes + f] = wkx_add32(wkx_shift(raw, d), net.bias[l][j]);
+        }
+    };
+    for (int j = 0; j < net.width[0]; ++j)
+        scale(0, b32, j, b32, nullptr);
+    for (int j = 0; j < net.width[0]; ++j)
+        for (int f = 0; f < n; ++f)
+            a16[(size_t)j * kLanes + f] = activate(b32[(size_t)j * kLanes + f], net.qa[0], net.qi[1]);
+    // 5-6. Later layers: product from `in` into `other` (16-bit), scaled into
+    // `in` (32-bit); hidden layers activate into `other`, which then holds
+    // the next input.
+    const int L = net.layers;
+    for (int l = 1; l < L; ++l) {
+        int16_t* prod = reinterpret_cast<int16_t*>(other);
+        k_.hid(static_cast<const int8_t*>(net.weights[l]), net.index[l], net.width[l],
+               reinterpret_cast<const int16_t*>(in), prod);
+        int32_t* acc = reinterpret_cast<int32_t*>(in);
+        for (int j = 0; j < net.width[l]; ++j)
+            scale(l, acc, j, nullptr, prod);
+        if (l == L - 1) {
+            // 7. One row per held frame.
+            const bool soft = mlp_softmax();
+            for (int f = 0; f < n; ++f)
+                output_row(acc + f, net.D, net.qa[l], net.pri, soft, rows + (size_t)f * net.D);
+            return;
+        }
+        for (int j = 0; j < net.width[l]; ++j)
+            for (int f = 0; f < n; ++f)
+                prod[(size_t)j * kLanes + f] = activate(acc[(size_t)j * kLanes + f], net.qa[l], net.qi[l + 1]);
+        std::swap(in, other);
+    }
+}
+
+void DecoderDNNCharSparse::process(bool flush)
+{
+    if (!(nBatch_ > 0 && (nBatch_ % kBatch == 0 || flush)))
+        return;
+    if (!bound_) {
+        nBatch_ = 0;
+        return;
+    }
+    const int s = mlp_stride();
+    int16_t* rows = place_rows(nBatch_, net_.D, s);
+    if (!rows)
+        return;
+    evaluate(nBatch_, rows);
+    for (int f = 0; f < nBatch_; ++f)
+        queue_row(rows + (size_t)f * net_.D, s);
+    nBatch_ = 0;
+}
+
+} // namespace WKX

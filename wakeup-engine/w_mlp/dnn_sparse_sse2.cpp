@@ -1,0 +1,82 @@
+// SSE2 product kernels: one 16-byte element holds the 8 lanes of a 16-bit
+// vector; 32-bit sums take two registers. Equal to the scalar kernels.
+#include "dnn_sparse_kernels.h"
+
+#include <emmintrin.h>
+
+namespace WKX {
+
+namespace {
+// Signed 32-bit saturating addition: where the sum's sign differs from both
+// operands' it overflowed, and takes the bound on the operands' side.
+inline __m128i adds32(__m128i a, __m128i b)
+{
+    const __m128i s = _mm_add_epi32(a, b);
+    const __m128i ov = _mm_srai_epi32(_mm_and_si128(_mm_xor_si128(a, s), _mm_xor_si128(b, s)), 31);
+    const __m128i bound = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(0x7fffffff));
+    return _mm_or_si128(_mm_andnot_si128(ov, s), _mm_and_si128(ov, bound));
+}
+inline __m128i ld(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+} // namespace
+
+void sparse_l0_sse2(const int16_t* w, const uint8_t* idx, int32_t rows, const uint8_t* safe, const int16_t* in,
+                    int32_t* out)
+{
+    for (int32_t j = 0; j < rows; ++j) {
+        __m128i lo[4], hi[4];
+        for (int k = 0; k < 4; ++k)
+            lo[k] = hi[k] = _mm_setzero_si128();
+        int32_t pos = 0;
+        const bool plain = safe[j] != 0;
+        for (;; idx += 4) {
+            if (idx[0] == 255) {
+                idx += 4;
+                break;
+            }
+            for (int k = 0; k < 4; ++k) {
+                pos += idx[k];
+                const __m128i x = ld(in + (size_t)pos * kLanes);
+                const __m128i wv = _mm_set1_epi16(w[k]);
+                const __m128i pl = _mm_mullo_epi16(x, wv), ph = _mm_mulhi_epi16(x, wv);
+                const __m128i p0 = _mm_unpacklo_epi16(pl, ph), p1 = _mm_unpackhi_epi16(pl, ph);
+                if (plain) {
+                    lo[k] = _mm_add_epi32(lo[k], p0);
+                    hi[k] = _mm_add_epi32(hi[k], p1);
+                } else {
+                    lo[k] = adds32(lo[k], p0);
+                    hi[k] = adds32(hi[k], p1);
+                }
+            }
+            w += 4;
+        }
+        __m128i* o = reinterpret_cast<__m128i*>(out + (size_t)j * kLanes);
+        _mm_storeu_si128(o, adds32(adds32(lo[0], lo[1]), adds32(lo[2], lo[3])));
+        _mm_storeu_si128(o + 1, adds32(adds32(hi[0], hi[1]), adds32(hi[2], hi[3])));
+    }
+}
+
+void sparse_hid_sse2(const int8_t* w, const uint8_t* idx, int32_t rows, const int16_t* in, int16_t* out)
+{
+    for (int32_t j = 0; j < rows; ++j) {
+        __m128i s[4];
+        for (int k = 0; k < 4; ++k)
+            s[k] = _mm_setzero_si128();
+        int32_t pos = 0;
+        for (;; idx += 4) {
+            if (idx[0] == 255) {
+                idx += 4;
+                break;
+            }
+            for (int k = 0; k < 4; ++k) {
+                pos += idx[k];
+                const __m128i x = ld(in + (size_t)pos * kLanes);
+                s[k] = _mm_add_epi16(s[k], _mm_mullo_epi16(x, _mm_set1_epi16(w[k])));
+            }
+            w += 4;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (size_t)j * kLanes),
+                         _mm_adds_epi16(_mm_adds_epi16(s[0], s[1]), _mm_adds_epi16(s[2], s[3])));
+    }
+}
+
+} // namespace WKX
