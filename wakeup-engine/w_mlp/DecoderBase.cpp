@@ -27,9 +27,9 @@ void DecoderBase::clear_counters()
     nRead_ = 0;
 }
 
-void DecoderBase::write_frame(const MlpFrame& rec, int stride)
+void DecoderBase::write_frame(const MlpFrame& rec)
 {
-    if (nWritten_ % stride == 0) {
+    if (nWritten_ % mlp_stride() == 0) {
         if (nBatch_ == kBatch)
             process(false); // a held batch, if the queue has drained since
         if (nBatch_ < kBatch)

@@ -32,7 +32,8 @@ public:
     // The acoustic-model instance's part of the contract: counters, the batch
     // (stride rule) and the queue.
     void clear_counters();
-    void write_frame(const MlpFrame& rec, int stride);
+    // Stores every stride-th frame in the batch (the process-wide stride).
+    void write_frame(const MlpFrame& rec);
     int read_rows(const int16_t** rows, int capacity);
     void clear_queue();
 

@@ -53,7 +53,7 @@ int MlpInst::start(const MlpResEntry* entries, int n)
 
 void MlpInst::write(const MlpFrame& rec)
 {
-    dec_->write_frame(rec, WKX::mlp_stride());
+    dec_->write_frame(rec);
     dec_->process(false);
 }
 
