@@ -311,3 +311,16 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"NotANumber", "[wkx]\nwwkx_param_mlpDim = 12abc\n", "wwkx_param_mlpDim", "0", nullptr},
         FileCase{"BoolWordsOnly", "[wkx]\nwwkx_param_bUseAgc = yes\n", "wwkx_param_bUseAgc", "0", nullptr}),
     [](const ::testing::TestParamInfo<FileCase>& i) { return std::string(i.param.name); });
+
+TEST(WkxManager, TheFeatureBlockIsReadThroughTheFeatureModule)
+{
+    Manager* m = up("[wkx]\n");
+    char buf[8];
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(m->getParam("wfea_param_isNoCMN", buf, 4), 20008) << "\"true\" needs 5 bytes";
+    EXPECT_EQ(std::string(buf, sizeof buf), "xxxxxxxx");
+    EXPECT_EQ(m->getParam("wfea_param_isNoCMN", buf, 5), 0);
+    EXPECT_STREQ(buf, "true");
+    EXPECT_EQ(get(m, "wmlp_param_nframe_stride"), "2");
+    down(m);
+}
