@@ -14,7 +14,8 @@ namespace WKX {
 std::string md5_hex(const void* data, uint64_t len)
 {
     MD5 md5;
-    md5.update(data, (size_t)len);
+    if (len)
+        md5.update(data, (size_t)len);
     md5.finalize();
     return md5.hexdigest();
 }
