@@ -78,8 +78,15 @@ private:
     std::string file_;
 };
 
-// Filler units: sil and two others.
-inline std::string filler_units() { return "0 1,-200,sil\n2,10,fil\n3 4,5,sil\n"; }
+// Filler units: sil, two others and 37 more (speech updates treat ids from
+// the unit count - 3 on as separators).
+inline std::string filler_units()
+{
+    std::string t = "0 1,-200,sil\n2,10,fil\n3 4,5,sil\n";
+    for (int i = 5; i < 42; ++i)
+        t += std::to_string(i) + ",0,u\n";
+    return t;
+}
 inline std::string filler_file() { return WKX::write_filler(filler_units()); }
 
 // Two keyword records in the key form.

@@ -22,9 +22,7 @@ Registry& registry()
 template <class L>
 void register_loader(int32_t id)
 {
-    Registry& r = registry();
-    if (!r.count(id))
-        r[id].reset(new ConcreateResLoaderCreate<L>);
+    register_res_loader(id, new ConcreateResLoaderCreate<L>);
 }
 
 // Ascending ids; categories without a loader here (16 "PHONESYMS",
@@ -37,6 +35,16 @@ const bool registered = [] {
 }();
 
 } // namespace
+
+bool register_res_loader(int32_t id, ResLoaderCreater* factory)
+{
+    std::unique_ptr<ResLoaderCreater> f(factory);
+    Registry& r = registry();
+    if (r.count(id))
+        return false;
+    r[id] = std::move(f);
+    return true;
+}
 
 ResLoader* create_res_loader(int32_t id, IRes_mgr* mgr)
 {

@@ -46,6 +46,9 @@ public:
     }
 };
 
+// Registers a factory for an id that has none (the registry takes it);
+// false, and the factory deleted, when the id has one.
+bool register_res_loader(int32_t id, ResLoaderCreater* factory);
 // The registry's loader for a category id, or null when the id has none
 // (the lookup adds no entry).
 ResLoader* create_res_loader(int32_t id, IRes_mgr* mgr);
