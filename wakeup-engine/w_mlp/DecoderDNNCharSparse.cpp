@@ -46,6 +46,7 @@ DecoderDNNCharSparse::~DecoderDNNCharSparse()
 {
     std::free(bufA_);
     std::free(bufB_);
+    std::free(bufC_);
 }
 
 int DecoderDNNCharSparse::start(const void* network)
@@ -65,14 +66,17 @@ bool DecoderDNNCharSparse::grow_work(size_t bytes)
         return true;
     std::free(bufA_);
     std::free(bufB_);
+    std::free(bufC_);
     workBytes_ = 0;
     const size_t rounded = (bytes + 31u) & ~(size_t)31u;
     bufA_ = static_cast<uint8_t*>(std::aligned_alloc(32, rounded));
     bufB_ = static_cast<uint8_t*>(std::aligned_alloc(32, rounded));
-    if (!bufA_ || !bufB_) {
+    bufC_ = static_cast<uint8_t*>(std::aligned_alloc(32, 2 * rounded));
+    if (!bufA_ || !bufB_ || !bufC_) {
         std::free(bufA_);
         std::free(bufB_);
-        bufA_ = bufB_ = nullptr;
+        std::free(bufC_);
+        bufA_ = bufB_ = bufC_ = nullptr;
         return false;
     }
     workBytes_ = bytes;
@@ -131,7 +135,8 @@ int16_t DecoderDNNCharSparse::activate(int32_t x, int qa, int q)
     else if (i <= 0)
         v = 0;
     else
-        v = (int32_t)((double)((float)sparse_sigmoid_table()[i] / (float)(1 << (30 - q))) + 0.5);
+        // The quotient by a power of two is exact: a product by its inverse.
+        v = (int32_t)((double)((float)sparse_sigmoid_table()[i] * (1.0f / (float)(1 << (30 - q)))) + 0.5);
     return wkx_low16(v - (1 << (q - 1)));
 }
 
@@ -172,21 +177,21 @@ void DecoderDNNCharSparse::output_row(const int32_t* fin, int D, int qaLast, con
 void DecoderDNNCharSparse::evaluate(int n, int16_t* rows)
 {
     const SparseNetView& net = net_;
-    const int NK = net.nwin * net.K;
     // 1. Input conversion into A: 16-bit lanes, unused lanes and the
     // padding up to P zero.
     int16_t* a16 = reinterpret_cast<int16_t*>(bufA_);
     std::memset(a16, 0, (size_t)P_ * kLanes * sizeof(int16_t));
     for (int f = 0; f < n; ++f) {
         const int32_t* x = batch_[f].data;
-        for (int e = 0; e < NK; ++e) {
-            const int k = e % net.K;
-            a16[(size_t)e * kLanes + f] = wkx_low16(wkx_mul32(wkx_sub32(x[e], net.mean[k]), net.var[k]) >> 13);
-        }
+        int16_t* a = a16 + f;
+        for (int c = 0; c < net.nwin; ++c)
+            for (int k = 0; k < net.K; ++k, ++x, a += kLanes)
+                *a = wkx_low16(wkx_mul32(wkx_sub32(*x, net.mean[k]), net.var[k]) >> 13);
     }
     // 2-4. Layer 0 into B (32-bit lanes), scaled, activated back into A.
     int32_t* b32 = reinterpret_cast<int32_t*>(bufB_);
-    k_.l0(static_cast<const int16_t*>(net.weights[0]), net.index[0], net.width[0], safe0_.data(), a16, b32);
+    k_.l0(static_cast<const int16_t*>(net.weights[0]), net.index[0], net.width[0], safe0_.data(), a16, P_,
+          reinterpret_cast<int32_t*>(bufC_), b32);
     uint8_t* in = bufA_;
     uint8_t* other = bufB_;
     auto scale = [&](int l, int32_t* v, int j, const int32_t* src32, const int16_t* src16) {

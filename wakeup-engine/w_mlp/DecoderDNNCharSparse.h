@@ -41,6 +41,7 @@ private:
     int32_t P_ = 0;
     uint8_t* bufA_ = nullptr;
     uint8_t* bufB_ = nullptr;
+    uint8_t* bufC_ = nullptr; // the layer-0 input in the AVX2 kernel's two forms
     size_t workBytes_ = 0;
     std::vector<uint8_t> safe0_; // per layer-0 row: its sums cannot saturate
 };

@@ -31,7 +31,7 @@ const int32_t* sparse_sigmoid_table()
 // A row is groups of four index bytes and four weights, closed by an index
 // group whose first byte is 255 (no weights follow it). Positions are gaps
 // from the previous entry, the first from element 0.
-void sparse_l0_ref(const int16_t* w, const uint8_t* idx, int32_t rows, const uint8_t*, const int16_t* in,
+void sparse_l0_ref(const int16_t* w, const uint8_t* idx, int32_t rows, const uint8_t*, const int16_t* in, int32_t, int32_t*,
                    int32_t* out)
 {
     for (int32_t j = 0; j < rows; ++j) {

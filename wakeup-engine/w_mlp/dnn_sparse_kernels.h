@@ -12,8 +12,9 @@ constexpr int kLanes = 8;
 // Layer 0: rows of 16-bit weights over 16-bit lanes into exact 32-bit
 // products, four saturating partial sums per row and a saturating combine.
 // safe[j] != 0 marks a row whose sums cannot saturate (decided at start).
+// scratch: 64 * inWidth bytes the AVX2 kernel lays its input out in again.
 typedef void (*SparseL0Fn)(const int16_t* w, const uint8_t* idx, int32_t rows, const uint8_t* safe,
-                           const int16_t* in, int32_t* out);
+                           const int16_t* in, int32_t inWidth, int32_t* scratch, int32_t* out);
 // Later layers: 8-bit weights, 16-bit multiply-low, wrapping partial sums
 // and a saturating 16-bit combine.
 typedef void (*SparseHidFn)(const int8_t* w, const uint8_t* idx, int32_t rows, const int16_t* in, int16_t* out);
@@ -23,13 +24,13 @@ struct SparseKernels {
     SparseHidFn hid;
 };
 
-void sparse_l0_ref(const int16_t* w, const uint8_t* idx, int32_t rows, const uint8_t* safe, const int16_t* in,
+void sparse_l0_ref(const int16_t* w, const uint8_t* idx, int32_t rows, const uint8_t* safe, const int16_t* in, int32_t inWidth, int32_t* scratch,
                    int32_t* out);
 void sparse_hid_ref(const int8_t* w, const uint8_t* idx, int32_t rows, const int16_t* in, int16_t* out);
-void sparse_l0_sse2(const int16_t* w, const uint8_t* idx, int32_t rows, const uint8_t* safe, const int16_t* in,
+void sparse_l0_sse2(const int16_t* w, const uint8_t* idx, int32_t rows, const uint8_t* safe, const int16_t* in, int32_t inWidth, int32_t* scratch,
                     int32_t* out);
 void sparse_hid_sse2(const int8_t* w, const uint8_t* idx, int32_t rows, const int16_t* in, int16_t* out);
-void sparse_l0_avx2(const int16_t* w, const uint8_t* idx, int32_t rows, const uint8_t* safe, const int16_t* in,
+void sparse_l0_avx2(const int16_t* w, const uint8_t* idx, int32_t rows, const uint8_t* safe, const int16_t* in, int32_t inWidth, int32_t* scratch,
                     int32_t* out);
 void sparse_hid_avx2(const int8_t* w, const uint8_t* idx, int32_t rows, const int16_t* in, int16_t* out);
 

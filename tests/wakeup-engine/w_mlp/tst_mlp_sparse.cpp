@@ -156,8 +156,10 @@ TEST_P(SparseEval, EqualsThePerFrameRulesOnRandomNetworks)
         double density;
         int w0Max;
     };
-    // The last shape's first layer saturates its sums.
-    for (const Shape& s : {Shape{11, 72, {128, 128, 27}, 0.5, 2000}, Shape{1, 40, {64, 33, 40, 5}, 0.2, 300},
+    // Layer 0 rows that cannot saturate (the first two), that could (the
+    // third) and that do (the last).
+    for (const Shape& s : {Shape{11, 72, {128, 128, 27}, 0.5, 150}, Shape{1, 40, {64, 33, 40, 5}, 0.2, 300},
+                           Shape{11, 72, {128, 128, 27}, 0.5, 2000},
                            Shape{3, 10, {8, 3}, 0.9, 32767}}) {
         SparseNetFixture net(s.nwin, s.K, s.widths, s.density, 7, s.w0Max);
         Stride one(1);
