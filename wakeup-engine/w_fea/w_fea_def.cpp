@@ -44,7 +44,7 @@ int fea_inst_name_index(const char* name)
     return -1;
 }
 
-int fea_get_special(const char* name, const char* sid, char* buf, int len)
+static int fea_get_special(const char* name, const char* sid, char* buf, int len)
 {
     if (is(name, "wfea_param_sid")) {
         const size_t need = std::strlen(sid) + 1;
@@ -62,6 +62,38 @@ int fea_get_special(const char* name, const char* sid, char* buf, int len)
     WKX_LOG(ERROR) << "getParm" << " | invalid para , param = " << name << ", value = " << bounded(buf, len)
                    << WKX_ERR_RET(WFEA_ERROR_INVALID_PARA);
     return WFEA_ERROR_INVALID_PARA;
+}
+
+int fea_get_param(FeaCfg& cfg, const char* sid, const char* name, char* buf, int len)
+{
+    if (cfg.get_para_value(name, buf, len))
+        return 0;
+    return fea_get_special(name, sid, buf, len);
+}
+
+int fea_set_common(FeaCfg& cfg, char (&sid)[1024], bool started, bool noModel, const char* name, const char* value)
+{
+    if (started) {
+        WKX_LOG_NULL_PARA("!bStart_", "WFEA_ERROR_ALREADY_START", WFEA_ERROR_ALREADY_START);
+        return WFEA_ERROR_ALREADY_START;
+    }
+    if (noModel) {
+        WKX_LOG_NULL_PARA("mlpHandle_", "WFEA_ERROR_INVALID_PARA_VALUE", WFEA_ERROR_INVALID_PARA_VALUE);
+        return WFEA_ERROR_INVALID_PARA_VALUE;
+    }
+    const int i = fea_inst_name_index(name);
+    if (i >= 0 && i <= 9 && cfg.set_para_value(name, value))
+        return 0;
+    if (i < 0) {
+        WKX_LOG(ERROR) << "setParam" << " | invalid param , param = " << name << ", value = " << value
+                       << WKX_ERR_RET(WFEA_ERROR_INVALID_PARA);
+        return WFEA_ERROR_INVALID_PARA;
+    }
+    if (is(name, "wfea_param_sid")) {
+        std::strncpy(sid, value, sizeof sid - 1);
+        sid[sizeof sid - 1] = 0;
+    }
+    return kFeaSetOther;
 }
 
 FeaInst::FeaInst() : ring_(kRingSlots), cfg_(FeaCfg::instance())
@@ -259,31 +291,15 @@ int FeaInst::readSArnFb(const float** frame, const char* name)
 
 int FeaInst::setParam(const char* name, const char* value)
 {
-    if (bStart_) {
-        WKX_LOG_NULL_PARA("!bStart_", "WFEA_ERROR_ALREADY_START", WFEA_ERROR_ALREADY_START);
-        return WFEA_ERROR_ALREADY_START;
-    }
-    if (!mlpHandle_) {
-        WKX_LOG_NULL_PARA("mlpHandle_", "WFEA_ERROR_INVALID_PARA_VALUE", WFEA_ERROR_INVALID_PARA_VALUE);
-        return WFEA_ERROR_INVALID_PARA_VALUE;
-    }
-    const int i = fea_inst_name_index(name);
-    if (i >= 0 && i <= 9 && cfg_.set_para_value(name, value))
-        return 0;
-    if (i < 0) {
-        WKX_LOG(ERROR) << "setParam" << " | invalid param , param = " << name << ", value = " << value
-                       << WKX_ERR_RET(WFEA_ERROR_INVALID_PARA);
-        return WFEA_ERROR_INVALID_PARA;
-    }
+    const int r0 = fea_set_common(cfg_, sid_, bStart_ != 0, mlpHandle_ == nullptr, name, value);
+    if (r0 != kFeaSetOther)
+        return r0;
     const char* forward = nullptr;
-    if (is(name, "wfea_param_sid")) {
-        std::strncpy(sid_, value, sizeof sid_ - 1);
-        sid_[sizeof sid_ - 1] = 0;
+    if (is(name, "wfea_param_sid"))
         forward = "wmlp_param_sid";
-    } else if (is(name, "wmlp_param_mlp_type") || is(name, "wmlp_param_do_softmax") ||
-               is(name, "wmlp_param_nframe_stride") || is(name, "wmlp_param_sid")) {
+    else if (is(name, "wmlp_param_mlp_type") || is(name, "wmlp_param_do_softmax") ||
+             is(name, "wmlp_param_nframe_stride") || is(name, "wmlp_param_sid"))
         forward = name;
-    }
     if (!forward) {
         WKX_LOG(ERROR) << "setParam" << " | invalid para , param = " << name << ", value = " << value;
         return WFEA_ERROR_INVALID_PARA;
@@ -294,11 +310,6 @@ int FeaInst::setParam(const char* name, const char* value)
     return r;
 }
 
-int FeaInst::getParm(const char* name, char* buf, int len)
-{
-    if (cfg_.get_para_value(name, buf, len))
-        return 0;
-    return fea_get_special(name, sid_, buf, len);
-}
+int FeaInst::getParm(const char* name, char* buf, int len) { return fea_get_param(cfg_, sid_, name, buf, len); }
 
 } // namespace WKX

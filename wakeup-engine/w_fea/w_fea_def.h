@@ -31,8 +31,15 @@ public:
 
 // The 21 names an instance knows: the block's sixteen, then the five special.
 int fea_inst_name_index(const char* name);
-// The special names' part of getParm, shared by both instances.
-int fea_get_special(const char* name, const char* sid, char* buf, int len);
+// getParm of both instances: the block's names from the copy, then the
+// special names.
+int fea_get_param(FeaCfg& cfg, const char* sid, const char* name, char* buf, int len);
+// The steps of setParam both instances share: the refusal while started
+// (and, noModel, without acoustic model), the ten feature fields, an unknown
+// name, the sid stored. 0 or a code when settled; kFeaSetOther for a name of
+// the table the instance itself answers.
+constexpr int kFeaSetOther = -1;
+int fea_set_common(FeaCfg& cfg, char (&sid)[1024], bool started, bool noModel, const char* name, const char* value);
 
 class FeaInst : public FeaInstBase {
 public:

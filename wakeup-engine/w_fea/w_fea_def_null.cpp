@@ -71,33 +71,16 @@ int FeaInstNull::readSArnFb(const float** frame, const char*)
 
 int FeaInstNull::setParam(const char* name, const char* value)
 {
-    if (bStart_) {
-        WKX_LOG_NULL_PARA("!bStart_", "WFEA_ERROR_ALREADY_START", WFEA_ERROR_ALREADY_START);
-        return WFEA_ERROR_ALREADY_START;
-    }
-    const int i = fea_inst_name_index(name);
-    if (i >= 0 && i <= 9 && cfg_.set_para_value(name, value))
+    const int r = fea_set_common(cfg_, sid_, bStart_ != 0, false, name, value);
+    if (r != kFeaSetOther)
+        return r;
+    if (std::strcmp(name, "wfea_param_sid") == 0)
         return 0;
-    if (i < 0) {
-        WKX_LOG(ERROR) << "setParam" << " | invalid param , param = " << name << ", value = " << value
-                       << WKX_ERR_RET(WFEA_ERROR_INVALID_PARA);
-        return WFEA_ERROR_INVALID_PARA;
-    }
-    if (std::strcmp(name, "wfea_param_sid") == 0) {
-        std::strncpy(sid_, value, sizeof sid_ - 1);
-        sid_[sizeof sid_ - 1] = 0;
-        return 0;
-    }
     // No acoustic model to hand the network names to.
     WKX_LOG(ERROR) << "setParam" << " | invalid para , param = " << name << ", value = " << value;
     return WFEA_ERROR_INVALID_PARA;
 }
 
-int FeaInstNull::getParm(const char* name, char* buf, int len)
-{
-    if (cfg_.get_para_value(name, buf, len))
-        return 0;
-    return fea_get_special(name, sid_, buf, len);
-}
+int FeaInstNull::getParm(const char* name, char* buf, int len) { return fea_get_param(cfg_, sid_, name, buf, len); }
 
 } // namespace WKX

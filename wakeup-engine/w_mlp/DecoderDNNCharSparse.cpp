@@ -11,27 +11,23 @@ namespace WKX {
 
 namespace {
 
-// Walks the rows of one layer's index stream: every position inside the
-// input width. Gives the weights per row (groups times four) through count.
+// Walks the rows of one layer's index stream: false for a position outside
+// the input width. For layer 0 (w0 given) each row's absolute weights summed.
 bool walk_rows(const uint8_t* idx, int32_t rows, int32_t inWidth, std::vector<int64_t>* absSum, const int16_t* w0)
 {
     for (int32_t j = 0; j < rows; ++j) {
-        int64_t pos = 0, sum = 0;
-        for (;; idx += 4) {
-            if (idx[0] == 255) {
-                idx += 4;
-                break;
+        int64_t sum = 0;
+        bool inside = true;
+        idx = sparse_row(idx, [&](const size_t* p) {
+            inside = inside && p[3] < (size_t)inWidth;
+            if (w0) {
+                for (int k = 0; k < 4; ++k)
+                    sum += w0[k] < 0 ? -(int64_t)w0[k] : w0[k];
+                w0 += 4;
             }
-            for (int k = 0; k < 4; ++k) {
-                pos += idx[k];
-                if (pos >= inWidth)
-                    return false;
-                if (w0) {
-                    const int32_t v = *w0++;
-                    sum += v < 0 ? -(int64_t)v : v;
-                }
-            }
-        }
+        });
+        if (!inside)
+            return false;
         if (absSum)
             (*absSum)[(size_t)j] = sum;
     }

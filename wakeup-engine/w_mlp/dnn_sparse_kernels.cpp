@@ -28,28 +28,17 @@ const int32_t* sparse_sigmoid_table()
     return table.t;
 }
 
-// A row is groups of four index bytes and four weights, closed by an index
-// group whose first byte is 255 (no weights follow it). Positions are gaps
-// from the previous entry, the first from element 0.
-void sparse_l0_ref(const int16_t* w, const uint8_t* idx, int32_t rows, const uint8_t*, const int16_t* in, int32_t, int32_t*,
-                   int32_t* out)
+void sparse_l0_ref(const int16_t* w, const uint8_t* idx, int32_t rows, const uint8_t*, const int16_t* in, int32_t,
+                   int32_t*, int32_t* out)
 {
     for (int32_t j = 0; j < rows; ++j) {
         int32_t s[4][kLanes] = {};
-        int32_t pos = 0;
-        for (;; idx += 4) {
-            if (idx[0] == 255) {
-                idx += 4;
-                break;
-            }
-            for (int k = 0; k < 4; ++k) {
-                pos += idx[k];
-                const int16_t* x = in + (size_t)pos * kLanes;
+        idx = sparse_row(idx, [&](const size_t* p) {
+            for (int k = 0; k < 4; ++k)
                 for (int f = 0; f < kLanes; ++f)
-                    s[k][f] = wkx_sat_add32(s[k][f], (int32_t)w[k] * x[f]);
-            }
+                    s[k][f] = wkx_sat_add32(s[k][f], (int32_t)w[k] * in[p[k] * kLanes + f]);
             w += 4;
-        }
+        });
         for (int f = 0; f < kLanes; ++f)
             out[(size_t)j * kLanes + f] = wkx_sat_add32(wkx_sat_add32(s[0][f], s[1][f]), wkx_sat_add32(s[2][f], s[3][f]));
     }
@@ -59,20 +48,12 @@ void sparse_hid_ref(const int8_t* w, const uint8_t* idx, int32_t rows, const int
 {
     for (int32_t j = 0; j < rows; ++j) {
         int16_t s[4][kLanes] = {};
-        int32_t pos = 0;
-        for (;; idx += 4) {
-            if (idx[0] == 255) {
-                idx += 4;
-                break;
-            }
-            for (int k = 0; k < 4; ++k) {
-                pos += idx[k];
-                const int16_t* x = in + (size_t)pos * kLanes;
+        idx = sparse_row(idx, [&](const size_t* p) {
+            for (int k = 0; k < 4; ++k)
                 for (int f = 0; f < kLanes; ++f)
-                    s[k][f] = wkx_add16(s[k][f], wkx_mul16((int16_t)w[k], x[f]));
-            }
+                    s[k][f] = wkx_add16(s[k][f], wkx_mul16((int16_t)w[k], in[p[k] * kLanes + f]));
             w += 4;
-        }
+        });
         for (int f = 0; f < kLanes; ++f)
             out[(size_t)j * kLanes + f] =
                 wkx_sat_add16(wkx_sat_add16(s[0][f], s[1][f]), wkx_sat_add16(s[2][f], s[3][f]));

@@ -3,6 +3,7 @@
 // and AVX2 ones equal them bit for bit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace WKX {
@@ -33,6 +34,24 @@ void sparse_hid_sse2(const int8_t* w, const uint8_t* idx, int32_t rows, const in
 void sparse_l0_avx2(const int16_t* w, const uint8_t* idx, int32_t rows, const uint8_t* safe, const int16_t* in, int32_t inWidth, int32_t* scratch,
                     int32_t* out);
 void sparse_hid_avx2(const int8_t* w, const uint8_t* idx, int32_t rows, const int16_t* in, int16_t* out);
+
+// One row of the sparse format: group(p) for each group of four entries, p
+// their absolute positions (gaps from the previous entry, the first from
+// element 0); returns the index stream past the row's end group (first byte
+// 255, no weights).
+template <class Fn>
+inline const uint8_t* sparse_row(const uint8_t* idx, Fn&& group)
+{
+    size_t pos = 0;
+    for (;; idx += 4) {
+        if (idx[0] == 255)
+            return idx + 4;
+        size_t p[4];
+        for (int k = 0; k < 4; ++k)
+            p[k] = (pos += idx[k]);
+        group(p);
+    }
+}
 
 enum class SparseIsa { Scalar, Sse2, Avx2, Best };
 SparseKernels sparse_kernels(SparseIsa isa);

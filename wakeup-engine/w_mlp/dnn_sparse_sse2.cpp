@@ -19,24 +19,18 @@ inline __m128i adds32(__m128i a, __m128i b)
 inline __m128i ld(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 } // namespace
 
-void sparse_l0_sse2(const int16_t* w, const uint8_t* idx, int32_t rows, const uint8_t* safe, const int16_t* in, int32_t, int32_t*,
-                    int32_t* out)
+void sparse_l0_sse2(const int16_t* w, const uint8_t* idx, int32_t rows, const uint8_t* safe, const int16_t* in,
+                    int32_t, int32_t*, int32_t* out)
 {
     for (int32_t j = 0; j < rows; ++j) {
-        int32_t pos = 0;
         __m128i* o = reinterpret_cast<__m128i*>(out + (size_t)j * kLanes);
         if (safe[j]) {
             // Cannot saturate: exact in any order, two entries per
             // multiply-add with their weights side by side as in the stream.
             __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
-            for (;; idx += 4) {
-                if (idx[0] == 255) {
-                    idx += 4;
-                    break;
-                }
+            idx = sparse_row(idx, [&](const size_t* p) {
                 for (int k = 0; k < 4; k += 2) {
-                    const __m128i x = ld(in + (size_t)(pos += idx[k]) * kLanes);
-                    const __m128i y = ld(in + (size_t)(pos += idx[k + 1]) * kLanes);
+                    const __m128i x = ld(in + p[k] * kLanes), y = ld(in + p[k + 1] * kLanes);
                     int32_t pw;
                     __builtin_memcpy(&pw, w + k, 4);
                     const __m128i wv = _mm_set1_epi32(pw);
@@ -44,7 +38,7 @@ void sparse_l0_sse2(const int16_t* w, const uint8_t* idx, int32_t rows, const ui
                     hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(x, y), wv));
                 }
                 w += 4;
-            }
+            });
             _mm_storeu_si128(o, lo);
             _mm_storeu_si128(o + 1, hi);
             continue;
@@ -52,21 +46,16 @@ void sparse_l0_sse2(const int16_t* w, const uint8_t* idx, int32_t rows, const ui
         __m128i lo[4], hi[4];
         for (int k = 0; k < 4; ++k)
             lo[k] = hi[k] = _mm_setzero_si128();
-        for (;; idx += 4) {
-            if (idx[0] == 255) {
-                idx += 4;
-                break;
-            }
+        idx = sparse_row(idx, [&](const size_t* p) {
             for (int k = 0; k < 4; ++k) {
-                pos += idx[k];
-                const __m128i x = ld(in + (size_t)pos * kLanes);
+                const __m128i x = ld(in + p[k] * kLanes);
                 const __m128i wv = _mm_set1_epi16(w[k]);
                 const __m128i pl = _mm_mullo_epi16(x, wv), ph = _mm_mulhi_epi16(x, wv);
                 lo[k] = adds32(lo[k], _mm_unpacklo_epi16(pl, ph));
                 hi[k] = adds32(hi[k], _mm_unpackhi_epi16(pl, ph));
             }
             w += 4;
-        }
+        });
         _mm_storeu_si128(o, adds32(adds32(lo[0], lo[1]), adds32(lo[2], lo[3])));
         _mm_storeu_si128(o + 1, adds32(adds32(hi[0], hi[1]), adds32(hi[2], hi[3])));
     }
@@ -78,19 +67,11 @@ void sparse_hid_sse2(const int8_t* w, const uint8_t* idx, int32_t rows, const in
         __m128i s[4];
         for (int k = 0; k < 4; ++k)
             s[k] = _mm_setzero_si128();
-        int32_t pos = 0;
-        for (;; idx += 4) {
-            if (idx[0] == 255) {
-                idx += 4;
-                break;
-            }
-            for (int k = 0; k < 4; ++k) {
-                pos += idx[k];
-                const __m128i x = ld(in + (size_t)pos * kLanes);
-                s[k] = _mm_add_epi16(s[k], _mm_mullo_epi16(x, _mm_set1_epi16(w[k])));
-            }
+        idx = sparse_row(idx, [&](const size_t* p) {
+            for (int k = 0; k < 4; ++k)
+                s[k] = _mm_add_epi16(s[k], _mm_mullo_epi16(ld(in + p[k] * kLanes), _mm_set1_epi16(w[k])));
             w += 4;
-        }
+        });
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (size_t)j * kLanes),
                          _mm_adds_epi16(_mm_adds_epi16(s[0], s[1]), _mm_adds_epi16(s[2], s[3])));
     }

@@ -12,21 +12,7 @@
 #include <random>
 #include <vector>
 
-// Counts every allocation of this test program, to show that a running front
-// allocates nothing per frame.
-static std::atomic<long> g_allocs{0};
-void *operator new(size_t n)
-{
-    ++g_allocs;
-    if (void *p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
-void *operator new[](size_t n) { return operator new(n); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete[](void *p, size_t) noexcept { std::free(p); }
+#include "../util/wkx_alloc_count.h"
 
 using namespace WKX;
 

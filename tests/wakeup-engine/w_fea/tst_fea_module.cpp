@@ -10,6 +10,7 @@
 #include "w_fea_def.h"
 #include "w_mlp_def.h"
 #include "wkx_log.h"
+#include "../util/wkx_alloc_count.h"
 
 #include <gtest/gtest.h>
 
@@ -22,26 +23,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-static std::atomic<long> g_allocs{0};
-void* operator new(size_t n)
-{
-    ++g_allocs;
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void* operator new[](size_t n) { return operator new(n); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept
-{
-    ++g_allocs;
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
 
 namespace {
 
