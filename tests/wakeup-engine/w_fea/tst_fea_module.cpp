@@ -11,6 +11,7 @@
 #include "w_mlp_def.h"
 #include "wkx_log.h"
 #include "../util/wkx_alloc_count.h"
+#include "../util/wkx_test_audio.h"
 
 #include <gtest/gtest.h>
 
@@ -110,17 +111,6 @@ WkxResItem item(void* data)
     return r;
 }
 
-std::vector<int16_t> speechlike(int n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::normal_distribution<double> noise(0.0, 600.0);
-    std::vector<int16_t> x(n);
-    for (int i = 0; i < n; ++i) {
-        const double v = 6000 * std::sin(2 * M_PI * (200 + 0.05 * i) * i / 16000.0) + noise(rng);
-        x[i] = (int16_t)std::max(-32768.0, std::min(32767.0, v));
-    }
-    return x;
-}
 
 std::string get(void* h, const char* name, int len = 64)
 {
