@@ -488,6 +488,10 @@ TEST(FeaScoring, AudioInRandomBlocksGivesTheRowsOfOneBlock)
     for (int i = 0; i < k; ++i)
         ASSERT_EQ(std::vector<int16_t>(got.begin() + i * 9, got.begin() + i * 9 + 9), want[i / 2]) << "frame " << i;
     EXPECT_EQ(static_cast<WKX::FeaInst*>(h)->ring().size(), 0);
+    EXPECT_EQ(T().wWkxFeaFlush(h), 0);
+    EXPECT_EQ(T().wWkxFeaFeatureRead(h, rows, 8), 0) << "a second flush has nothing left";
     EXPECT_EQ(T().wWkxFeaStop(h), 0);
+    EXPECT_EQ(T().wWkxFeaAudioWrite(h, x.data(), 3200), 0) << "audio after stop goes nowhere";
+    EXPECT_EQ(T().wWkxFeaFeatureRead(h, rows, 8), 0);
     EXPECT_EQ(T().wWkxFeaDestroyInst(h), 0);
 }
