@@ -81,6 +81,23 @@ TEST(FillerNet, UnitsSymbolsAndTheHead)
     EXPECT_EQ(net->pArcs[3].nStateNum, 2) << "at most two ids are used";
     EXPECT_EQ(net->pArcs[3].nSymbolId, 1) << "a name met again keeps its index";
     EXPECT_EQ(net->nSymbolNum, 3);
+    ASSERT_EQ(m.mgr->Res_delete(&f), 0);
+
+    // Lines with control characters or UTF-8 names take the general reading;
+    // both readings agree.
+    ASSERT_EQ(m.addM(f, WKX::write_filler(" 4 5 ,7,sil\r\n\t6,\xe4\xbd\xa0,\xe4\xbd\xa0\xe5\xa5\xbdxyz1\n"
+                                          "7,1,\xe4\xbd\xa0\xe5\xa5\xbdxyz2\n 8,-3, sil \n")),
+              0);
+    net = net_of<WKX::FillerNet>(m.mgr, f);
+    ASSERT_EQ(net->nArcNum, 4);
+    EXPECT_EQ(net->pArcs[0].stateId[1], 5);
+    EXPECT_EQ(net->pArcs[0].nSymbolId, 1);
+    EXPECT_EQ(net->pArcs[1].nValue, 0) << "a value that is no number";
+    EXPECT_EQ(net->pArcs[1].nSymbolId, 2);
+    EXPECT_EQ(net->pArcs[2].nSymbolId, 2) << "the same first 7 bytes";
+    EXPECT_STREQ(net->pSymbols[2], "\xe4\xbd\xa0\xe5\xa5\xbdx");
+    EXPECT_EQ(net->pArcs[3].nSymbolId, 3) << "\" sil\" keeps its blank";
+    EXPECT_EQ(net->pArcs[3].nValue, -3);
 }
 
 TEST(FillerNet, RefusedFiles)

@@ -187,8 +187,7 @@ int ResLoader_Filler::load_imp(IRes** plink, const void* data, uint64_t len, con
     }
     GeneralResourceLink* link = as_link(*plink);
     if (!link) {
-        WKX_LOG(ERROR) << "load_res |resource link should not be NULL"
-                       << WKX_ERR_RET(RES_MGR_ERROR_INVALID_PARA_VALUE);
+        WKX_LOG(ERROR) << "load_res |resource link should not be NULL ERROR: ret = 60005";
         return RES_MGR_ERROR_INVALID_PARA_VALUE;
     }
     std::string text(len - kNetHeadSize, '\0');
