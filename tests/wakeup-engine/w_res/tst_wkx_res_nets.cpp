@@ -6,6 +6,8 @@
 #include "res_text.h"
 #include "wkx_subst_tables.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 using restest::key;
@@ -349,4 +351,34 @@ TEST(SpeechNet, UpdatesFillTheRing)
         EXPECT_EQ(m.mgr->Res_update(r.target, none.c_str(), none.size(), r.deps, r.nDeps), r.code) << r.name;
     EXPECT_EQ(std::memcmp(before, net->pArcs, sizeof before), 0);
     EXPECT_EQ(net->nUpdateCount, 10);
+}
+
+TEST(Writers, TablesAndTheTool)
+{
+    for (int b = 0; b < 256; ++b) {
+        EXPECT_EQ(WKX::kWkxSaveTable[WKX::kWkxLoadTable[b]], b);
+        EXPECT_EQ(WKX::kWkxLoadTable[WKX::kWkxSaveTable[b]], b);
+    }
+    FILE* p = popen((std::string("'") + WKX_MKRES + "' tables").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[1024];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, n);
+    ASSERT_EQ(pclose(p), 0);
+    EXPECT_EQ(out, WKX::tables_text());
+    ASSERT_EQ(out.size(), 4u * 513);
+    char first[3];
+    std::snprintf(first, sizeof first, "%02x", WKX::kWkxLoadTable[0]);
+    EXPECT_EQ(out.substr(0, 2), first);
+
+    const std::string dir = restest::temp_dir();
+    restest::write_file(dir + "/units.txt", restest::filler_units());
+    restest::write_file(dir + "/lines.txt", restest::keyword_lines());
+    const std::string cmd = std::string("'") + WKX_MKRES + "' filler '" + dir + "/units.txt' '" + dir +
+                            "/f.bin' && '" + WKX_MKRES + "' keyword '" + dir + "/lines.txt' '" + dir + "/k.bin'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(restest::read_file(dir + "/f.bin"), restest::filler_file());
+    EXPECT_EQ(restest::read_file(dir + "/k.bin"), restest::keyword_file());
+    EXPECT_NE(std::system((std::string("'") + WKX_MKRES + "' nope 2>/dev/null").c_str()), 0);
 }
