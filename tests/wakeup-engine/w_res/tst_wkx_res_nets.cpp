@@ -382,3 +382,55 @@ TEST(Writers, TablesAndTheTool)
     EXPECT_EQ(restest::read_file(dir + "/k.bin"), restest::keyword_file());
     EXPECT_NE(std::system((std::string("'") + WKX_MKRES + "' nope 2>/dev/null").c_str()), 0);
 }
+
+// Each loader fed its file cut at every byte, or with a byte flipped,
+// answers its code and keeps nothing of a refused load.
+TEST(NetFiles, CutAndFlipped)
+{
+    restest::Manager m;
+    const ResSet f = key(1, "WKX_FILLER"), k = key(1, "WKX_KEYWORD");
+    const std::string filler = restest::filler_file();
+    for (size_t cut = 0; cut < filler.size(); ++cut) {
+        const int want = cut == 0 ? 60005 : 60007;
+        ASSERT_EQ(m.mgr->Res_addM(&f, filler.data(), cut, nullptr, 0, 0), want) << cut;
+    }
+    for (size_t at = 0; at < filler.size(); ++at) {
+        std::string bad = filler;
+        bad[at] ^= 0x20;
+        const bool reserved = (at >= 8 && at < 20) || (at >= 53 && at < 84);
+        const int ret = m.addM(f, bad);
+        EXPECT_EQ(ret, reserved ? 0 : 60007) << at;
+        if (ret == 0) {
+            ASSERT_EQ(m.mgr->Res_delete(&f), 0);
+        }
+    }
+
+    const std::string keyword = restest::keyword_file();
+    std::string text(keyword.size(), '\0');
+    WKX::substitute(WKX::kWkxLoadTable, keyword.data(), keyword.size(), &text[0]);
+    for (size_t cut = 0; cut < keyword.size(); ++cut) {
+        const int ret = m.mgr->Res_addM(&k, keyword.data(), cut, nullptr, 0, 0);
+        if (cut == 0) {
+            EXPECT_EQ(ret, 60005);
+        } else if (text[cut - 1] == '\n' || text[cut] == '\n') {
+            EXPECT_EQ(ret, 0) << cut << ": whole lines";
+        } else {
+            EXPECT_TRUE(ret == 60007 || ret == 60011) << cut << ": " << ret;
+        }
+        if (ret == 0) {
+            WKX::KeywordNet* net = net_of<WKX::KeywordNet>(m.mgr, k);
+            EXPECT_EQ(net->nArcNum, cut > text.find('\n') + 1 ? 2 : 1) << cut;
+            ASSERT_EQ(m.mgr->Res_delete(&k), 0);
+        }
+    }
+    // The last line feed turned into another control character is trimmed away.
+    for (size_t at = 0; at + 1 < keyword.size(); ++at) {
+        std::string bad = keyword;
+        bad[at] = (char)WKX::kWkxSaveTable[(uint8_t)(text[at] ^ 0x01)];
+        const int ret = m.addM(k, bad);
+        if (ret == 0) {
+            ADD_FAILURE() << "flip at " << at << " loaded";
+            ASSERT_EQ(m.mgr->Res_delete(&k), 0);
+        }
+    }
+}
