@@ -6,6 +6,8 @@
 #include "res_text.h"
 #include "wkx_subst_tables.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 using restest::key;
@@ -81,6 +83,23 @@ TEST(FillerNet, UnitsSymbolsAndTheHead)
     EXPECT_EQ(net->pArcs[3].nStateNum, 2) << "at most two ids are used";
     EXPECT_EQ(net->pArcs[3].nSymbolId, 1) << "a name met again keeps its index";
     EXPECT_EQ(net->nSymbolNum, 3);
+    ASSERT_EQ(m.mgr->Res_delete(&f), 0);
+
+    // Lines with control characters or UTF-8 names take the general reading;
+    // both readings agree.
+    ASSERT_EQ(m.addM(f, WKX::write_filler(" 4 5 ,7,sil\r\n\t6,\xe4\xbd\xa0,\xe4\xbd\xa0\xe5\xa5\xbdxyz1\n"
+                                          "7,1,\xe4\xbd\xa0\xe5\xa5\xbdxyz2\n 8,-3, sil \n")),
+              0);
+    net = net_of<WKX::FillerNet>(m.mgr, f);
+    ASSERT_EQ(net->nArcNum, 4);
+    EXPECT_EQ(net->pArcs[0].stateId[1], 5);
+    EXPECT_EQ(net->pArcs[0].nSymbolId, 1);
+    EXPECT_EQ(net->pArcs[1].nValue, 0) << "a value that is no number";
+    EXPECT_EQ(net->pArcs[1].nSymbolId, 2);
+    EXPECT_EQ(net->pArcs[2].nSymbolId, 2) << "the same first 7 bytes";
+    EXPECT_STREQ(net->pSymbols[2], "\xe4\xbd\xa0\xe5\xa5\xbdx");
+    EXPECT_EQ(net->pArcs[3].nSymbolId, 3) << "\" sil\" keeps its blank";
+    EXPECT_EQ(net->pArcs[3].nValue, -3);
 }
 
 TEST(FillerNet, RefusedFiles)
@@ -332,4 +351,86 @@ TEST(SpeechNet, UpdatesFillTheRing)
         EXPECT_EQ(m.mgr->Res_update(r.target, none.c_str(), none.size(), r.deps, r.nDeps), r.code) << r.name;
     EXPECT_EQ(std::memcmp(before, net->pArcs, sizeof before), 0);
     EXPECT_EQ(net->nUpdateCount, 10);
+}
+
+TEST(Writers, TablesAndTheTool)
+{
+    for (int b = 0; b < 256; ++b) {
+        EXPECT_EQ(WKX::kWkxSaveTable[WKX::kWkxLoadTable[b]], b);
+        EXPECT_EQ(WKX::kWkxLoadTable[WKX::kWkxSaveTable[b]], b);
+    }
+    FILE* p = popen((std::string("'") + WKX_MKRES + "' tables").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[1024];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, n);
+    ASSERT_EQ(pclose(p), 0);
+    EXPECT_EQ(out, WKX::tables_text());
+    ASSERT_EQ(out.size(), 4u * 513);
+    char first[3];
+    std::snprintf(first, sizeof first, "%02x", WKX::kWkxLoadTable[0]);
+    EXPECT_EQ(out.substr(0, 2), first);
+
+    const std::string dir = restest::temp_dir();
+    restest::write_file(dir + "/units.txt", restest::filler_units());
+    restest::write_file(dir + "/lines.txt", restest::keyword_lines());
+    const std::string cmd = std::string("'") + WKX_MKRES + "' filler '" + dir + "/units.txt' '" + dir +
+                            "/f.bin' && '" + WKX_MKRES + "' keyword '" + dir + "/lines.txt' '" + dir + "/k.bin'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(restest::read_file(dir + "/f.bin"), restest::filler_file());
+    EXPECT_EQ(restest::read_file(dir + "/k.bin"), restest::keyword_file());
+    EXPECT_NE(std::system((std::string("'") + WKX_MKRES + "' nope 2>/dev/null").c_str()), 0);
+}
+
+// Each loader fed its file cut at every byte, or with a byte flipped,
+// answers its code and keeps nothing of a refused load.
+TEST(NetFiles, CutAndFlipped)
+{
+    restest::Manager m;
+    const ResSet f = key(1, "WKX_FILLER"), k = key(1, "WKX_KEYWORD");
+    const std::string filler = restest::filler_file();
+    for (size_t cut = 0; cut < filler.size(); ++cut) {
+        const int want = cut == 0 ? 60005 : 60007;
+        ASSERT_EQ(m.mgr->Res_addM(&f, filler.data(), cut, nullptr, 0, 0), want) << cut;
+    }
+    for (size_t at = 0; at < filler.size(); ++at) {
+        std::string bad = filler;
+        bad[at] ^= 0x20;
+        const bool reserved = (at >= 8 && at < 20) || (at >= 53 && at < 84);
+        const int ret = m.addM(f, bad);
+        EXPECT_EQ(ret, reserved ? 0 : 60007) << at;
+        if (ret == 0) {
+            ASSERT_EQ(m.mgr->Res_delete(&f), 0);
+        }
+    }
+
+    const std::string keyword = restest::keyword_file();
+    std::string text(keyword.size(), '\0');
+    WKX::substitute(WKX::kWkxLoadTable, keyword.data(), keyword.size(), &text[0]);
+    for (size_t cut = 0; cut < keyword.size(); ++cut) {
+        const int ret = m.mgr->Res_addM(&k, keyword.data(), cut, nullptr, 0, 0);
+        if (cut == 0) {
+            EXPECT_EQ(ret, 60005);
+        } else if (text[cut - 1] == '\n' || text[cut] == '\n') {
+            EXPECT_EQ(ret, 0) << cut << ": whole lines";
+        } else {
+            EXPECT_TRUE(ret == 60007 || ret == 60011) << cut << ": " << ret;
+        }
+        if (ret == 0) {
+            WKX::KeywordNet* net = net_of<WKX::KeywordNet>(m.mgr, k);
+            EXPECT_EQ(net->nArcNum, cut > text.find('\n') + 1 ? 2 : 1) << cut;
+            ASSERT_EQ(m.mgr->Res_delete(&k), 0);
+        }
+    }
+    // The last line feed turned into another control character is trimmed away.
+    for (size_t at = 0; at + 1 < keyword.size(); ++at) {
+        std::string bad = keyword;
+        bad[at] = (char)WKX::kWkxSaveTable[(uint8_t)(text[at] ^ 0x01)];
+        const int ret = m.addM(k, bad);
+        if (ret == 0) {
+            ADD_FAILURE() << "flip at " << at << " loaded";
+            ASSERT_EQ(m.mgr->Res_delete(&k), 0);
+        }
+    }
 }

@@ -19,8 +19,17 @@ protected:
         ASSERT_EQ(m.addM(F, restest::filler_file()), 0);
         ASSERT_EQ(m.addM(K, restest::keyword_file()), 0);
         ASSERT_EQ(m.mgr->Res_addM(&S, nullptr, 0, nullptr, 0, 0), 0);
-        for (const ResSet* k : {&MLP, &WFST, &VID, &IVEC, &AGE})
+        for (const ResSet* k : {&WFST, &VID, &IVEC})
             ASSERT_EQ(m.addM(*k, "x"), 0) << k->szResType_;
+        // A model of one layer for the model and the age groups.
+        WKX::ModelEntry w;
+        w.name = "weights12";
+        w.type = "char";
+        w.rows = w.cols = 1;
+        w.data = "x";
+        const std::string model = WKX::write_model("DNN", WKX::write_mlp_table("MLP_RES_DNN_CHAR", {w}, {}), false);
+        for (const ResSet* k : {&MLP, &AGE})
+            ASSERT_EQ(m.addM(*k, model), 0) << k->szResType_;
     }
     int32_t refs(const ResSet& k) { return m.mgr->Res_query(&k)->get_ref_count(); }
 

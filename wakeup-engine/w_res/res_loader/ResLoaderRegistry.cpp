@@ -3,6 +3,7 @@
 #include "ResLoader.h"
 #include "ResLoader_Filler.h"
 #include "ResLoader_KeyWord.h"
+#include "ResLoader_WkxMlp.h"
 
 #include <map>
 #include <memory>
@@ -31,6 +32,9 @@ const bool registered = [] {
     register_loader<ResLoader_Filler>(0);
     register_loader<ResLoader_KeyWord>(1);
     register_loader<ResLoader_KeyWord>(2);
+    register_loader<ResLoader_WkxMlp>(3);
+    register_loader<ResLoader_WkxMlp>(8);
+    register_loader<ResLoader_WkxMlp>(9);
     return true;
 }();
 

@@ -261,12 +261,8 @@ int ResLoader_KeyWord::load_imp(IRes** link, const void* data, uint64_t len, con
     case WKX_CONTENT_T:
         return 0;
     case WKX_KEYWORD_T:
-        if (len > 128 && std::strncmp(bytes + 4, "WKX_KEYWORD_WITH_DECCONFIDENCE", 31) == 0) {
-            // Keyword resources with a confidence network come with their loader.
-            WKX_LOG(ERROR) << "load_imp | WKX_KEYWORD_WITH_DECCONFIDENCE is not supported"
-                           << WKX_ERR_RET(RES_MGR_ERROR_BAD_DATA);
-            return RES_MGR_ERROR_BAD_DATA;
-        }
+        if (len > 128 && std::strncmp(bytes + 4, "WKX_KEYWORD_WITH_DECCONFIDENCE", 31) == 0)
+            return load_keyword_decConfidence_res(link, bytes, len, type.c_str());
         return load_net(link, bytes, len, type.c_str());
     default:
         return RES_MGR_ERROR_BAD_DATA;
@@ -332,6 +328,14 @@ int ResLoader_KeyWord::load_net(IRes** plink, const char* data, uint64_t len, co
     net->nSymbolNum = (int32_t)texts.texts.size();
     link->pResObj_ = net.release();
     return 0;
+}
+
+int ResLoader_KeyWord::load_keyword_decConfidence_res(IRes**, const char*, uint64_t, const char*)
+{
+    // The confidence network's sections have no reader yet: refused whole.
+    WKX_LOG(ERROR) << "load_keyword_decConfidence_res | WKX_KEYWORD_WITH_DECCONFIDENCE is not supported"
+                   << WKX_ERR_RET(RES_MGR_ERROR_BAD_DATA);
+    return RES_MGR_ERROR_BAD_DATA;
 }
 
 void ResLoader_KeyWord::unload(IRes* res)

@@ -25,6 +25,8 @@ public:
 protected:
     // Loads a keyword or speech net from enciphered bytes into the link.
     int load_net(IRes** link, const char* data, uint64_t len, const char* type);
+    // A keyword net with a decoder-confidence network.
+    int load_keyword_decConfidence_res(IRes** link, const char* data, uint64_t len, const char* type);
 };
 
 // The key-form text of one record, with its CRC and line feed.

@@ -31,17 +31,25 @@ std::vector<std::string> split_text(const std::string& text, const char* delims)
     return out;
 }
 
-int16_t dec16(const std::string& text)
+int16_t dec16(const char* p, const char* end)
 {
-    const char* p = text.c_str();
-    if (*p == '\0')
+    bool neg = false;
+    if (p < end && (*p == '+' || *p == '-'))
+        neg = *p++ == '-';
+    if (p == end)
         return 0;
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(p, &end, 10);
-    if (errno != 0 || *end != '\0' || end == p || *p == ' ' || *p == '\t')
+    uint64_t v = 0;
+    for (; p < end; ++p) {
+        const unsigned d = (unsigned char)*p - '0';
+        if (d > 9)
+            return 0;
+        v = v * 10 + d;
+        if (v > (uint64_t)INT64_MAX + 1) // beyond strtoll's range
+            return 0;
+    }
+    if (!neg && v > (uint64_t)INT64_MAX)
         return 0;
-    return (int16_t)(uint16_t)(unsigned long long)v;
+    return (int16_t)(uint16_t)(neg ? 0 - v : v);
 }
 
 int16_t strtol16(const std::string& text)

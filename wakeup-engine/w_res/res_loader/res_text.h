@@ -11,7 +11,8 @@ namespace WKX {
 // three-byte character that never splits. Empty pieces are dropped.
 std::vector<std::string> split_text(const std::string& text, const char* delims);
 // The low 16 bits of a whole decimal number with optional sign; 0 otherwise.
-int16_t dec16(const std::string& text);
+int16_t dec16(const char* begin, const char* end);
+inline int16_t dec16(const std::string& text) { return dec16(text.data(), text.data() + text.size()); }
 // strtol's reading (leading blanks, stops at the first non-digit), low 16 bits.
 int16_t strtol16(const std::string& text);
 // CRC-16/XMODEM (polynomial 0x1021, initial 0, no reflection, no final xor).

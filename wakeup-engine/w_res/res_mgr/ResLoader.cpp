@@ -24,8 +24,10 @@ std::string res_fingerprint(const void* data, uint64_t len, const ResSet* set)
 {
     if (ResCfg::instance().get_wres_param_is_calc_md5())
         return md5_hex(data, len);
-    char text[64];
-    std::snprintf(text, sizeof text, "NULL%.15s%d", set->szResType_, (int)set->nResID_);
+    char type[16], text[64];
+    std::memcpy(type, set->szResType_, 15);
+    type[15] = '\0';
+    std::snprintf(text, sizeof text, "NULL%s%d", type, (int)set->nResID_);
     return std::string(text, strnlen(text, 32));
 }
 
@@ -62,11 +64,13 @@ int ResLoader::load(IRes** link, const char* path, uint64_t, const ResSet* set, 
 
 int check_param_args(IRes* link, const char* param, const void* value)
 {
-    const char* name = !link ? "res" : !param ? "param" : !value ? "value" : nullptr;
-    if (!name)
+    const char* line = !link    ? "para res is NULL. RES_MGR_ERROR_INVALID_PARA_VALUE=60005"
+                       : !param ? "para param is NULL. RES_MGR_ERROR_INVALID_PARA_VALUE=60005"
+                       : !value ? "para value is NULL. RES_MGR_ERROR_INVALID_PARA_VALUE=60005"
+                                : nullptr;
+    if (!line)
         return 0;
-    WKX_LOG(ERROR) << "para " << name << " is NULL. " << "RES_MGR_ERROR_INVALID_PARA_VALUE" << "="
-                   << RES_MGR_ERROR_INVALID_PARA_VALUE;
+    WKX_LOG(ERROR) << line;
     return RES_MGR_ERROR_INVALID_PARA_VALUE;
 }
 

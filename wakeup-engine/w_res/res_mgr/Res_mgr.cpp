@@ -11,7 +11,8 @@ namespace WKX {
 
 namespace {
 
-const char* const kCategories[] = {"WKX_FILLER",     "WKX_KEYWORD", "WKX_SPEECH",   "WKX_MLP",       "WKX_VID",
+// The category table: the index is the category id.
+const char* const WkxResCategory[] = {"WKX_FILLER",     "WKX_KEYWORD", "WKX_SPEECH",   "WKX_MLP",       "WKX_VID",
                                    "WKX_IVECTOR",    "WKX_GRAM",    "WKX_CONTENT",  "WKX_AGE",       "WKX_GENDER",
                                    "WKX_GENDER_MLP", "WKX_CNN_AGE", "WKX_VPR_MLP",  "WFST",          "WORDSYMS",
                                    "TRIPHONESYMS",   "PHONESYMS",   "STATESYMS",    "TRIPHO2STATEID"};
@@ -49,8 +50,8 @@ void release_refs(std::vector<IRes*>& links)
 Res_mgr::Res_mgr(const char* cfgPath) : mutex_(new RecursiveMutex)
 {
     FuncTraceScope trace("Res_mgr");
-    for (int i = 0; i < (int)(sizeof kCategories / sizeof kCategories[0]); ++i)
-        mapCategory_[kCategories[i]] = i;
+    for (int i = 0; i < (int)(sizeof WkxResCategory / sizeof WkxResCategory[0]); ++i)
+        mapCategory_[WkxResCategory[i]] = i;
     ResCfg::instance().init(cfgPath);
 }
 
