@@ -2,6 +2,8 @@
 // function table: codes and lifecycle of both feature instances and of the
 // acoustic-model instance behind them, and a sparse network scoring audio.
 #include "../w_mlp/sparse_net_fixture.h"
+#include "DNNMemResWkxFix.h"
+#include "DNNMemResWkxSparseFix.h"
 #include "DecoderDNNCharSparse.h"
 #include "FeaCfg.h"
 #include "MlpCfg.h"
@@ -24,28 +26,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-namespace {
-
-// The network objects come with the resource loaders; until then the tests
-// hand the evaluator a network of their own through its binding.
-struct TestNet {
-    uint32_t magic = 0x5e5e5e5e;
-    const WKX::SparseNetView* view = nullptr;
-};
-
-} // namespace
-
-namespace WKX {
-bool sparse_view_of(const void* network, SparseNetView* view)
-{
-    const TestNet* t = static_cast<const TestNet*>(network);
-    if (t->magic != 0x5e5e5e5e)
-        return false;
-    *view = *t->view;
-    return true;
-}
-} // namespace WKX
 
 namespace {
 
@@ -119,11 +99,32 @@ std::string get(void* h, const char* name, int len = 64)
     return r == 0 ? std::string(buf) : "ret " + std::to_string(r);
 }
 
-// A small network over the 792 values of feature type 1.
+// A small network over the 792 values of feature type 1, as the model
+// loader's object over the fixture's arrays.
 struct Net {
     SparseNetFixture fx{11, 72, {48, 32, 9}, 0.3, 21};
-    TestNet obj;
-    Net() { obj.view = &fx.view; }
+    WKX::DNNMemResWkxSparseFix net;
+    void* obj; // as a resource link holds it
+    Net()
+    {
+        const WKX::SparseNetView& v = fx.view;
+        net.winSize = v.nwin;
+        net.meanDim = (uint32_t)v.K;
+        net.priDim = (uint32_t)v.D;
+        net.layerCount = v.layers;
+        net.mean = fx.mean.data();
+        net.var = fx.var.data();
+        net.pri = fx.pri.data();
+        for (int l = 0; l < v.layers; ++l) {
+            net.bias[l] = fx.bias[l].data();
+            net.weights[l] = const_cast<void*>(v.weights[l]);
+            net.index[l] = reinterpret_cast<int8_t*>(fx.idx[l].data());
+            net.outDim[l] = (uint32_t)v.width[l];
+            net.weightsQ[l] = WKX::QPair{99, (uint32_t)v.qi[l]};
+            net.biasQ[l] = WKX::QPair{(uint32_t)v.qa[l], (uint32_t)v.qp[l]};
+        }
+        obj = static_cast<WKX::WkxMemResBase*>(&net);
+    }
 };
 
 // Sets the process-wide feature type for one test.
@@ -182,7 +183,7 @@ TEST(FeaInst, StartStopAndParameterLifecycle)
     ASSERT_EQ(T().wWkxFeaCreateInst(&h), 0);
     LogMark mark;
     EXPECT_EQ(T().wWkxFeaStop(h), 20002);
-    std::vector<WkxResItem> items(33, item(&net.obj));
+    std::vector<WkxResItem> items(33, item(net.obj));
     EXPECT_EQ(T().wWkxFeaStart(h, items.data(), 33), 20004);
     // A stopped instance takes parameters until its next stop.
     EXPECT_EQ(T().wWkxFeaSetParameter(h, "wfea_param_isDumpFtr", "true"), 0);
@@ -223,8 +224,8 @@ TEST(FeaInst, StartStopAndParameterLifecycle)
     EXPECT_EQ(static_cast<WKX::FeaInst*>(h)->front(), front);
     EXPECT_EQ(T().wWkxFeaStop(h), 0);
     // A network of another kind is refused by the acoustic model's start.
-    int other = 0;
-    WkxResItem wrong = item(&other);
+    WKX::DNNMemResWkxFix fix;
+    WkxResItem wrong = item(static_cast<WKX::WkxMemResBase*>(&fix));
     EXPECT_EQ(T().wWkxFeaStart(h, &wrong, 1), 50003);
     EXPECT_EQ(T().wWkxFeaStop(h), 20002) << "it stays stopped";
     // Types that build no front parts are refused at start.
@@ -309,8 +310,8 @@ TEST(FeaInstNull, PassThroughRows)
     }
     ASSERT_EQ(dynamic_cast<WKX::FeaInst*>(static_cast<WKX::FeaInstBase*>(h)), nullptr);
     LogMark mark;
-    int net = 0;
-    WkxResItem one = item(&net);
+    WKX::DNNMemResWkxFix net;
+    WkxResItem one = item(static_cast<WKX::WkxMemResBase*>(&net));
     EXPECT_EQ(T().wWkxFeaStart(h, &one, 1), 20004);
     EXPECT_NE(mark.since().find("para 0==nRes is NULL. WFEA_ERROR_INVALID_PARA_VALUE=20004"), std::string::npos);
     EXPECT_EQ(T().wWkxFeaSetParameter(h, "wmlp_param_mlp_type", "3"), 20003);
@@ -352,15 +353,15 @@ TEST(MlpModule, CodesOfTheAcousticModelInstance)
     EXPECT_STREQ(buf, "false");
     EXPECT_EQ(wWkxMLPParameterGet(h, "wmlp_param_do_softmax", buf, 5), 50002);
     EXPECT_EQ(wWkxMLPParameterSet(nullptr, "wmlp_param_sid", "1"), 50004);
-    const MlpResEntry e{&net.obj, 1};
+    const MlpResEntry e{net.obj, 1};
     EXPECT_EQ(wWkxMLPStart(h, &e, 0), 50003);
     EXPECT_EQ(wWkxMLPStart(nullptr, &e, 1), 50003);
     const int16_t* rows[16];
     EXPECT_EQ(wWkxMLPReadMlpFea(nullptr, rows, 16), 0);
     ASSERT_EQ(wWkxMLPStart(h, &e, 1), 0);
     EXPECT_EQ(wWkxMLPReadMlpFea(h, rows, 16), 0) << "nothing right after start";
-    int other = 0;
-    const MlpResEntry o{&other, 2};
+    WKX::DNNMemResWkxFix other;
+    const MlpResEntry o{static_cast<WKX::WkxMemResBase*>(&other), 2};
     EXPECT_EQ(wWkxMLPStart(h, &o, 1), 0) << "a second start changes nothing";
     // A NULL frame is refused and does not count.
     EXPECT_EQ(wWkxMLPwrite(h, nullptr), 50003);
@@ -402,7 +403,7 @@ TEST(MlpModule, TheMlpSectionChoosesTheEvaluatorAndKeepsAStrideOfOneOrMore)
     ASSERT_EQ(T().wWkxFeaCreateInst(&f), 0);
     EXPECT_EQ(T().wWkxFeaSetParameter(f, "wfea_param_isLogFb", "1"), 20004);
     Net net;
-    WkxResItem one = item(&net.obj);
+    WkxResItem one = item(net.obj);
     EXPECT_EQ(T().wWkxFeaStart(f, &one, 1), 50003);
     EXPECT_EQ(T().wWkxFeaDestroyInst(f), 0);
     ASSERT_EQ(wWkxMLPInitialize(cfg_file("mlp3.cfg", "[mlp]\nwmlp_param_mlp_type = 3\n").c_str()), 0);
@@ -454,7 +455,7 @@ TEST(FeaScoring, AudioInRandomBlocksGivesTheRowsOfOneBlock)
     }
     void* h = nullptr;
     ASSERT_EQ(T().wWkxFeaCreateInst(&h), 0);
-    WkxResItem one = item(&net.obj);
+    WkxResItem one = item(net.obj);
     ASSERT_EQ(T().wWkxFeaStart(h, &one, 1), 0);
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> len(1, 4000);

@@ -250,7 +250,6 @@ TEST(SparseEval, NetworksOutsideItsShapeAreRefused)
     SparseNetFixture net(2, 4, {4, 2}, 0.8, 11);
     Driver d;
     EXPECT_EQ(d.dec.start(nullptr), 50003);
-    EXPECT_EQ(d.dec.start(&net), 50003) << "an object that is not a sparse network";
     auto bad = net.view;
     bad.layers = 1;
     EXPECT_EQ(d.dec.start_view(bad), 50003);
