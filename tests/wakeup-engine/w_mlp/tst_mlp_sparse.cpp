@@ -1,7 +1,10 @@
 // The sparse 8-bit evaluator: its tables, activation and output rules, the
 // batch, queue and store placement of the evaluator base, and every kernel
 // set against a per-frame evaluation written from the rules.
+#include "../w_res/res_fixture.h"
+#include "DNNMemResWkxSparseFix.h"
 #include "DecoderDNNCharSparse.h"
+#include "ResLoader.h"
 #include "MlpCfg.h"
 #include "sparse_net_fixture.h"
 #include "wkx_int.h"
@@ -341,4 +344,64 @@ TEST(SparseQueue, ALaggingReaderHoldsTheBatchInsideTheStore)
     ASSERT_EQ(rows.size(), 16u);
     EXPECT_EQ(rows[0], d.dec.store());
     EXPECT_EQ(std::vector<int16_t>(rows[15], rows[15] + 3), reference_row(net.view, frames[46].data(), true));
+}
+
+namespace {
+
+template <class T>
+WKX::ModelEntry stream(const std::string& name, const char* type, int rows, int cols, const std::vector<T>& v,
+                       uint32_t qlo = 0, uint32_t qhi = 0)
+{
+    WKX::ModelEntry e;
+    e.name = name;
+    e.type = type;
+    e.rows = rows;
+    e.cols = cols;
+    e.qlo = qlo;
+    e.qhi = qhi;
+    e.data.assign(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
+    return e;
+}
+
+} // namespace
+
+// A network written as a model file and loaded by the resource manager scores
+// bit for bit as its arrays do under the per-frame rules.
+TEST(SparseModel, AWrittenAndLoadedNetworkScoresLikeItsArrays)
+{
+    Stride one(1);
+    SparseNetFixture fx(11, 72, {64, 48, 27}, 0.4, 8, 2000);
+    const WKX::SparseNetView& v = fx.view;
+    std::vector<WKX::ModelEntry> e = {stream("mean", "int", v.K, 1, fx.mean), stream("var", "int", v.K, 1, fx.var),
+                                      stream("pri", "short", v.D, 1, fx.pri)};
+    for (int l = 0; l < v.layers; ++l) {
+        const std::string w = "weights" + std::to_string(l + 1) + std::to_string(l + 2);
+        // The streams as single rows: padding only after their end.
+        if (l == 0)
+            e.push_back(stream(w, "short", 1, (int)fx.w0.size(), fx.w0, 0, (uint32_t)v.qi[l]));
+        else
+            e.push_back(stream(w, "char", 1, (int)fx.w[l].size(), fx.w[l], 0, (uint32_t)v.qi[l]));
+        e.push_back(stream("bias" + std::to_string(l + 2), "int", 1, v.width[l], fx.bias[l], (uint32_t)v.qa[l],
+                           (uint32_t)v.qp[l]));
+        e.push_back(stream(w + "_index", "uchar", 1, (int)fx.idx[l].size(), fx.idx[l]));
+    }
+    restest::Manager m;
+    const ResSet k = restest::key(1, "WKX_MLP");
+    ASSERT_EQ(m.addM(k, WKX::write_model("DNN", WKX::write_mlp_table("MLP_RES_DNN_SPARSE", e, {{"nwinsize", "11"}}),
+                                         true)),
+              0);
+    WKX::GeneralResourceLink* link = WKX::as_link(m.mgr->Res_query(&k));
+    ASSERT_NE(link, nullptr);
+    const auto frames = random_frames(11, 792, 6);
+    for (SparseIsa isa : {SparseIsa::Scalar, SparseIsa::Sse2, SparseIsa::Avx2}) {
+        Driver d(isa);
+        ASSERT_EQ(d.dec.start(link->pResObj_), 0);
+        for (const auto& f : frames)
+            d.write(f.data());
+        d.dec.process(true);
+        const auto rows = d.read(32);
+        ASSERT_EQ(rows.size(), frames.size());
+        for (size_t i = 0; i < frames.size(); ++i)
+            ASSERT_EQ(std::vector<int16_t>(rows[i], rows[i] + v.D), reference_row(v, frames[i].data(), true)) << i;
+    }
 }
