@@ -122,7 +122,9 @@ int DecoderDNNCharSparse::start_view(const SparseNetView& net)
 
 void DecoderDNNCharSparse::stop() { bound_ = false; }
 
-int16_t DecoderDNNCharSparse::activate(int32_t x, int qa, int q)
+namespace {
+// The activation rule with its table and the inverse of 2^(30 - q) at hand.
+inline int16_t activate_with(const int32_t* T, float inv, int32_t x, int qa, int q)
 {
     const int32_t i = wkx_add32(x, (int32_t)(1u << (qa + 4))) >> (qa - 8);
     int32_t v;
@@ -132,8 +134,35 @@ int16_t DecoderDNNCharSparse::activate(int32_t x, int qa, int q)
         v = 0;
     else
         // The quotient by a power of two is exact: a product by its inverse.
-        v = (int32_t)((double)((float)sparse_sigmoid_table()[i] * (1.0f / (float)(1 << (30 - q)))) + 0.5);
+        v = (int32_t)((double)((float)T[i] * inv) + 0.5);
     return wkx_low16(v - (1 << (q - 1)));
+}
+inline float inverse_pow2(int q) { return 1.0f / (float)(1 << (30 - q)); }
+
+// Scaling then activation of one layer's held lanes: from the raw sums
+// (32- or 16-bit lanes) into 32-bit accumulators, then into 16-bit inputs.
+template <class Raw>
+void scale_activate(const SparseNetView& net, int l, int n, const Raw* raw, int32_t* acc, int16_t* next)
+{
+    const int d = net.qp[l] - net.qa[l];
+    const int32_t* bias = net.bias[l];
+    for (int j = 0; j < net.width[l]; ++j)
+        for (int f = 0; f < n; ++f)
+            acc[(size_t)j * kLanes + f] = wkx_add32(wkx_shift(raw[(size_t)j * kLanes + f], d), bias[j]);
+    if (!next)
+        return;
+    const int32_t* T = sparse_sigmoid_table();
+    const int qa = net.qa[l], q = net.qi[l + 1];
+    const float inv = inverse_pow2(q);
+    for (int j = 0; j < net.width[l]; ++j)
+        for (int f = 0; f < n; ++f)
+            next[(size_t)j * kLanes + f] = activate_with(T, inv, acc[(size_t)j * kLanes + f], qa, q);
+}
+} // namespace
+
+int16_t DecoderDNNCharSparse::activate(int32_t x, int qa, int q)
+{
+    return activate_with(sparse_sigmoid_table(), inverse_pow2(q), x, qa, q);
 }
 
 namespace {
@@ -188,31 +217,19 @@ void DecoderDNNCharSparse::evaluate(int n, int16_t* rows)
     int32_t* b32 = reinterpret_cast<int32_t*>(bufB_);
     k_.l0(static_cast<const int16_t*>(net.weights[0]), net.index[0], net.width[0], safe0_.data(), a16, P_,
           reinterpret_cast<int32_t*>(bufC_), b32);
-    uint8_t* in = bufA_;
-    uint8_t* other = bufB_;
-    auto scale = [&](int l, int32_t* v, int j, const int32_t* src32, const int16_t* src16) {
-        const int d = net.qp[l] - net.qa[l];
-        for (int f = 0; f < n; ++f) {
-            const int32_t raw = src32 ? src32[(size_t)j * kLanes + f] : src16[(size_t)j * kLanes + f];
-            v[(size_t)j * kLanes + f] = wkx_add32(wkx_shift(raw, d), net.bias[l][j]);
-        }
-    };
-    for (int j = 0; j < net.width[0]; ++j)
-        scale(0, b32, j, b32, nullptr);
-    for (int j = 0; j < net.width[0]; ++j)
-        for (int f = 0; f < n; ++f)
-            a16[(size_t)j * kLanes + f] = activate(b32[(size_t)j * kLanes + f], net.qa[0], net.qi[1]);
+    scale_activate(net, 0, n, b32, b32, a16);
     // 5-6. Later layers: product from `in` into `other` (16-bit), scaled into
     // `in` (32-bit); hidden layers activate into `other`, which then holds
     // the next input.
+    uint8_t* in = bufA_;
+    uint8_t* other = bufB_;
     const int L = net.layers;
     for (int l = 1; l < L; ++l) {
         int16_t* prod = reinterpret_cast<int16_t*>(other);
         k_.hid(static_cast<const int8_t*>(net.weights[l]), net.index[l], net.width[l],
                reinterpret_cast<const int16_t*>(in), prod);
         int32_t* acc = reinterpret_cast<int32_t*>(in);
-        for (int j = 0; j < net.width[l]; ++j)
-            scale(l, acc, j, nullptr, prod);
+        scale_activate(net, l, n, prod, acc, l == L - 1 ? nullptr : prod);
         if (l == L - 1) {
             // 7. One row per held frame.
             const bool soft = mlp_softmax();
@@ -220,9 +237,6 @@ void DecoderDNNCharSparse::evaluate(int n, int16_t* rows)
                 output_row(acc + f, net.D, net.qa[l], net.pri, soft, rows + (size_t)f * net.D);
             return;
         }
-        for (int j = 0; j < net.width[l]; ++j)
-            for (int f = 0; f < n; ++f)
-                prod[(size_t)j * kLanes + f] = activate(acc[(size_t)j * kLanes + f], net.qa[l], net.qi[l + 1]);
         std::swap(in, other);
     }
 }
