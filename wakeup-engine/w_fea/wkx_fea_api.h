@@ -2,6 +2,7 @@
 // through WkxFeaFuncTable.
 #pragma once
 
+#include "w_mlp.h"
 #include "wkx_types.h"
 
 enum {
@@ -29,3 +30,21 @@ int wWkxFeaFeatureRead(void* h, const short** frames, int max);
 int wWkxFeaReadFrontFea(void* h, const float** frame, const char* name);
 int wWkxFeaFlush(void* h);
 int wWkxFeaReset(void* h);
+
+// The acoustic-model module's functions as the feature module's
+// initialisation lists them; only wWkxFeaUninitialize calls through it.
+struct WkxMlpFuncTable {
+    int (*wWkxMLPInitialize)(const char*);
+    int (*wWkxMLPUninitialize)();
+    int (*wWkxMLPStart)(void*, const MlpResEntry*, int);
+    int (*wWkxMLPStop)(void*);
+    int (*wWkxMLPCreate)(void**);
+    void (*wWkxMLPDestroy)(void*);
+    int (*wWkxMLPParameterSet)(void*, const char*, const char*);
+    int (*wWkxMLPParameterGet)(void*, const char*, char*, int);
+    int (*wWkxMLPwrite)(void*, const int32_t*);
+    int (*wWkxMLPFlushTask)(void*);
+    int (*wWkxMLPReadMlpFea)(void*, const int16_t**, int);
+    void (*wWkxMLPReset)(void*);
+};
+extern WkxMlpFuncTable gMlpFuncTable;

@@ -5,7 +5,3 @@
 
 WKX_CFG_LIST(MlpCfgList, WKX_MLP_FIELDS, "mlp", true);
 typedef CfgTemplate<MlpCfgList> MlpCfg;
-
-// The network module's set-up: loads the [mlp] block.
-int wWkxMLPInitialize(const char* cfgPath);
-int wWkxMLPUninitialize();

@@ -149,9 +149,9 @@ int WkxInterfaceImp::wWkxResourceAdd(const ResSet* key, const void* pRes, int32_
     const std::vector<ResSet> d = copy_keys(deps, nDeps);
     int ret;
     if (eResLocation == 0) {
-        ret = pGlobalResMgr->Res_add(&k, static_cast<const char*>(pRes), nResSize, 0, 0);
+        ret = pGlobalResMgr->Res_add(&k, static_cast<const char*>(pRes), nResSize, nullptr, 0);
     } else if (eResLocation == 1) {
-        ret = pGlobalResMgr->Res_addM(&k, pRes, nResSize, d.empty() ? nullptr : d.data(), (uint32_t)d.size(), 0);
+        ret = pGlobalResMgr->Res_addM(&k, pRes, nResSize, d.empty() ? nullptr : d.data(), (int32_t)d.size(), 0);
     } else {
         WKX_LOG(ERROR) << " | eResLocation Type= " << eResLocation << " don't support"
                        << WKX_ERR_RET(WWKX_ERROR_INVALID_PARA);
@@ -206,7 +206,8 @@ int WkxInterfaceImp::wWkxResourceUpdate(const ResSet* key, const void* pRes, uin
                        << WKX_ERR_RET(WWKX_ERROR_RES_UPDATE_TYPE);
         return WWKX_ERROR_RES_UPDATE_TYPE;
     }
-    const int ret = pGlobalResMgr->Res_update(&k, data, len, deps, nDeps);
+    const std::vector<ResSet> d = copy_keys(deps, nDeps);
+    const int ret = pGlobalResMgr->Res_update(&k, data, len, d.empty() ? nullptr : d.data(), (int32_t)d.size());
     if (ret != 0)
         WKX_LOG(ERROR) << " | pWkxInst->Res_update fail, ret = " << ret << WKX_ERR_RET(ret);
     return ret;

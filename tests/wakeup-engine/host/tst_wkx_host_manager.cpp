@@ -75,8 +75,11 @@ TEST(WkxManager, EverySlotIsReachedByItsPosition)
     Manager* m = up("[wkx]\n");
     ASSERT_NE(m, nullptr);
     const host::ResKey filler = host::key(1, "WKX_FILLER");
-    const host::ResKey content = host::key(2, "WKX_CONTENT");
-    char buf[32];
+    const host::ResKey keyword = host::key(2, "WKX_KEYWORD");
+    const host::ResKey content = host::key(3, "WKX_CONTENT");
+    const std::string fillerNet = host::make_res("filler", "0 1,-200,sil\n");
+    const std::string keywordNet = host::make_res("keyword", "1 2,\"CM\":400,\"Keyword\":hi,\"ID\":3\n");
+    char buf[256];
     uint32_t written = 99;
 
     typedef int (*Create)(void*, void**);
@@ -99,20 +102,24 @@ TEST(WkxManager, EverySlotIsReachedByItsPosition)
     EXPECT_EQ(host::slot<SetParam>(m, 2)(m, "wwkx_param_version", "2000"), 10006);
     EXPECT_EQ(host::slot<GetParam>(m, 3)(m, "wwkx_param_version", buf, 16), 0);
     EXPECT_STREQ(buf, "1566");
-    EXPECT_EQ(host::slot<Add>(m, 4)(m, &content, "abc", 2, 3, nullptr, 0), 10006);
-    EXPECT_EQ(host::slot<Save>(m, 6)(m, &content, buf, sizeof buf, &written), 60002) << "nothing was added";
+    EXPECT_EQ(host::slot<Add>(m, 4)(m, &keyword, keywordNet.data(), 2, keywordNet.size(), nullptr, 0), 10006);
+    EXPECT_EQ(host::slot<Save>(m, 6)(m, &keyword, buf, sizeof buf, &written), 60002) << "nothing was added";
     EXPECT_EQ(written, 0u);
-    EXPECT_EQ(host::slot<Add>(m, 4)(m, &content, "abc", 1, 3, nullptr, 0), 0);
+    EXPECT_EQ(host::slot<Add>(m, 4)(m, &keyword, keywordNet.data(), 1, keywordNet.size(), nullptr, 0), 0);
+    EXPECT_EQ(host::slot<Add>(m, 4)(m, &filler, fillerNet.data(), 1, fillerNet.size(), nullptr, 0), 0);
     EXPECT_EQ(host::slot<Update>(m, 5)(m, &filler, "abc", 3, nullptr, 0), 10014);
     EXPECT_EQ(host::slot<Update>(m, 5)(m, &filler, "abc", 0, nullptr, 0), 10006);
-    EXPECT_EQ(host::slot<Update>(m, 5)(m, &content, "xyz", 3, nullptr, 0), 0);
-    EXPECT_EQ(host::slot<Save>(m, 6)(m, &content, buf, 0, &written), 10006);
-    EXPECT_EQ(host::slot<Save>(m, 6)(m, &content, buf, sizeof buf, &written), 0);
-    EXPECT_EQ(std::string(buf, written), "xyz");
-    EXPECT_EQ(host::slot<ResSet>(m, 8)(m, &content, "p", nullptr), 10007);
-    EXPECT_EQ(host::slot<ResGet>(m, 9)(m, &content, nullptr, buf, sizeof buf), 10006);
-    EXPECT_EQ(host::slot<Delete>(m, 7)(m, &content), 0);
-    EXPECT_EQ(host::slot<Delete>(m, 7)(m, &content), 60002);
+    EXPECT_EQ(host::slot<Update>(m, 5)(m, &content, "xyz", 3, nullptr, 0), 60002) << "passed on, not loaded";
+    EXPECT_EQ(host::slot<Save>(m, 6)(m, &keyword, buf, 0, &written), 10006);
+    EXPECT_EQ(host::slot<Save>(m, 6)(m, &keyword, buf, sizeof buf, &written), 0);
+    EXPECT_GT(written, 0u);
+    EXPECT_EQ(host::slot<ResSet>(m, 8)(m, &keyword, "p", nullptr), 10007);
+    EXPECT_EQ(host::slot<ResSet>(m, 8)(m, &keyword, "wres_keyword_ncm", "0:500"), 0);
+    EXPECT_EQ(host::slot<ResGet>(m, 9)(m, &keyword, nullptr, buf, sizeof buf), 10006);
+    EXPECT_EQ(host::slot<ResGet>(m, 9)(m, &keyword, "wres_keyword_ncm", buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "hi, id : 3, nCm: 500\n");
+    EXPECT_EQ(host::slot<Delete>(m, 7)(m, &keyword), 0);
+    EXPECT_EQ(host::slot<Delete>(m, 7)(m, &keyword), 60002);
     down(m);
 }
 
@@ -257,7 +264,7 @@ TEST(WkxManager, ParametersAreRoutedCheckedAndRefused)
     std::memset(buf, 'x', sizeof buf);
     EXPECT_EQ(m->getParam("wwkx_param_sampleRate", buf, 5), 10006);
     EXPECT_EQ(std::string(buf, sizeof buf), "xxxxxxxx");
-    EXPECT_EQ(m->getParam("wfea_param_feaType", buf, 1), 20006);
+    EXPECT_EQ(m->getParam("wfea_param_feaType", buf, 1), 20008); // the feature module refuses a short buffer as any get
     EXPECT_EQ(std::string(buf, sizeof buf), "xxxxxxxx");
     EXPECT_EQ(m->getParam("wwkx_param_sampleRate", buf, 6), 0);
     EXPECT_STREQ(buf, "16000");
@@ -311,3 +318,16 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"NotANumber", "[wkx]\nwwkx_param_mlpDim = 12abc\n", "wwkx_param_mlpDim", "0", nullptr},
         FileCase{"BoolWordsOnly", "[wkx]\nwwkx_param_bUseAgc = yes\n", "wwkx_param_bUseAgc", "0", nullptr}),
     [](const ::testing::TestParamInfo<FileCase>& i) { return std::string(i.param.name); });
+
+TEST(WkxManager, TheFeatureBlockIsReadThroughTheFeatureModule)
+{
+    Manager* m = up("[wkx]\n");
+    char buf[8];
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(m->getParam("wfea_param_isNoCMN", buf, 4), 20008) << "\"true\" needs 5 bytes";
+    EXPECT_EQ(std::string(buf, sizeof buf), "xxxxxxxx");
+    EXPECT_EQ(m->getParam("wfea_param_isNoCMN", buf, 5), 0);
+    EXPECT_STREQ(buf, "true");
+    EXPECT_EQ(get(m, "wmlp_param_nframe_stride"), "2");
+    down(m);
+}

@@ -66,6 +66,17 @@ bool exists(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
+std::string make_res(const char* kind, const std::string& lines)
+{
+    const std::string dir = temp_dir();
+    write_file(dir + "/in.txt", lines);
+    const std::string cmd =
+        std::string("'") + WKX_MKRES_PATH + "' " + kind + " '" + dir + "/in.txt' '" + dir + "/out.bin'";
+    if (std::system(cmd.c_str()) != 0)
+        throw std::runtime_error("wkx-mkres failed: " + cmd);
+    return read_file(dir + "/out.bin");
+}
+
 std::string log_section(const std::string& logFile, int level)
 {
     return "[log]\nwlog_loglevel = " + std::to_string(level) + "\nwlog_logfile = \"" + logFile +

@@ -75,6 +75,8 @@ std::string temp_dir();
 void write_file(const std::string& path, const std::string& text);
 std::string read_file(const std::string& path);
 bool exists(const std::string& path);
+// A resource made by wkx-mkres ("filler" or "keyword") from its text lines.
+std::string make_res(const char* kind, const std::string& lines);
 // A [log] section that logs everything into the file, flushing each line.
 std::string log_section(const std::string& logFile, int level = 0);
 

@@ -12,37 +12,13 @@
 #include <random>
 #include <vector>
 
-// Counts every allocation of this test program, to show that a running front
-// allocates nothing per frame.
-static std::atomic<long> g_allocs{0};
-void *operator new(size_t n)
-{
-    ++g_allocs;
-    if (void *p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
-void *operator new[](size_t n) { return operator new(n); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete[](void *p, size_t) noexcept { std::free(p); }
+#include "../util/wkx_alloc_count.h"
+#include "../util/wkx_test_audio.h"
 
 using namespace WKX;
 
 namespace {
 
-std::vector<int16_t> speechlike(int n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::normal_distribution<double> noise(0.0, 600.0);
-    std::vector<int16_t> x(n);
-    for (int i = 0; i < n; ++i) {
-        const double v = 6000 * std::sin(2 * M_PI * (200 + 0.05 * i) * i / 16000.0) + noise(rng);
-        x[i] = (int16_t)std::max(-32768.0, std::min(32767.0, v));
-    }
-    return x;
-}
 
 FeaFrontCfg cfg_of(int type)
 {

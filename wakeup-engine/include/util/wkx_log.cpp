@@ -288,8 +288,10 @@ int64_t now_ms()
 }
 
 // The severity of the message this thread is ending: glog is handed at most
-// ERROR, since it would end the process on FATAL.
-thread_local int t_severity = 0;
+// ERROR, since it would end the process on FATAL. Initial-exec: no
+// __tls_get_addr, whose dynamic blocks GCC 12's leak checker misreads once
+// the library is dlopen'd (its tracer crashes at exit).
+__attribute__((tls_model("initial-exec"))) thread_local int t_severity = 0;
 
 // Receives every engine line from glog.
 class EngineSink : public ::google::LogSink {

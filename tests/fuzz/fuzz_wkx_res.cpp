@@ -1,0 +1,80 @@
+// The wake-up engine's resource manager and loaders: the first byte picks a
+// category (filler, keyword, speech, or the text of a speech-net update), the
+// rest is added from memory, used (parameters, save) and deleted.
+#include "IRes_mgr.h"
+#include "ResWriter.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+ResSet key(int32_t id, const char* type)
+{
+    ResSet k;
+    std::memset(&k, 0, sizeof k);
+    k.nResID_ = id;
+    std::strncpy(k.szResType_, type, 15);
+    return k;
+}
+
+IRes_mgr* manager()
+{
+    static IRes_mgr* m = [] {
+        IRes_mgr* mgr = createResMgr("/nonexistent/wkx_g.cfg");
+        // The filler net a speech-net update counts its separators by.
+        std::string units;
+        for (int i = 0; i < 40; ++i)
+            units += std::to_string(i) + ",0,u\n";
+        const std::string filler = WKX::write_filler(units);
+        const ResSet f = key(100, "WKX_FILLER");
+        if (!mgr || mgr->Res_addM(&f, filler.data(), filler.size(), nullptr, 0, 0) != 0)
+            std::abort();
+        return mgr;
+    }();
+    return m;
+}
+
+void use(IRes_mgr* m, const ResSet& k)
+{
+    char text[4096];
+    for (const char* p : {"wres_keyword_ncm", "wres_keyword_passs2ncm"}) {
+        m->Res_getParam(&k, p, text, sizeof text);
+        m->Res_getParam(&k, p, text, 1);
+    }
+    m->Res_setParam(&k, "wres_keyword_ncm", "0:600,1:5");
+    uint32_t len = 0;
+    if (m->Res_save(&k, nullptr, 0, &len) == 0 && len > 0 && len < (1u << 20)) {
+        std::vector<char> buf(len);
+        m->Res_save(&k, buf.data(), len, &len);
+        m->Res_save(&k, buf.data(), len > 1 ? len - 1 : 1, &len);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    IRes_mgr* m = manager();
+    const char* types[] = {"WKX_FILLER", "WKX_KEYWORD", "WKX_SPEECH", "WKX_SPEECH"};
+    const int pick = data[0] % 4;
+    const ResSet k = key(1, types[pick]);
+    const ResSet f = key(100, "WKX_FILLER");
+    if (pick == 3) {
+        // An update of a speech net loaded empty.
+        if (m->Res_addM(&k, nullptr, 0, nullptr, 0, 0) != 0)
+            std::abort();
+        m->Res_update(&k, data + 1, size - 1, &f, 1);
+    } else if (m->Res_addM(&k, data + 1, size - 1, nullptr, 0, 0) != 0) {
+        return 0;
+    }
+    use(m, k);
+    if (m->Res_delete(&k) != 0)
+        std::abort(); // nothing holds it
+    return 0;
+}

@@ -1,0 +1,407 @@
+// The sparse 8-bit evaluator: its tables, activation and output rules, the
+// batch, queue and store placement of the evaluator base, and every kernel
+// set against a per-frame evaluation written from the rules.
+#include "../w_res/res_fixture.h"
+#include "DNNMemResWkxSparseFix.h"
+#include "DecoderDNNCharSparse.h"
+#include "ResLoader.h"
+#include "MlpCfg.h"
+#include "sparse_net_fixture.h"
+#include "wkx_int.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+using WKX::DecoderDNNCharSparse;
+using WKX::SparseIsa;
+
+namespace {
+
+// One frame through the network, one vector at a time, as the rules read.
+std::vector<int16_t> reference_row(const WKX::SparseNetView& n, const int32_t* x, bool softmax)
+{
+    const int P = ((n.nwin * n.K + 31) / 32) * 32;
+    std::vector<int32_t> in(P, 0);
+    for (int e = 0; e < n.nwin * n.K; ++e)
+        in[e] = wkx_low16(wkx_mul32(wkx_sub32(x[e], n.mean[e % n.K]), n.var[e % n.K]) >> 13);
+    std::vector<int32_t> acc;
+    for (int l = 0; l < n.layers; ++l) {
+        acc.assign(n.width[l], 0);
+        const uint8_t* ix = n.index[l];
+        const int16_t* w16 = static_cast<const int16_t*>(n.weights[l]);
+        const int8_t* w8 = static_cast<const int8_t*>(n.weights[l]);
+        for (int j = 0; j < n.width[l]; ++j) {
+            int32_t s32[4] = {0, 0, 0, 0};
+            int16_t s16[4] = {0, 0, 0, 0};
+            int pos = 0;
+            while (ix[0] != 255) {
+                for (int k = 0; k < 4; ++k) {
+                    pos += ix[k];
+                    if (l == 0)
+                        s32[k] = wkx_sat_add32(s32[k], *w16++ * in[pos]);
+                    else
+                        s16[k] = wkx_add16(s16[k], wkx_mul16((int16_t)*w8++, (int16_t)in[pos]));
+                }
+                ix += 4;
+            }
+            ix += 4;
+            const int32_t raw = l == 0 ? wkx_sat_add32(wkx_sat_add32(s32[0], s32[1]), wkx_sat_add32(s32[2], s32[3]))
+                                       : wkx_sat_add16(wkx_sat_add16(s16[0], s16[1]), wkx_sat_add16(s16[2], s16[3]));
+            acc[j] = wkx_add32(wkx_shift(raw, n.qp[l] - n.qa[l]), n.bias[l][j]);
+        }
+        if (l < n.layers - 1) {
+            in.assign(acc.size(), 0);
+            for (size_t j = 0; j < acc.size(); ++j)
+                in[j] = DecoderDNNCharSparse::activate(acc[j], n.qa[l], n.qi[l + 1]);
+        }
+    }
+    std::vector<int32_t> lanes(acc.size() * 8);
+    for (size_t j = 0; j < acc.size(); ++j)
+        lanes[j * 8] = acc[j];
+    std::vector<int16_t> row(n.D);
+    DecoderDNNCharSparse::output_row(lanes.data(), n.D, n.qa[n.layers - 1], n.pri, softmax, row.data());
+    return row;
+}
+
+std::vector<std::vector<int32_t>> random_frames(int n, int width, uint32_t seed, int range = 40000)
+{
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> d(-range, range);
+    std::vector<std::vector<int32_t>> f(n, std::vector<int32_t>(width));
+    for (auto& fr : f)
+        for (auto& v : fr)
+            v = d(rng);
+    return f;
+}
+
+// The process-wide stride for one test.
+struct Stride {
+    explicit Stride(int s) { MlpCfg::instance().wmlp_param_nframe_stride_ = s; }
+    ~Stride() { MlpCfg::instance().wmlp_param_nframe_stride_ = 2; }
+};
+
+// Writes frames with the stride rule and returns the rows queued, as the
+// acoustic-model instance does.
+struct Driver {
+    DecoderDNNCharSparse dec;
+    explicit Driver(SparseIsa isa = SparseIsa::Best) : dec(isa) {}
+    void write(const int32_t* f)
+    {
+        dec.write_frame(MlpFrame{0, f});
+        dec.process(false);
+    }
+    std::vector<const int16_t*> read(int cap)
+    {
+        std::vector<const int16_t*> r(cap > 0 ? cap : 1);
+        r.resize(dec.read_rows(r.data(), cap));
+        return r;
+    }
+};
+
+} // namespace
+
+TEST(SparseTables, SigmoidAndLogAddRows)
+{
+    const int32_t* T = WKX::sparse_sigmoid_table();
+    EXPECT_EQ(T[0], 120);
+    EXPECT_EQ(T[4096], 1 << 29);
+    EXPECT_EQ(T[8191], (1 << 30) - 128);
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(WKX::kSparseLogAdd[k], (int32_t)std::floor(1024.0 * std::log(1.0 + std::exp(-(k + 0.5) / 4.0))));
+}
+
+TEST(SparseActivation, ZeroAndBothSaturations)
+{
+    struct Case {
+        int32_t x;
+        int qa, q;
+        int16_t want;
+    };
+    for (const Case& c : {Case{0, 10, 12, 0}, Case{16 << 10, 10, 12, 2048}, Case{100 << 10, 10, 12, 2048},
+                          Case{-(16 << 10), 10, 12, -2048}, Case{INT32_MIN, 10, 12, -2048}, Case{0, 26, 15, 0},
+                          Case{16 << 20, 20, 15, 16384}, Case{-(16 << 20), 20, 1, -1}})
+        EXPECT_EQ(DecoderDNNCharSparse::activate(c.x, c.qa, c.q), c.want) << c.x << " " << c.qa << " " << c.q;
+}
+
+TEST(SparseOutput, LogSoftmaxRows)
+{
+    const int16_t pri0[2] = {0, 0};
+    std::vector<int32_t> fin(16, 0);
+    int16_t row[2];
+    // Two equal outputs: S = 647, each score (0 - 647) >> 2.
+    fin[0] = fin[8] = 5 << 12;
+    DecoderDNNCharSparse::output_row(fin.data(), 2, 12, pri0, true, row);
+    EXPECT_EQ(row[0], -162);
+    EXPECT_EQ(row[1], -162);
+    // One far output: 0 for it, (z - m) >> 2 for the other; then the offset.
+    fin[0] = 3000 << 2; // 3000 at 10 fraction bits
+    fin[8] = 100 << 2;
+    const int16_t pri[2] = {400, -7};
+    DecoderDNNCharSparse::output_row(fin.data(), 2, 12, pri, true, row);
+    EXPECT_EQ(row[0], 100);
+    EXPECT_EQ(row[1], (int16_t)(((100 - 3000) >> 2) + (-7 >> 2)));
+    // Softmax off: the offset plus the final value's low 16 bits, unshifted.
+    fin[0] = 0x12345;
+    DecoderDNNCharSparse::output_row(fin.data(), 2, 12, pri, false, row);
+    EXPECT_EQ(row[0], (int16_t)(0x2345 + 100));
+}
+
+class SparseEval : public ::testing::TestWithParam<SparseIsa> {};
+
+TEST_P(SparseEval, EqualsThePerFrameRulesOnRandomNetworks)
+{
+    struct Shape {
+        int nwin, K;
+        std::vector<int> widths;
+        double density;
+        int w0Max;
+    };
+    // Layer 0 rows that cannot saturate (the first two), that could (the
+    // third) and that do (the last).
+    for (const Shape& s : {Shape{11, 72, {128, 128, 27}, 0.5, 150}, Shape{1, 40, {64, 33, 40, 5}, 0.2, 300},
+                           Shape{11, 72, {128, 128, 27}, 0.5, 2000},
+                           Shape{3, 10, {8, 3}, 0.9, 32767}}) {
+        SparseNetFixture net(s.nwin, s.K, s.widths, s.density, 7, s.w0Max);
+        Stride one(1);
+        Driver d(GetParam());
+        ASSERT_EQ(d.dec.start_view(net.view), 0);
+        const auto frames = random_frames(13, s.nwin * s.K, 3, s.w0Max == 32767 ? 2000000 : 40000);
+        for (const auto& f : frames)
+            d.write(f.data());
+        d.dec.process(true);
+        const auto rows = d.read(32);
+        ASSERT_EQ(rows.size(), frames.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const auto want = reference_row(net.view, frames[i].data(), true);
+            ASSERT_EQ(std::vector<int16_t>(rows[i], rows[i] + net.view.D), want) << "frame " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, SparseEval, ::testing::Values(SparseIsa::Scalar, SparseIsa::Sse2, SparseIsa::Avx2),
+                         [](const ::testing::TestParamInfo<SparseIsa>& i) {
+                             return std::string(i.param == SparseIsa::Scalar ? "Scalar"
+                                                : i.param == SparseIsa::Sse2 ? "Sse2"
+                                                                             : "Avx2");
+                         });
+
+TEST(SparseEval, AFrameEqualToTheMeanGivesZeroInputAndAnEndGroupRowItsBias)
+{
+    // Layer 0 row 1 holds only the end group: its sum is 0, so its value is
+    // its bias; with zero input every layer-0 value is its bias.
+    SparseNetFixture net(2, 4, {4, 2}, 0.8, 11);
+    net.idx[0].clear();
+    net.w0.clear();
+    SparseNetFixture::put_row<int16_t>({{0, 5}, {3, -9}}, net.w0, net.idx[0]);
+    SparseNetFixture::put_row<int16_t>({}, net.w0, net.idx[0]);
+    SparseNetFixture::put_row<int16_t>({{7, 100}}, net.w0, net.idx[0]);
+    SparseNetFixture::put_row<int16_t>({{1, 1}}, net.w0, net.idx[0]);
+    net.view.index[0] = net.idx[0].data();
+    net.view.weights[0] = net.w0.data();
+    std::vector<int32_t> frame(8);
+    for (int e = 0; e < 8; ++e)
+        frame[e] = net.mean[e % 4];
+    Stride one(1);
+    std::vector<int32_t> far = frame;
+    far[7] += 1 << 20; // only row 2 reads element 7
+    for (const auto* f : {&frame, &far}) {
+        const auto want = reference_row(net.view, f->data(), true);
+        Driver d;
+        ASSERT_EQ(d.dec.start_view(net.view), 0);
+        d.write(f->data());
+        d.dec.process(true);
+        const auto rows = d.read(1);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(std::vector<int16_t>(rows[0], rows[0] + 2), want);
+    }
+    // Zero input: every layer-0 accumulator is its bias, so the rows of the
+    // mean frame and of a network whose layer 0 is all end groups agree.
+    SparseNetFixture empty(2, 4, {4, 2}, 0.8, 11);
+    empty.idx[0].clear();
+    empty.w0.clear();
+    for (int j = 0; j < 4; ++j)
+        SparseNetFixture::put_row<int16_t>({}, empty.w0, empty.idx[0]);
+    empty.view.index[0] = empty.idx[0].data();
+    EXPECT_EQ(reference_row(empty.view, far.data(), true), reference_row(net.view, frame.data(), true));
+}
+
+TEST(SparseEval, AFlushOfThreeFramesUsesLanesZeroToTwo)
+{
+    SparseNetFixture net(11, 72, {64, 32, 9}, 0.3, 5);
+    const auto frames = random_frames(8, 792, 9);
+    Stride one(1);
+    Driver full, part;
+    ASSERT_EQ(full.dec.start_view(net.view), 0);
+    ASSERT_EQ(part.dec.start_view(net.view), 0);
+    for (const auto& f : frames)
+        full.write(f.data());
+    for (int i = 0; i < 3; ++i)
+        part.write(frames[i].data());
+    part.dec.process(true);
+    const auto a = full.read(8), b = part.read(8);
+    ASSERT_EQ(a.size(), 8u);
+    ASSERT_EQ(b.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(std::vector<int16_t>(a[i], a[i] + 9), std::vector<int16_t>(b[i], b[i] + 9));
+}
+
+TEST(SparseEval, NetworksOutsideItsShapeAreRefused)
+{
+    SparseNetFixture net(2, 4, {4, 2}, 0.8, 11);
+    Driver d;
+    EXPECT_EQ(d.dec.start(nullptr), 50003);
+    auto bad = net.view;
+    bad.layers = 1;
+    EXPECT_EQ(d.dec.start_view(bad), 50003);
+    bad = net.view;
+    bad.qa[0] = 40;
+    EXPECT_EQ(d.dec.start_view(bad), 50003);
+    bad = net.view;
+    bad.D = 3; // more outputs than the last layer has
+    EXPECT_EQ(d.dec.start_view(bad), 50003);
+    std::vector<uint8_t> far = net.idx[1];
+    far[0] = 200; // a position past layer 0's 4 outputs
+    bad = net.view;
+    bad.index[1] = far.data();
+    EXPECT_EQ(d.dec.start_view(bad), 50003);
+    EXPECT_FALSE(d.dec.bound());
+    EXPECT_EQ(d.dec.start_view(net.view), 0);
+}
+
+// The base's contract, with the default stride 2.
+TEST(SparseQueue, StrideRowsFlushResetStopAndStore)
+{
+    ASSERT_EQ(MlpCfg::instance().get_wmlp_param_nframe_stride(), 2);
+    SparseNetFixture net(1, 8, {8, 3}, 0.5, 2);
+    const auto frames = random_frames(40, 8, 4);
+    Driver d;
+    ASSERT_EQ(d.dec.start_view(net.view), 0);
+    // 16 writes: one batch of frames 0, 2, ..., 14 (evaluated once frame 14
+    // is stored); rows 0,0,1,1,...,7,7 of the store.
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(d.dec.queued(), i < 15 ? 0u : 16u);
+        d.write(frames[i].data());
+    }
+    auto rows = d.read(32);
+    ASSERT_EQ(rows.size(), 16u);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(rows[i], d.dec.store() + (i / 2) * 3) << i;
+    EXPECT_EQ(std::vector<int16_t>(rows[2], rows[2] + 3), reference_row(net.view, frames[2].data(), true));
+    // 3 more frames and a flush: frames 16 and 18, 4 pointers, at most 3 read
+    // until a fourth frame is written. A reset in between changes nothing.
+    for (int i = 16; i < 19; ++i)
+        d.write(frames[i].data());
+    d.dec.reset();
+    EXPECT_EQ(d.dec.batch_count(), 2);
+    d.dec.process(true);
+    EXPECT_EQ(d.dec.queued(), 4u);
+    d.dec.reset();
+    EXPECT_EQ(d.read(8).size(), 3u);
+    EXPECT_EQ(d.read(8).size(), 0u);
+    d.write(frames[19].data());
+    EXPECT_EQ(d.read(8).size(), 1u);
+    EXPECT_EQ(d.read(8).size(), 0u) << "an empty queue reads nothing";
+    EXPECT_EQ(d.dec.rows_read(), 20);
+    // A flush of an empty batch queues nothing.
+    d.dec.process(true);
+    EXPECT_EQ(d.dec.queued(), 0u);
+    // Stop and start: the next frame written is frame 0 again.
+    d.dec.clear_queue();
+    d.dec.clear_counters();
+    d.dec.stop();
+    ASSERT_EQ(d.dec.start_view(net.view), 0);
+    d.write(frames[30].data());
+    d.write(frames[31].data());
+    EXPECT_EQ(d.dec.batch_count(), 1);
+    d.dec.process(true);
+    rows = d.read(8);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(std::vector<int16_t>(rows[0], rows[0] + 3), reference_row(net.view, frames[30].data(), true));
+}
+
+TEST(SparseQueue, ALaggingReaderHoldsTheBatchInsideTheStore)
+{
+    SparseNetFixture net(1, 8, {8, 3}, 0.5, 2);
+    const auto frames = random_frames(64, 8, 4);
+    Driver d;
+    ASSERT_EQ(d.dec.start_view(net.view), 0);
+    // Two batches fill the store's 16 rows; the third waits for the reader.
+    for (int i = 0; i < 48; ++i)
+        d.write(frames[i].data());
+    EXPECT_EQ(d.dec.queued(), 32u);
+    EXPECT_EQ(d.dec.batch_count(), 8);
+    auto rows = d.read(64);
+    ASSERT_EQ(rows.size(), 32u);
+    for (const int16_t* r : rows)
+        EXPECT_TRUE(r >= d.dec.store() && r + 3 <= d.dec.store() + 16 * 3);
+    EXPECT_EQ(std::vector<int16_t>(rows[31], rows[31] + 3), reference_row(net.view, frames[30].data(), true));
+    // Drained: the next write evaluates the held batch at the store's start.
+    d.write(frames[48].data());
+    rows = d.read(64);
+    ASSERT_EQ(rows.size(), 16u);
+    EXPECT_EQ(rows[0], d.dec.store());
+    EXPECT_EQ(std::vector<int16_t>(rows[15], rows[15] + 3), reference_row(net.view, frames[46].data(), true));
+}
+
+namespace {
+
+template <class T>
+WKX::ModelEntry stream(const std::string& name, const char* type, int rows, int cols, const std::vector<T>& v,
+                       uint32_t qlo = 0, uint32_t qhi = 0)
+{
+    WKX::ModelEntry e;
+    e.name = name;
+    e.type = type;
+    e.rows = rows;
+    e.cols = cols;
+    e.qlo = qlo;
+    e.qhi = qhi;
+    e.data.assign(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
+    return e;
+}
+
+} // namespace
+
+// A network written as a model file and loaded by the resource manager scores
+// bit for bit as its arrays do under the per-frame rules.
+TEST(SparseModel, AWrittenAndLoadedNetworkScoresLikeItsArrays)
+{
+    Stride one(1);
+    SparseNetFixture fx(11, 72, {64, 48, 27}, 0.4, 8, 2000);
+    const WKX::SparseNetView& v = fx.view;
+    std::vector<WKX::ModelEntry> e = {stream("mean", "int", v.K, 1, fx.mean), stream("var", "int", v.K, 1, fx.var),
+                                      stream("pri", "short", v.D, 1, fx.pri)};
+    for (int l = 0; l < v.layers; ++l) {
+        const std::string w = "weights" + std::to_string(l + 1) + std::to_string(l + 2);
+        // The streams as single rows: padding only after their end.
+        if (l == 0)
+            e.push_back(stream(w, "short", 1, (int)fx.w0.size(), fx.w0, 0, (uint32_t)v.qi[l]));
+        else
+            e.push_back(stream(w, "char", 1, (int)fx.w[l].size(), fx.w[l], 0, (uint32_t)v.qi[l]));
+        e.push_back(stream("bias" + std::to_string(l + 2), "int", 1, v.width[l], fx.bias[l], (uint32_t)v.qa[l],
+                           (uint32_t)v.qp[l]));
+        e.push_back(stream(w + "_index", "uchar", 1, (int)fx.idx[l].size(), fx.idx[l]));
+    }
+    restest::Manager m;
+    const ResSet k = restest::key(1, "WKX_MLP");
+    ASSERT_EQ(m.addM(k, WKX::write_model("DNN", WKX::write_mlp_table("MLP_RES_DNN_SPARSE", e, {{"nwinsize", "11"}}),
+                                         true)),
+              0);
+    WKX::GeneralResourceLink* link = WKX::as_link(m.mgr->Res_query(&k));
+    ASSERT_NE(link, nullptr);
+    const auto frames = random_frames(11, 792, 6);
+    for (SparseIsa isa : {SparseIsa::Scalar, SparseIsa::Sse2, SparseIsa::Avx2}) {
+        Driver d(isa);
+        ASSERT_EQ(d.dec.start(link->pResObj_), 0);
+        for (const auto& f : frames)
+            d.write(f.data());
+        d.dec.process(true);
+        const auto rows = d.read(32);
+        ASSERT_EQ(rows.size(), frames.size());
+        for (size_t i = 0; i < frames.size(); ++i)
+            ASSERT_EQ(std::vector<int16_t>(rows[i], rows[i] + v.D), reference_row(v, frames[i].data(), true)) << i;
+    }
+}

@@ -1,0 +1,123 @@
+// Adding a 1 MiB filler net against OpenSSL's MD5 plus one copy of the same
+// bytes (the floor of a load that digests and copies its data), and Unzip
+// against libsnappy's RawUncompress on a 10 MB block.
+#include "IRes_mgr.h"
+#include "ResCfg.h"
+#include "ResWriter.h"
+#include "res_helpers.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <snappy.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Units of two states, a value and a name, to about 1 MiB.
+const std::string& filler_net()
+{
+    static const std::string net = [] {
+        std::string t;
+        for (int i = 0; t.size() < (1u << 20) - 84 - 32; ++i)
+            t += std::to_string(i % 3000) + " " + std::to_string(i % 2999) + "," + std::to_string(i % 400 - 200) +
+                 ",u" + std::to_string(i % 50) + "\n";
+        return WKX::write_filler(t);
+    }();
+    return net;
+}
+
+ResSet filler_key()
+{
+    ResSet k;
+    std::memset(&k, 0, sizeof k);
+    k.nResID_ = 1;
+    std::strcpy(k.szResType_, "WKX_FILLER");
+    return k;
+}
+
+void BM_AddFillerNet(benchmark::State& state)
+{
+    const bool fingerprint = state.range(0) != 0;
+    ResCfg::instance().wres_param_is_calc_md5_ = fingerprint;
+    IRes_mgr* mgr = createResMgr("/nonexistent/wkx_g.cfg");
+    const std::string& net = filler_net();
+    const ResSet k = filler_key();
+    for (auto _ : state) {
+        if (mgr->Res_addM(&k, net.data(), net.size(), nullptr, 0, 0) != 0 || mgr->Res_delete(&k) != 0)
+            state.SkipWithError("add failed");
+    }
+    destroyResMgr(mgr);
+    ResCfg::instance().wres_param_is_calc_md5_ = true;
+    state.SetBytesProcessed(state.iterations() * (int64_t)net.size());
+    state.SetLabel(fingerprint ? "fingerprint MD5 on (two digests)" : "fingerprint off (one digest)");
+}
+BENCHMARK(BM_AddFillerNet)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+void BM_OpenSslMd5PlusCopy(benchmark::State& state)
+{
+    const int digests = (int)state.range(0);
+    const std::string& net = filler_net();
+    std::vector<char> copy(net.size());
+    unsigned char d[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < digests; ++i)
+            EVP_Digest(net.data(), net.size(), d, &n, EVP_md5(), nullptr);
+        std::memcpy(copy.data(), net.data(), net.size());
+        benchmark::DoNotOptimize(d);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * (int64_t)net.size());
+    state.SetLabel(digests == 1 ? "reference: MD5 + copy" : "floor with the fingerprint: two MD5 + copy");
+}
+BENCHMARK(BM_OpenSslMd5PlusCopy)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+const std::string& packed_block(std::string* plainOut = nullptr)
+{
+    static std::string plain;
+    static const std::string block = [] {
+        for (int i = 0; plain.size() < 10000000; ++i)
+            plain += "state " + std::to_string(i % 7919) + " score " + std::to_string(i * 31 % 1000) + "\n";
+        std::string packed;
+        snappy::Compress(plain.data(), plain.size(), &packed);
+        std::string b(4, '\0');
+        const uint32_t total = (uint32_t)packed.size() + 4;
+        for (int i = 0; i < 4; ++i)
+            b[i] = (char)(total >> (8 * i));
+        return b + packed;
+    }();
+    if (plainOut)
+        *plainOut = plain;
+    return block;
+}
+
+void BM_Unzip(benchmark::State& state)
+{
+    const std::string& block = packed_block();
+    std::vector<char> out(MySARN_ESR::snappy::UnzipLength(block.data(), block.size()));
+    char* p = out.data();
+    for (auto _ : state)
+        if (MySARN_ESR::snappy::Unzip(block.data(), block.size(), &p, out.size()) != out.size())
+            state.SkipWithError("unzip failed");
+    state.SetBytesProcessed(state.iterations() * (int64_t)out.size());
+}
+BENCHMARK(BM_Unzip)->Unit(benchmark::kMicrosecond);
+
+void BM_SnappyRawUncompress(benchmark::State& state)
+{
+    const std::string& block = packed_block();
+    size_t length = 0;
+    snappy::GetUncompressedLength(block.data() + 4, block.size() - 4, &length);
+    std::vector<char> out(length);
+    for (auto _ : state)
+        if (!snappy::RawUncompress(block.data() + 4, block.size() - 4, out.data()))
+            state.SkipWithError("uncompress failed");
+    state.SetBytesProcessed(state.iterations() * (int64_t)out.size());
+    state.SetLabel("reference");
+}
+BENCHMARK(BM_SnappyRawUncompress)->Unit(benchmark::kMicrosecond);
+
+} // namespace

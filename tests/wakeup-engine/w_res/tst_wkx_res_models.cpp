@@ -1,0 +1,308 @@
+// Named-entry tables, model files and the DNNs built from them: the header
+// parser's edge cases, the file's checks, and networks whose every field
+// equals what was written.
+#include "DNNMemResWkx.h"
+#include "DNNMemResWkxFix.h"
+#include "DNNMemResWkxSparseFix.h"
+#include "MlpResHeader.h"
+#include "ModelFile.h"
+#include "res_fixture.h"
+#include "ResLoader.h"
+
+#include <snappy.h>
+
+#include <vector>
+
+using restest::key;
+using WKX::ModelEntry;
+
+namespace {
+
+template <class T>
+std::string raw(const std::vector<T>& v)
+{
+    return std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
+}
+
+// rows x cols values of T counting up from start.
+template <class T>
+ModelEntry entry(const std::string& name, const char* type, int rows, int cols, T start = 1, uint32_t qlo = 0,
+                 uint32_t qhi = 0)
+{
+    std::vector<T> v((size_t)rows * cols);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = (T)(start + (T)i);
+    ModelEntry e;
+    e.name = name;
+    e.type = type;
+    e.rows = rows;
+    e.cols = cols;
+    e.qlo = qlo;
+    e.qhi = qhi;
+    e.data = raw(v);
+    return e;
+}
+
+WKX::MlpHeaderParser parse(const std::string& table)
+{
+    return WKX::MlpHeaderParser(WKX::MlpResHeaderV3::layout, table.data(), table.data() + 13400, table.size() - 13400);
+}
+
+template <class Net>
+Net* net_of(IRes_mgr* mgr, const ResSet& k)
+{
+    WKX::GeneralResourceLink* link = WKX::as_link(mgr->Res_query(&k));
+    return link ? WKX::mem_res_cast<Net>(static_cast<WKX::WkxMemResBase*>(link->pResObj_)) : nullptr;
+}
+
+std::string pack(const std::string& image)
+{
+    std::string packed;
+    snappy::Compress(image.data(), image.size(), &packed);
+    std::string block(4, '\0');
+    const uint32_t total = (uint32_t)packed.size() + 4;
+    for (int i = 0; i < 4; ++i)
+        block[i] = (char)(total >> (8 * i));
+    return block + packed;
+}
+
+void fix_md5(std::string& image)
+{
+    std::memcpy(&image[WKX::kModelMd5At], WKX::md5_hex(image.data() + 84, image.size() - 84).c_str(), 33);
+}
+
+// A float DNN of two layers over 3 inputs.
+std::vector<ModelEntry> float_dnn()
+{
+    return {entry<float>("mean", "float", 3, 1, 0.5f),     entry<float>("var", "float", 3, 1, 2.0f),
+            entry<float>("pri", "float", 4, 1, -1.0f),      entry<float>("weights12", "float", 5, 3, 10.0f),
+            entry<float>("bias2", "float", 1, 5, 100.0f),   entry<float>("weights23", "float", 4, 5, 20.0f),
+            entry<float>("bias3", "float", 1, 4, 200.0f)};
+}
+
+} // namespace
+
+TEST(MlpHeader, LookupsOffsetsAndCounters)
+{
+    const std::string empty = WKX::write_mlp_table("MLP_RES_DNN", {}, {});
+    WKX::MlpHeaderParser none = parse(empty);
+    uint8_t buf[64];
+    float* out = nullptr;
+    EXPECT_EQ(none.find_entry("mean"), -1);
+    EXPECT_EQ(none.count_numbered("bias*"), 0);
+    EXPECT_EQ(none.count_layers_by_pattern("conv*_bias"), 0);
+    EXPECT_EQ(none.count_layers_by_prefix("conv"), 0);
+    EXPECT_EQ(none.aligned_element_total(), 0u);
+    EXPECT_EQ(none.get_entry_pair("mean"), ~0ull);
+    EXPECT_EQ(none.register_value_typed<float>("mean", &out, buf), buf);
+    EXPECT_EQ((uint8_t*)out, buf);
+
+    // Duplicates: the first is used, offsets step over both; an unknown type
+    // takes no bytes.
+    const std::string t = WKX::write_mlp_table(
+        "X", {entry<int16_t>("a", "short", 1, 2, 1, 7, 9), entry<int16_t>("a", "short", 1, 2, 50),
+              entry<int8_t>("odd", "quad", 1, 1, 0), entry<int16_t>("b", "short", 1, 1, 77),
+              entry<int16_t>("prj3_bias", "short", 1, 1), entry<int16_t>("prj10_bias", "short", 1, 1),
+              entry<int16_t>("prjx_bias", "short", 1, 1), entry<int16_t>("conv1_bias", "short", 1, 1),
+              entry<int16_t>("CONV2_bias", "short", 1, 1), entry<int16_t>("conv_3_x_bias", "short", 1, 1)},
+        {{"nwinsize", "5"}});
+    // The writer packs the unknown type's byte; the table says it takes none.
+    std::string table = t;
+    table.erase(13400 + 8, 1);
+    WKX::MlpHeaderParser h = parse(table);
+    EXPECT_EQ(h.find_entry("a"), 0);
+    EXPECT_EQ(h.entry_offset(1), 4u);
+    EXPECT_EQ(h.entry_offset(3), 8u) << "the unknown type is empty";
+    int16_t* b = nullptr;
+    h.register_value_typed<int16_t>("b", &b, buf);
+    EXPECT_EQ(b[0], 77);
+    int16_t* a = nullptr;
+    h.register_value_typed<int16_t>("a", &a, buf);
+    EXPECT_EQ(a[1], 2) << "the first entry of the name";
+    EXPECT_EQ(h.get_entry_pair("a"), (uint64_t)9 << 32 | 7);
+    EXPECT_EQ(h.count_numbered("prj*_bias"), 1);
+    EXPECT_EQ(h.count_layers_by_pattern("conv*_bias"), 3);
+    EXPECT_EQ(h.count_layers_by_pattern("conv*_bias_and_more"), 0) << "16 characters or more";
+    EXPECT_EQ(h.param_value(h.find_param("nwinsize")), "5");
+    EXPECT_EQ(h.find_param("other"), -1);
+    EXPECT_FALSE(h.overrun());
+}
+
+TEST(MlpHeader, PaddedAndUnpaddedCopies)
+{
+    const std::string t = WKX::write_mlp_table("X",
+                                               {entry<float>("row", "float", 1, 40), entry<float>("m", "float", 3, 40),
+                                                entry<float>("v", "float", 40, 1), entry<float>("big", "float", 33, 65)},
+                                               {});
+    WKX::MlpHeaderParser h = parse(t);
+    EXPECT_EQ(h.aligned_element_total(), 64u + 32 * 64 + 64 + 64 * 96);
+    std::vector<float> block(h.aligned_element_total(), -1.0f);
+    uint8_t* at = reinterpret_cast<uint8_t*>(block.data());
+    float *row, *m, *v, *big;
+    at = h.register_value_typed<float>("row", &row, at);
+    EXPECT_EQ(at - reinterpret_cast<uint8_t*>(row), 64 * 4);
+    at = h.register_value_typed<float>("m", &m, at);
+    EXPECT_EQ(at - reinterpret_cast<uint8_t*>(m), 32 * 64 * 4);
+    EXPECT_EQ(m[64], 41.0f) << "rows 64 apart";
+    EXPECT_EQ(m[40], 0.0f);
+    EXPECT_EQ(m[3 * 64], 0.0f);
+    at = h.register_value_typed<float>("v", &v, at);
+    EXPECT_EQ(at - reinterpret_cast<uint8_t*>(v), 64 * 4);
+    at = h.register_value_typed<float>("big", &big, at);
+    EXPECT_EQ(big[96 + 64], 130.0f);
+    EXPECT_EQ(big[96 + 65], 0.0f);
+    EXPECT_EQ(big[96 * 32 + 64], 33.0f * 65);
+    EXPECT_EQ(big[96 * 33], 0.0f);
+    std::vector<float> flat(40);
+    float* r2 = nullptr;
+    EXPECT_EQ(h.register_value_typed_noalign<float>("row", &r2, reinterpret_cast<uint8_t*>(flat.data())),
+              reinterpret_cast<uint8_t*>(flat.data() + 40));
+    EXPECT_EQ(flat[39], 40.0f);
+    // A copy wider than the entry's own type would read past the data area.
+    const std::string narrow = WKX::write_mlp_table("X", {entry<int8_t>("n", "char", 64, 64)}, {});
+    WKX::MlpHeaderParser hn = parse(narrow);
+    std::vector<float> wide(64 * 64);
+    float* w = nullptr;
+    hn.register_value_typed<float>("n", &w, reinterpret_cast<uint8_t*>(wide.data()));
+    EXPECT_TRUE(hn.overrun());
+}
+
+TEST(ModelFile, ChecksOfTheImage)
+{
+    restest::Manager m;
+    const ResSet k = key(1, "WKX_MLP");
+    const std::string body = WKX::write_mlp_table("MLP_RES_DNN_FLOAT", float_dnn(), {});
+    std::string longer = WKX::write_model_image("DNN", body, false) + '\0';
+    fix_md5(longer);
+    std::string changed = WKX::write_model_image("DNN", body, false) + '\0';
+    changed[600] ^= 1;
+    std::string format2 = WKX::write_model_image("DNN", body, false, 2);
+    std::memcpy(&format2[84 + WKX::kSectionCipherAt], "ENCRYPT", 8);
+    fix_md5(format2);
+    std::string magic = WKX::write_model_image("DNN", body, false);
+    magic[0] = 'S';
+    std::vector<ModelEntry> nine;
+    for (int l = 0; l < 9; ++l) { // bias1 .. bias9: nine layers counted
+        nine.push_back(entry<int16_t>("weights" + std::to_string(l) + std::to_string(l + 1), "short", 2, 2));
+        nine.push_back(entry<int16_t>("bias" + std::to_string(l + 1), "short", 1, 2));
+    }
+    struct Row {
+        const char* name;
+        std::string file;
+        int code;
+    };
+    const Row rows[] = {
+        {"one byte longer", pack(longer), 60011},
+        {"changed body", pack(changed), 60007},
+        {"format 2 with ENCRYPT used as stored", pack(format2), 0},
+        {"enciphered", WKX::write_model("DNN", body, true), 0},
+        {"magic", pack(magic), 60007},
+        {"not snappy", std::string("\x08\0\0\0\xff\xff\xff\xff", 8), 60008},
+        {"unknown table type", WKX::write_model("DNN", WKX::write_mlp_table("MLP_RES_X", {}, {}), false), 60007},
+        {"nine fixed layers", WKX::write_model("DNN", WKX::write_mlp_table("MLP_RES_DNN_CHAR", nine, {}), false),
+         60007},
+        {"ENN", WKX::write_model("MLP_ENN", body, false), 60007},
+        {"age body short", WKX::write_model("MLP_AGE", "tiny", false), 60011},
+        {"empty", std::string(), 60005},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(m.addM(k, r.file), r.code) << r.name;
+        if (r.code == 0)
+            EXPECT_EQ(m.mgr->Res_delete(&k), 0) << r.name;
+        else
+            EXPECT_EQ(m.mgr->Res_query(&k), nullptr) << r.name << ": nothing kept";
+    }
+}
+
+TEST(ModelFile, FloatFixedAndSparseNetworksAsWritten)
+{
+    restest::Manager m;
+    const ResSet f = key(1, "WKX_MLP"), x = key(2, "WKX_MLP"), s = key(3, "WKX_MLP"), age = key(4, "WKX_AGE"),
+                 shortMean = key(5, "WKX_MLP"), noMean = key(6, "WKX_GENDER");
+    ASSERT_EQ(m.addM(f, WKX::write_model("DNN", WKX::write_mlp_table("MLP_RES_DNN", float_dnn(), {}), false)), 0);
+    WKX::DNNMemResWkx* net = net_of<WKX::DNNMemResWkx>(m.mgr, f);
+    ASSERT_NE(net, nullptr);
+    EXPECT_EQ(net->layerCount, 2);
+    EXPECT_EQ(net->meanDim, 3u);
+    EXPECT_EQ(net->priDim, 4u);
+    EXPECT_EQ(net->get_input_dim(), 3u);
+    EXPECT_EQ(net->get_output_count(), 4u);
+    EXPECT_EQ(net->get_prior(), net->pri);
+    EXPECT_EQ((uintptr_t)net->block % 32, 0u);
+    EXPECT_EQ(net->rows[0], 32u);
+    EXPECT_EQ(net->cols[0], 32u);
+    EXPECT_EQ(net->rows[1], 32u);
+    EXPECT_EQ(net->mean[2], 2.5f);
+    EXPECT_EQ(net->var[0], 2.0f);
+    EXPECT_EQ(net->pri[3], 2.0f);
+    EXPECT_EQ(net->weights[0][32 + 2], 15.0f) << "row 1, column 2 of weights12";
+    EXPECT_EQ(net->weights[0][3], 0.0f);
+    EXPECT_EQ(net->bias[1][3], 203.0f);
+    EXPECT_EQ(WKX::mem_res_cast<WKX::DNNMemResWkxFix>(net), nullptr) << "a reader refuses another kind";
+
+    // Fixed point: three layers from bias2..bias4, 16-bit then 8-bit weights.
+    const std::vector<ModelEntry> fix = {
+        entry<int16_t>("mean", "short", 40, 1, 1, 11, 12), entry<int16_t>("var", "short", 40, 1, 3),
+        entry<int16_t>("pri", "short", 2, 1, 5, 13, 14),   entry<int16_t>("weights12", "short", 33, 65, 1, 1, 2),
+        entry<int16_t>("bias2", "short", 1, 33, 9, 3, 4), entry<int8_t>("weights23", "char", 4, 33, 1, 5, 6),
+        entry<int16_t>("bias3", "short", 1, 4, 2),         entry<int8_t>("weights34", "char", 2, 4, -3),
+        entry<int16_t>("bias4", "short", 1, 2, 7, 7, 8)};
+    ASSERT_EQ(m.addM(x, WKX::write_model("DNN", WKX::write_mlp_table("MLP_RES_DNN_CHAR", fix, {}), false)), 0);
+    WKX::DNNMemResWkxFix* fx = net_of<WKX::DNNMemResWkxFix>(m.mgr, x);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(fx->layerCount, 3);
+    EXPECT_EQ(fx->rows[0], 64u) << "33 x 65 as 64 x 96";
+    EXPECT_EQ(fx->cols[0], 96u);
+    EXPECT_EQ(fx->cols[2], 32u);
+    EXPECT_EQ(static_cast<int16_t*>(fx->weights[0])[96 * 32 + 64], 33 * 65);
+    EXPECT_EQ(static_cast<int16_t*>(fx->weights[0])[65], 0);
+    EXPECT_EQ(static_cast<int8_t*>(fx->weights[2])[32 + 3], 4) << "-3 + 7";
+    EXPECT_EQ(fx->mean[39], 40);
+    EXPECT_EQ(fx->mean[40], 0) << "40 x 1 as 64 x 1";
+    EXPECT_EQ(fx->bias[2][1], 8);
+    EXPECT_EQ(fx->meanQ.lo, 11u);
+    EXPECT_EQ(fx->priQ.hi, 14u);
+    EXPECT_EQ(fx->weightsQ[0].hi, 2u);
+    EXPECT_EQ(fx->biasQ[2].lo, 7u);
+    EXPECT_EQ(fx->varQ.lo, 0u);
+    EXPECT_EQ(fx->weightsQ[2].lo, 0u);
+
+    const std::vector<ModelEntry> sparse = {
+        entry<int32_t>("mean", "int", 3, 1, 4), entry<int32_t>("var", "int", 3, 1), entry<int16_t>("pri", "short", 1, 40),
+        entry<int16_t>("weights12", "short", 2, 3), entry<int32_t>("bias2", "int", 1, 2, 5, 21, 22),
+        entry<int8_t>("weights12_index", "char", 2, 3, 9)};
+    ASSERT_EQ(m.addM(s, WKX::write_model("DNN", WKX::write_mlp_table("MLP_RES_DNN_SPARSE", sparse, {{"nwinsize", "7"}}),
+                                         false)),
+              0);
+    WKX::DNNMemResWkxSparseFix* sp = net_of<WKX::DNNMemResWkxSparseFix>(m.mgr, s);
+    ASSERT_NE(sp, nullptr);
+    EXPECT_EQ(sp->winSize, 7);
+    EXPECT_EQ(sp->layerCount, 1);
+    EXPECT_EQ(sp->outDim[0], 2u);
+    EXPECT_EQ(sp->mean[2], 6);
+    EXPECT_EQ(sp->pri[39], 40) << "1 x 40 as 1 x 64";
+    EXPECT_EQ(sp->index[0][32 + 2], 14);
+    EXPECT_EQ(sp->bias[0][1], 6);
+    EXPECT_EQ(sp->biasQ[0].hi, 22u);
+    EXPECT_EQ(sp->priDim, 1u);
+
+    // Age bodies at 444; "MLP_RES_DNN" without a float mean is fixed point.
+    ASSERT_EQ(m.addM(age, WKX::write_model("MLP_AGE", WKX::write_mlp_table("MLP_RES_DNN_FLOAT", float_dnn(), {}),
+                                           true)),
+              0);
+    EXPECT_NE(net_of<WKX::DNNMemResWkx>(m.mgr, age), nullptr);
+    std::vector<ModelEntry> withShort;
+    for (const ModelEntry& e : float_dnn())
+        withShort.push_back(entry<int16_t>(e.name, "short", e.rows, e.cols));
+    ASSERT_EQ(m.addM(shortMean, WKX::write_model("DNN", WKX::write_mlp_table("MLP_RES_DNN", withShort, {}), false)), 0);
+    EXPECT_NE(net_of<WKX::DNNMemResWkxFix>(m.mgr, shortMean), nullptr);
+    std::vector<ModelEntry> without(withShort.begin() + 1, withShort.end());
+    ASSERT_EQ(m.addM(noMean, WKX::write_model("DNN", WKX::write_mlp_table("MLP_RES_DNN", without, {}), false)), 0);
+    WKX::DNNMemResWkxFix* nm = net_of<WKX::DNNMemResWkxFix>(m.mgr, noMean);
+    ASSERT_NE(nm, nullptr);
+    EXPECT_EQ(nm->meanDim, ~0u);
+    EXPECT_EQ(nm->meanQ.lo, ~0u);
+    uint32_t len = 0;
+    EXPECT_EQ(m.mgr->Res_save(&f, nullptr, 0, &len), 60011);
+    EXPECT_EQ(m.mgr->Res_setParam(&f, "a", "b"), 60005);
+}

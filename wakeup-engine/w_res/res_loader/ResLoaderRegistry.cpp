@@ -1,0 +1,61 @@
+// The loader registry, filled while the library loads. The registration
+// lives in the lookup's own file so that linking the lookup links it too.
+#include "ResLoader.h"
+#include "ResLoader_Filler.h"
+#include "ResLoader_KeyWord.h"
+#include "ResLoader_WkxMlp.h"
+
+#include <map>
+#include <memory>
+
+namespace WKX {
+
+namespace {
+
+typedef std::map<int32_t, std::unique_ptr<ResLoaderCreater>> Registry;
+
+Registry& registry()
+{
+    static Registry r;
+    return r;
+}
+
+template <class L>
+void register_loader(int32_t id)
+{
+    register_res_loader(id, new ConcreateResLoaderCreate<L>);
+}
+
+// Ascending ids; categories without a loader here (16 "PHONESYMS",
+// 17 "STATESYMS", and those whose formats come later) are refused.
+const bool registered = [] {
+    register_loader<ResLoader_Filler>(0);
+    register_loader<ResLoader_KeyWord>(1);
+    register_loader<ResLoader_KeyWord>(2);
+    register_loader<ResLoader_WkxMlp>(3);
+    register_loader<ResLoader_WkxMlp>(8);
+    register_loader<ResLoader_WkxMlp>(9);
+    return true;
+}();
+
+} // namespace
+
+bool register_res_loader(int32_t id, ResLoaderCreater* factory)
+{
+    std::unique_ptr<ResLoaderCreater> f(factory);
+    Registry& r = registry();
+    if (r.count(id))
+        return false;
+    r[id] = std::move(f);
+    return true;
+}
+
+ResLoader* create_res_loader(int32_t id, IRes_mgr* mgr)
+{
+    (void)registered;
+    const Registry& r = registry();
+    const auto it = r.find(id);
+    return it == r.end() ? nullptr : it->second->create(mgr);
+}
+
+} // namespace WKX

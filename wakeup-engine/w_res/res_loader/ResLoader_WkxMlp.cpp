@@ -1,0 +1,264 @@
+#include "ResLoader_WkxMlp.h"
+
+#include "ModelFile.h"
+#include "res_helpers.h"
+#include "wkx_log.h"
+#include "wkx_str.h"
+#include "wkx_subst_tables.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace WKX {
+
+WkxMemResBase::~WkxMemResBase() { aligned_free(block); }
+
+namespace {
+
+uint16_t u16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
+uint64_t u64(const uint8_t* p)
+{
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// "bias" followed by one digit: the layer count of a DNN body.
+int layer_count(const MlpHeaderParser& t) { return t.count_numbered("bias*"); }
+std::string weights_name(int k) { return "weights" + std::to_string(k) + std::to_string(k + 1); }
+std::string bias_name(int k) { return "bias" + std::to_string(k + 1); }
+
+uint32_t rows_or_all(const MlpHeaderParser& t, const char* name)
+{
+    const int i = t.find_entry(name);
+    return i < 0 ? ~0u : (uint32_t)t.dim_outer(i);
+}
+
+// The block of a table: 4 bytes per padded element. Null when the sizes
+// cannot be had.
+uint8_t* table_block(const MlpHeaderParser& t, const char* fn)
+{
+    const uint64_t total = t.aligned_element_total();
+    uint8_t* b = total < ((uint64_t)1 << 40) ? static_cast<uint8_t*>(aligned_malloc((size_t)total * 4 + 4)) : nullptr;
+    if (!b)
+        WKX_LOG(ERROR) << fn << " | malloc size " << total * 4 << " Failed" << WKX_ERR_RET(0);
+    return b;
+}
+
+template <class Net>
+bool layers_fit(Net& net, const MlpHeaderParser& t, const char* fn)
+{
+    net.layerCount = layer_count(t);
+    if (net.layerCount > Net::kMaxLayers) {
+        WKX_LOG(ERROR) << fn << " | " << net.layerCount << " layers, at most " << (int)Net::kMaxLayers
+                       << WKX_ERR_RET(0);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+DNNMemResWkx* generate_float_dnn_res(ResLoader*, MlpHeaderParser& t)
+{
+    std::unique_ptr<DNNMemResWkx> net(new (std::nothrow) DNNMemResWkx);
+    if (!net || !layers_fit(*net, t, "generate_float_dnn_res"))
+        return nullptr;
+    net->meanDim = rows_or_all(t, "mean");
+    net->priDim = rows_or_all(t, "pri");
+    for (int k = 1; k <= net->layerCount; ++k) {
+        const int i = t.find_entry(weights_name(k).c_str());
+        net->rows[k - 1] = i < 0 ? 0 : (uint32_t)pad32(t.dim_outer(i));
+        net->cols[k - 1] = i < 0 ? 0 : (uint32_t)pad32(t.dim_inner(i));
+    }
+    if (!(net->block = table_block(t, "generate_float_dnn_res")))
+        return nullptr;
+    uint8_t* at = net->block;
+    at = t.register_value_typed<float>("mean", &net->mean, at);
+    at = t.register_value_typed<float>("var", &net->var, at);
+    at = t.register_value_typed<float>("pri", &net->pri, at);
+    for (int k = 1; k <= net->layerCount; ++k) {
+        at = t.register_value_typed<float>(weights_name(k).c_str(), &net->weights[k - 1], at);
+        at = t.register_value_typed<float>(bias_name(k).c_str(), &net->bias[k - 1], at);
+    }
+    return t.overrun() ? nullptr : net.release();
+}
+
+DNNMemResWkxFix* generate_fix_dnn_res(ResLoader*, MlpHeaderParser& t)
+{
+    std::unique_ptr<DNNMemResWkxFix> net(new (std::nothrow) DNNMemResWkxFix);
+    if (!net || !layers_fit(*net, t, "generate_fix_dnn_res"))
+        return nullptr;
+    net->meanDim = rows_or_all(t, "mean");
+    net->priDim = rows_or_all(t, "pri");
+    net->meanQ = qpair(t.get_entry_pair("mean"));
+    net->varQ = qpair(t.get_entry_pair("var"));
+    net->priQ = qpair(t.get_entry_pair("pri"));
+    for (int k = 1; k <= net->layerCount; ++k) {
+        const int i = t.find_entry(weights_name(k).c_str());
+        net->rows[k - 1] = i < 0 ? 0 : (uint32_t)pad32(t.dim_outer(i));
+        net->cols[k - 1] = i < 0 ? 0 : (uint32_t)pad32(t.dim_inner(i));
+        net->weightsQ[k - 1] = qpair(t.get_entry_pair(weights_name(k).c_str()));
+        net->biasQ[k - 1] = qpair(t.get_entry_pair(bias_name(k).c_str()));
+    }
+    if (!(net->block = table_block(t, "generate_fix_dnn_res")))
+        return nullptr;
+    uint8_t* at = net->block;
+    at = t.register_value_typed<int16_t>("mean", &net->mean, at);
+    at = t.register_value_typed<int16_t>("var", &net->var, at);
+    at = t.register_value_typed<int16_t>("pri", &net->pri, at);
+    for (int k = 1; k <= net->layerCount; ++k) {
+        if (k == 1)
+            at = t.register_value_typed<int16_t>(weights_name(k).c_str(), reinterpret_cast<int16_t**>(&net->weights[0]),
+                                                 at);
+        else
+            at = t.register_value_typed<int8_t>(weights_name(k).c_str(),
+                                                reinterpret_cast<int8_t**>(&net->weights[k - 1]), at);
+        at = t.register_value_typed<int16_t>(bias_name(k).c_str(), &net->bias[k - 1], at);
+    }
+    return t.overrun() ? nullptr : net.release();
+}
+
+DNNMemResWkxSparseFix* generate_sparse_dnn_res(ResLoader*, MlpHeaderParser& t)
+{
+    std::unique_ptr<DNNMemResWkxSparseFix> net(new (std::nothrow) DNNMemResWkxSparseFix);
+    if (!net || !layers_fit(*net, t, "generate_sparse_dnn_res"))
+        return nullptr;
+    const int p = t.find_param("nwinsize");
+    net->winSize = p < 0 ? 0 : str_to_int(t.param_value(p).c_str());
+    net->meanDim = rows_or_all(t, "mean");
+    net->priDim = rows_or_all(t, "pri");
+    for (int k = 1; k <= net->layerCount; ++k) {
+        const int i = t.find_entry(bias_name(k).c_str());
+        net->outDim[k - 1] = i < 0 ? 0 : (uint32_t)t.dim_inner(i);
+    }
+    if (!(net->block = table_block(t, "generate_sparse_dnn_res")))
+        return nullptr;
+    net->meanQ = qpair(t.get_entry_pair("mean"));
+    net->priQ = qpair(t.get_entry_pair("pri"));
+    net->varQ = qpair(t.get_entry_pair("var"));
+    for (int k = 1; k <= net->layerCount; ++k) {
+        net->weightsQ[k - 1] = qpair(t.get_entry_pair(weights_name(k).c_str()));
+        net->biasQ[k - 1] = qpair(t.get_entry_pair(bias_name(k).c_str()));
+    }
+    uint8_t* at = net->block;
+    at = t.register_value_typed<int32_t>("mean", &net->mean, at);
+    at = t.register_value_typed<int32_t>("var", &net->var, at);
+    at = t.register_value_typed<int16_t>("pri", &net->pri, at);
+    for (int k = 1; k <= net->layerCount; ++k) {
+        const std::string w = weights_name(k);
+        if (k == 1)
+            at = t.register_value_typed<int16_t>(w.c_str(), reinterpret_cast<int16_t**>(&net->weights[0]), at);
+        else
+            at = t.register_value_typed<int8_t>(w.c_str(), reinterpret_cast<int8_t**>(&net->weights[k - 1]), at);
+        at = t.register_value_typed<int32_t>(bias_name(k).c_str(), &net->bias[k - 1], at);
+        at = t.register_value_typed<int8_t>((w + "_index").c_str(), &net->index[k - 1], at);
+    }
+    return t.overrun() ? nullptr : net.release();
+}
+
+WkxMemResBase* generate_res_dnn(ResLoader* loader, const uint8_t* body, uint64_t len)
+{
+    if (len < MlpResHeaderV3::layout.size) {
+        WKX_LOG(ERROR) << "generate_res_dnn" << " | body shorter than its table: " << len << WKX_ERR_RET(0);
+        return nullptr;
+    }
+    MlpHeaderParser t(MlpResHeaderV3::layout, body, body + MlpResHeaderV3::layout.size,
+                      len - MlpResHeaderV3::layout.size);
+    const std::string type = t.type_name();
+    if (type == "MLP_RES_DNN_SPARSE")
+        return generate_sparse_dnn_res(loader, t);
+    if (type == "MLP_RES_DNN_FLOAT")
+        return generate_float_dnn_res(loader, t);
+    if (type == "MLP_RES_DNN_CHAR")
+        return generate_fix_dnn_res(loader, t);
+    if (type == "MLP_RES_DNN") {
+        const int mean = t.find_entry("mean");
+        if (mean >= 0 && t.entry_type(mean) == "float")
+            return generate_float_dnn_res(loader, t);
+        return generate_fix_dnn_res(loader, t);
+    }
+    WKX_LOG(ERROR) << "generate_res_dnn" << " | pResParserV3.verifyType failed" << WKX_ERR_RET(0);
+    return nullptr;
+}
+
+int ResLoader_WkxMlp::load_imp(IRes** plink, const void* data, uint64_t len, const ResSet* set, IRes**, int32_t,
+                               int32_t)
+{
+    const char* T = set ? set->szResType_ : "";
+    if (!plink || !*plink || len == 0 || !data) {
+        WKX_LOG(ERROR) << "resType " << T << " is NULL" << WKX_ERR_RET(RES_MGR_ERROR_INVALID_PARA_VALUE);
+        return RES_MGR_ERROR_INVALID_PARA_VALUE;
+    }
+    const uint64_t size = MySARN_ESR::snappy::UnzipLength(data, len);
+    std::vector<uint8_t> image(size ? size : 1);
+    char* out = reinterpret_cast<char*>(image.data());
+    if (size == 0 || MySARN_ESR::snappy::Unzip(data, len, &out, size) != size) {
+        WKX_LOG(ERROR) << "data_size = " << 0 << WKX_ERR_RET(RES_MGR_ERROR_SIZE);
+        return RES_MGR_ERROR_SIZE;
+    }
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.1f", (double)len / (double)size);
+    WKX_LOG(INFO) << "load_imp" << " | Zip rate = " << rate;
+    if (size < kModelHeadSize || std::memcmp(image.data(), "sarnova", 8) != 0) {
+        WKX_LOG(ERROR) << "Res " << T << " Head Error!" << WKX_ERR_RET(RES_MGR_ERROR_INVALID_DATA);
+        return RES_MGR_ERROR_INVALID_DATA;
+    }
+    const char* stored = reinterpret_cast<const char*>(image.data() + kModelMd5At);
+    if (md5_hex(image.data() + kModelHeadSize, size - kModelHeadSize) != std::string(stored, strnlen(stored, 33))) {
+        WKX_LOG(ERROR) << "Res " << T << " is InValid" << WKX_ERR_RET(RES_MGR_ERROR_INVALID_DATA);
+        return RES_MGR_ERROR_INVALID_DATA;
+    }
+    GeneralResourceLink* link = as_link(*plink);
+    if (!link) {
+        WKX_LOG(ERROR) << "load link should not be NULL" << WKX_ERR_RET(RES_MGR_ERROR_INVALID_PARA_VALUE);
+        return RES_MGR_ERROR_INVALID_PARA_VALUE;
+    }
+    const uint8_t* head = image.data() + kModelHeadSize;
+    const bool hasHead = size >= kModelHeadSize + kSectionHeadSize;
+    const uint64_t H = hasHead ? u16(head + kSectionHeadLenAt) : 0;
+    const uint64_t L = hasHead ? u64(head + kSectionBodyLenAt) : 0;
+    if (!hasHead || H < kSectionHeadSize || L > size || size != kModelHeadSize + H + L) {
+        WKX_LOG(ERROR) << "load_imp" << " | Res has desrupt." << WKX_ERR_RET(RES_MGR_ERROR_BAD_DATA);
+        return RES_MGR_ERROR_BAD_DATA;
+    }
+    uint8_t* body = image.data() + kModelHeadSize + H;
+    if (u16(head + kSectionFormatAt) == 3 && std::memcmp(head + kSectionCipherAt, "ENCRYPT", 8) == 0)
+        for (uint64_t i = 0; i < L; ++i)
+            body[i] = kWkxModelTable[body[i]];
+    const char* modelType = reinterpret_cast<const char*>(image.data() + kModelTypeAt);
+    const std::string mt(modelType, strnlen(modelType, 10));
+    WkxMemResBase* net = nullptr;
+    if (mt == "MLP_ENN") {
+        // Convolutional models come with their builders.
+        WKX_LOG(ERROR) << "load_imp" << " | MLP_ENN models are not supported" << WKX_ERR_RET(0);
+    } else if (mt == "MLP_AGE" || mt == "MLP_GEND") {
+        // The body at its fixed place must lie inside the image.
+        if (size < kAgeGenderBodyAt + MlpResHeaderV3::layout.size) {
+            WKX_LOG(ERROR) << "load_imp" << " | Res has desrupt." << WKX_ERR_RET(RES_MGR_ERROR_BAD_DATA);
+            return RES_MGR_ERROR_BAD_DATA;
+        }
+        net = generate_res_dnn(this, image.data() + kAgeGenderBodyAt, size - kAgeGenderBodyAt);
+    } else {
+        net = generate_res_dnn(this, body, L);
+    }
+    link->pResObj_ = net;
+    return net ? 0 : RES_MGR_ERROR_INVALID_DATA;
+}
+
+void ResLoader_WkxMlp::unload(IRes* res)
+{
+    GeneralResourceLink* link = as_link(res);
+    if (!link) {
+        WKX_LOG(ERROR) << "unload" << " | resource link should not be NULL";
+        return;
+    }
+    delete static_cast<WkxMemResBase*>(link->pResObj_);
+    delete link;
+}
+
+} // namespace WKX

@@ -1,0 +1,43 @@
+// Writers of the engine's resource formats, one per loader: what tests, fuzz
+// seeds, the resource-set maker and wkx-mkres write resources with.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace WKX {
+
+// A filler net file from unit lines ("ids,value,name"): head, body MD5,
+// body through the loading table's inverse.
+std::string write_filler(const std::string& unitLines);
+// A keyword net from keyword lines: key-form lines without "CRC" get one
+// appended, plain lines of three fields get their checksum field; then every
+// byte through the saving table. Lines that already carry a checksum stay.
+std::string write_keyword(const std::string& keywordLines);
+// One keyword line's checksum made, as write_keyword does (no cipher).
+std::string checksum_keyword_line(const std::string& line);
+// One entry of a named-entry table: its values as raw little-endian bytes.
+struct ModelEntry {
+    std::string name;
+    std::string type; // "float", "short", "char", ...
+    int32_t rows = 0; // dim_outer
+    int32_t cols = 0; // dim_inner
+    uint32_t qlo = 0, qhi = 0;
+    std::string data;
+};
+// A 128-entry named-entry table (13400 bytes) and its data.
+std::string write_mlp_table(const std::string& tableType, const std::vector<ModelEntry>& entries,
+                            const std::vector<std::pair<std::string, std::string>>& params);
+// The uncompressed model image: outer head with the body's MD5, section
+// head, body. "MLP_AGE" and "MLP_GEND" bodies start at 444. encrypt: format
+// 3, "ENCRYPT" and the body through the model table's inverse; format sets
+// the format field otherwise.
+std::string write_model_image(const std::string& modelType, const std::string& body, bool encrypt, int format = 1);
+// The image as the model loaders take it: a u32 total and raw snappy data.
+std::string write_model(const std::string& modelType, const std::string& body, bool encrypt, int format = 1);
+// The four substitution tables, one per line, 512 hex digits each.
+std::string tables_text();
+
+} // namespace WKX
