@@ -8,7 +8,8 @@ ALLOWED_PREFIXES = ("naxo::", "typeinfo for naxo::", "typeinfo name for naxo::",
                     "vtable for naxo::", "non-virtual thunk to naxo::")
 REQUIRED = ("naxo::Buffer::alloc(unsigned long)", "naxo::Buffer::release(unsigned int) const",
             "naxo::INAXOMessage::create(int, int, int, char const*, naxo::Buffer*)",
-            "naxo::IDataBundle::create()", "typeinfo for naxo::INAXOEvent")
+            "naxo::IDataBundle::create()", "typeinfo for naxo::INAXOEvent",
+            "naxo::NAXOConstant::KEY_WKX_SST")
 
 
 def main(library):

@@ -1,0 +1,69 @@
+#include "naxo/NAXOConstant.h"
+
+namespace naxo {
+
+const char* const NAXOConstant::EMPTY_STRING = "";
+const char* const NAXOConstant::AUTO = "auto";
+const char* const NAXOConstant::USER = "user";
+const char* const NAXOConstant::ENGINE_TYPE_CLOUD = "cloud";
+const char* const NAXOConstant::ENGINE_TYPE_LOCAL = "local";
+const char* const NAXOConstant::ENGINE_TYPE_MIXED = "mixed";
+const char* const NAXOConstant::INTERACT_MODE_CONTINUOUS = "continuous";
+const char* const NAXOConstant::INTERACT_MODE_ONESHOT = "oneshot";
+const char* const NAXOConstant::WORK_MODE_INTENT = "intent";
+const char* const NAXOConstant::WORK_MODE_REC_ONLY = "rec_only";
+const char* const NAXOConstant::RES_TYPE_PATH = "path";
+const char* const NAXOConstant::RES_TYPE_ASSETS = "assets";
+const char* const NAXOConstant::KEY_RAW_AUDIO_PATH = "raw_audio_path";
+const char* const NAXOConstant::KEY_DATALOG_SIZE = "datalog_size";
+const char* const NAXOConstant::KEY_DATALOG_PATH = "datalog_path";
+const char* const NAXOConstant::KEY_SAVE_DATALOG = "save_datalog";
+const char* const NAXOConstant::KEY_DEBUG_LOG = "debug_log";
+const char* const NAXOConstant::KEY_CARD_SAMPLE_RATE = "card_sample_rate";
+const char* const NAXOConstant::KEY_SOUND_CARD = "sound_card";
+const char* const NAXOConstant::KEY_CLEAN_DIALOG_HISTORY = "clean_dialog_history";
+const char* const NAXOConstant::KEY_CAE_PARAMS = "cae_params";
+const char* const NAXOConstant::KEY_LIB_CAE = "lib_cae";
+const char* const NAXOConstant::KEY_LEXICON_ID = "lexicon_id";
+const char* const NAXOConstant::KEY_GRAMMAR_ID = "grammar_id";
+const char* const NAXOConstant::KEY_BUILD_PATH = "build_path";
+const char* const NAXOConstant::KEY_CONTENT = "content";
+const char* const NAXOConstant::KEY_NAME = "name";
+const char* const NAXOConstant::KEY_THRESHOLD = "threshold";
+const char* const NAXOConstant::KEY_INTERACT_MODE = "interact_mode";
+const char* const NAXOConstant::KEY_INTENT_ENGINE_TYPE = "intent_engine_type";
+const char* const NAXOConstant::KEY_WAKEUP_MODE = "wakeup_mode";
+const char* const NAXOConstant::KEY_WORK_MODE = "work_mode";
+const char* const NAXOConstant::KEY_NLP_USER_DATA = "nlp_user_data";
+const char* const NAXOConstant::KEY_IAT_USER_DATA = "iat_user_data";
+const char* const NAXOConstant::KEY_SAMPLE_RATE = "sample_rate";
+const char* const NAXOConstant::KEY_DATA_SOURCE = "data_source";
+const char* const NAXOConstant::KEY_DATA_TYPE = "data_type";
+const char* const NAXOConstant::KEY_SCENE = "scene";
+const char* const NAXOConstant::KEY_TAG = "tag";
+const char* const NAXOConstant::KEY_WKX_SST = "sst";
+const char* const NAXOConstant::KEY_WKX_THRESHOLD = "wkx_threshold";
+const char* const NAXOConstant::KEY_RES_PATH = "res_path";
+const char* const NAXOConstant::KEY_RES_TYPE = "res_type";
+const char* const NAXOConstant::KEY_ENGINE_TYPE = "engine_type";
+const char* const NAXOConstant::KEY_ASR_PTT = "asr_ptt";
+const char* const NAXOConstant::KEY_ACCENT = "accent";
+const char* const NAXOConstant::KEY_LANGUAGE = "language";
+const char* const NAXOConstant::KEY_CLOUD_VAD_EOS = "cloud_vad_eos";
+const char* const NAXOConstant::KEY_VAD_EOS = "vad_eos";
+const char* const NAXOConstant::KEY_VAD_BOS = "vad_bos";
+const char* const NAXOConstant::KEY_VAD_TYPE = "vad_type";
+const char* const NAXOConstant::KEY_VAD_ENABLE = "vad_enable";
+const char* const NAXOConstant::KEY_RESULT_TIMEOUT = "result_timeout";
+const char* const NAXOConstant::KEY_NETWORK_TIMEOUT = "network_timeout";
+const char* const NAXOConstant::KEY_INTERACT_TIMEOUT = "interact_timeout";
+const char* const NAXOConstant::KEY_NAXO_CHID_URL = "naxo_chid_url";
+const char* const NAXOConstant::KEY_NAXO_PUSHNODE_URL = "naxo_pushnode_url";
+const char* const NAXOConstant::KEY_NAXO_UP_URL = "naxo_up_url";
+const char* const NAXOConstant::KEY_SERVER_URL = "server_url";
+const char* const NAXOConstant::KEY_SOURCE = "source";
+const char* const NAXOConstant::KEY_ENCRYPT_KEY = "encrypt_key";
+const char* const NAXOConstant::KEY_UID = "uid";
+const char* const NAXOConstant::KEY_APPID = "appid";
+
+} // namespace naxo
