@@ -480,7 +480,8 @@ void WSConnection::receiveLoop()
     int64_t idle = 0;
     android::sp<WSFrameHelper> frame = new WSFrameHelper(receiveBuffer.data(), kReceiveBufferSize);
     int messageLength = 0; // fragments of one message read so far
-    const Poco::Timespan pollTime(naxo::TimeBase::scaleDelayMs(1000) * 1000);
+    const int64_t pollMs = naxo::TimeBase::scaleDelayMs(1000);
+    const Poco::Timespan pollTime(pollMs * 1000);
     while (isStatus(STATUS_CONNECTED)) {
         std::shared_ptr<Poco::Net::StreamSocket> socket = currentSocket();
         if (socket == nullptr) {
@@ -492,8 +493,8 @@ void WSConnection::receiveLoop()
             // Bytes already decrypted inside the TLS session never show in a poll.
             const bool pending = socket->secure() && socket->available() > 0;
             if (!pending && !socket->poll(pollTime, Poco::Net::Socket::SELECT_READ)) {
-                idle += 1000;
-                if (std::min(idle, free) >= freeTimeout) {
+                idle += pollMs;
+                if (std::min(idle, free) >= naxo::TimeBase::scaleDelayMs(freeTimeout)) {
                     naxo::printLog(0, naxo::LOG_DEBUG, name, __LINE__,
                                    "connection free reaches %ds, client auto disconnected.",
                                    int(freeTimeout / 1000));

@@ -221,13 +221,19 @@ void NaxoCloudPeer::handleRequest(Conn *conn, const QByteArray &head)
         conn->socket->disconnectFromHost();
         return;
     }
+    int delay = 0;
+    if (mode.startsWith(QLatin1String("late:")))
+        delay = mode.mid(5).toInt();
     const QByteArray accept = QCryptographicHash::hash(key.toLatin1() + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11",
                                                        QCryptographicHash::Sha1)
                                   .toBase64();
-    conn->socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                        "Sec-WebSocket-Accept: " + accept + "\r\n\r\n");
-    conn->upgraded = true;
-    report({{"event", "upgraded"}, {"conn", conn->id}});
+    QTimer::singleShot(delay, this, [this, conn, accept] {
+        conn->socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                            "Sec-WebSocket-Accept: " + accept + "\r\n\r\n");
+        conn->upgraded = true;
+        report({{"event", "upgraded"}, {"conn", conn->id}});
+        handleFrames(conn);
+    });
 }
 
 void NaxoCloudPeer::handleFrames(Conn *conn)
