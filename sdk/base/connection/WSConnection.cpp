@@ -202,6 +202,12 @@ void WSConnection::startThread(const char* threadName, bool resetRetries)
     }
 }
 
+bool WSConnection::isConnectThreadRunning()
+{
+    std::lock_guard<std::mutex> guard(threadMutex);
+    return connectThreadRunning;
+}
+
 void WSConnection::close()
 {
     const int s = getStatus();

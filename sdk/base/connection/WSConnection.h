@@ -33,6 +33,8 @@ public:
     void reconnect() override;
     void close() override;
     int send(const char* data, int len) override;
+    // A connect thread has been started and its receive loop has not ended.
+    bool isConnectThreadRunning();
 
     // The Origin header of a URL ("https://host" for 443, "http://host" for
     // 80, else "http://host:port").
