@@ -12,7 +12,8 @@
 #include <vector>
 
 // The process's address tables per host and the connect address of each;
-// one resolver object per wait on one system lookup.
+// one resolver object per wait on one system lookup. The session fills the
+// configured and default tables from sections "host" and "def_host".
 class DNSResolver : public android::RefBase {
 public:
     // The system lookup behind getaddrinfo: the address texts of host, false

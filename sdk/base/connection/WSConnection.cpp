@@ -430,30 +430,27 @@ void WSConnection::connectAndReceive()
     changeStatus(STATUS_CONNECTING, 0);
     naxo::printLog(0, naxo::LOG_DEBUG, name, __LINE__, "start connecting, tid=%ld, sessionNo=%d.", threadId(),
                    sessionNo);
+    auto fail = [&](int code, int status, const char* recordPrefix, const std::string& text) {
+        if (code == 10114) {
+            naxo::printLog(0, naxo::LOG_ERROR, name, __LINE__, "error=%d, connect timeout, %s.", code, text.c_str());
+        } else {
+            naxo::printLog(0, naxo::LOG_ERROR, name, __LINE__, "error=%d, connect error, %s.", code, text.c_str());
+        }
+        destroyWebSocket();
+        finishThread();
+        changeStatus(status, 0);
+        recordError(kConnectLine, "connectAndReceive", code, recordPrefix + text);
+    };
     try {
         createWebSocket();
     } catch (const Poco::TimeoutException& e) {
-        naxo::printLog(0, naxo::LOG_ERROR, name, __LINE__, "error=%d, connect timeout, %s.", 10114,
-                       e.displayText().c_str());
-        destroyWebSocket();
-        finishThread();
-        changeStatus(STATUS_CONNECT_TIMEOUT, 0);
-        recordError(kConnectLine, "connectAndReceive", 10114, "connect to up server timeout, " + e.displayText());
+        fail(10114, STATUS_CONNECT_TIMEOUT, "connect to up server timeout, ", e.displayText());
         return;
     } catch (const Poco::Exception& e) {
-        naxo::printLog(0, naxo::LOG_ERROR, name, __LINE__, "error=%d, connect error, %s.", 10200,
-                       e.displayText().c_str());
-        destroyWebSocket();
-        finishThread();
-        changeStatus(STATUS_CONNECT_FAILED, 0);
-        recordError(kConnectLine, "connectAndReceive", 10200, "connect to up server error, " + e.displayText());
+        fail(10200, STATUS_CONNECT_FAILED, "connect to up server error, ", e.displayText());
         return;
     } catch (const std::exception& e) {
-        naxo::printLog(0, naxo::LOG_ERROR, name, __LINE__, "error=%d, connect error, %s.", 10200, e.what());
-        destroyWebSocket();
-        finishThread();
-        changeStatus(STATUS_CONNECT_FAILED, 0);
-        recordError(kConnectLine, "connectAndReceive", 10200, std::string("connect to up server error, ") + e.what());
+        fail(10200, STATUS_CONNECT_FAILED, "connect to up server error, ", e.what());
         return;
     }
     if (currentSocket() == nullptr) {

@@ -27,6 +27,7 @@ public:
     WSConnection(int sessionNo, const std::string& name, const std::string& url);
 
     void setHostName(const std::string& host);
+    // The sender passes NetConfig::getUpFreeTimeout ("up_free_timeout").
     void setFreeTimeout(int64_t ms);
 
     void connect(const android::sp<ConnectionListener>& listener) override;

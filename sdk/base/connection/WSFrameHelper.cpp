@@ -70,7 +70,7 @@ int WSFrameHelper::readHeaderRest(const RawRead& read)
             length = (length << 8) | header[2 + i];
         }
         pos = 10;
-        snprintf(text, sizeof(text), "Insufficient buffer for payload size %" PRIu64, length);
+        snprintf(text, sizeof(text), "Insufficient buffer for payload size %Lu", static_cast<unsigned long long>(length));
     } else {
         snprintf(text, sizeof(text), "Insufficient buffer for payload size %u", unsigned(len7));
     }

@@ -118,6 +118,21 @@ int SecureSocketImpl::handshakeLocked()
     return rc;
 }
 
+int SecureSocketImpl::prepareTransfer()
+{
+    if (_needHandshake) {
+        const int rc = handshakeLocked();
+        if (rc != 0) {
+            return rc;
+        }
+        verifyPeerCertificate();
+    }
+    if (_pMbedTlsSSL == nullptr) {
+        throw NullPointerException("_pMbedTlsSSL");
+    }
+    return 0;
+}
+
 int SecureSocketImpl::complteMbedTlsSSLHandshake()
 {
     std::lock_guard<std::recursive_mutex> guard(_sessionMutex);
@@ -127,64 +142,52 @@ int SecureSocketImpl::complteMbedTlsSSLHandshake()
 int SecureSocketImpl::sendBytes(const void* buffer, int length, int)
 {
     std::lock_guard<std::recursive_mutex> guard(_sessionMutex);
-    if (_needHandshake) {
-        const int rc = handshakeLocked();
-        if (rc != 0) {
-            return rc;
-        }
-        verifyPeerCertificate();
-    }
-    if (_pMbedTlsSSL == nullptr) {
-        throw NullPointerException("_pMbedTlsSSL");
+    const int rc = prepareTransfer();
+    if (rc != 0) {
+        return rc;
     }
     const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
     int sent = 0;
     while (true) {
-        const int rc = mbedtls_ssl_write(_pMbedTlsSSL, bytes + sent, size_t(length - sent));
-        if (rc > 0) {
-            sent += rc;
+        const int written = mbedtls_ssl_write(_pMbedTlsSSL, bytes + sent, size_t(length - sent));
+        if (written > 0) {
+            sent += written;
             if (sent == length) {
                 return length;
             }
             continue;
         }
         if (sent == length) {
-            return rc;
+            return written;
         }
-        if (mustMbedTlsSSLRetry(rc)) {
+        if (mustMbedTlsSSLRetry(written)) {
             continue;
         }
         // Bytes already handed to the session are counted, so that a caller
         // repeats only the rest.
-        return sent > 0 ? sent : rc;
+        return sent > 0 ? sent : written;
     }
 }
 
 int SecureSocketImpl::receiveBytes(void* buffer, int length, int)
 {
     std::lock_guard<std::recursive_mutex> guard(_sessionMutex);
-    if (_needHandshake) {
-        const int rc = handshakeLocked();
-        if (rc != 0) {
-            return rc;
-        }
-        verifyPeerCertificate();
-    }
-    if (_pMbedTlsSSL == nullptr) {
-        throw NullPointerException("_pMbedTlsSSL");
-    }
-    int rc;
-    do {
-        rc = mbedtls_ssl_read(_pMbedTlsSSL, static_cast<unsigned char*>(buffer), size_t(length));
-    } while (mustMbedTlsSSLRetry(rc));
-    if (rc >= 0) {
+    const int rc = prepareTransfer();
+    if (rc != 0) {
         return rc;
     }
+    int got;
+    do {
+        got = mbedtls_ssl_read(_pMbedTlsSSL, static_cast<unsigned char*>(buffer), size_t(length));
+    } while (mustMbedTlsSSLRetry(got));
+    if (got >= 0) {
+        return got;
+    }
     // The peer's close notification is the end of the data, not an error.
-    if (rc == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY) {
+    if (got == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY) {
         return 0;
     }
-    return handleMbedTlsSSLError(rc);
+    return handleMbedTlsSSLError(got);
 }
 
 bool SecureSocketImpl::mustMbedTlsSSLRetry(int rc)

@@ -200,22 +200,17 @@ TEST_P(WSConnectionTest, SplitMaskedFragmentedAndPing)
     }));
 }
 
-TEST_P(WSConnectionTest, CloseFrameEndsAsThePeersClose)
+TEST_P(WSConnectionTest, CloseFrameAndEndOfStreamAreThePeersClose)
 {
-    Channel channel = open();
-    command(channel, "close");
-    ASSERT_TRUE(channel.threadEnded());
-    EXPECT_TRUE(channel.recorder->sawChange(5, 7));
-    EXPECT_TRUE(hasRecord(kConnectKey, 10212));
-}
-
-TEST_P(WSConnectionTest, EndOfStreamIsThePeersClose)
-{
-    Channel channel = open();
-    command(channel, "shutdown");
-    ASSERT_TRUE(channel.threadEnded());
-    EXPECT_TRUE(channel.recorder->sawChange(5, 7));
-    EXPECT_TRUE(hasRecord(kConnectKey, 10212));
+    for (const char* ending : {"close", "shutdown"}) {
+        SCOPED_TRACE(ending);
+        clearRecords();
+        Channel channel = open();
+        command(channel, ending);
+        ASSERT_TRUE(channel.threadEnded());
+        EXPECT_TRUE(channel.recorder->sawChange(5, 7));
+        EXPECT_TRUE(hasRecord(kConnectKey, 10212));
+    }
 }
 
 TEST_P(WSConnectionTest, SendsReachThePeerAndClearTheSendRecord)

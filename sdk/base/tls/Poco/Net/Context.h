@@ -73,8 +73,8 @@ public:
 
     int addChainCertificate(const mbedtls_x509_crt& certificate);
     int addCACertificate(const mbedtls_x509_crt& certificate);
-    void enableExtendedCertificateVerification(bool flag) { _extendedCertificateVerification = flag; }
-    bool extendedCertificateVerificationEnabled() const { return _extendedCertificateVerification; }
+    void enableExtendedCertificateVerification(bool flag) { extendedCertificateVerification = flag; }
+    bool extendedCertificateVerificationEnabled() const { return extendedCertificateVerification; }
 
     // Kept for the interface of a TLS extension; no session cache exists.
     void enableSessionCache(bool flag = true);
@@ -106,7 +106,7 @@ private:
 
     Usage _usage;
     VerificationMode _verificationMode;
-    bool _extendedCertificateVerification = true;
+    bool extendedCertificateVerification = true;
     mbedtls_ssl_context _ssl;
     mbedtls_ssl_config _config;
     mbedtls_ctr_drbg_context _drbg;

@@ -66,6 +66,8 @@ public:
 
 private:
     int handshakeLocked();
+    // The pending handshake and certificate check before a transfer.
+    int prepareTransfer();
     void shutdownLocked();
 
     Poco::AutoPtr<SocketImpl> _pSocket;
