@@ -346,7 +346,7 @@ QByteArray NaxoCloudPeer::serverFrame(int firstByte, const QByteArray &payload, 
     return frame + body;
 }
 
-// Commands, one a line: "frame OPCODE SIZE [masked] [nofin]", "split SIZE PAUSEMS"
+// Commands, one a line: "frame OPCODE SIZE [masked] [nofin] [twice]", "split SIZE PAUSEMS"
 // (one byte, the rest of the header, the payload), "fragments COUNT SIZE",
 // "raw HEX", "close", "shutdown", "reset", "stopread", "resume".
 void NaxoCloudPeer::handleCommand(const QByteArray &line)
@@ -364,7 +364,9 @@ void NaxoCloudPeer::handleCommand(const QByteArray &line)
         const int size = words.value(2).toInt();
         const bool masked = words.contains("masked");
         const bool fin = !words.contains("nofin");
-        socket->write(serverFrame((fin ? 0x80 : 0) | opcode, pattern(size), masked));
+        const QByteArray frame = serverFrame((fin ? 0x80 : 0) | opcode, pattern(size), masked);
+        // "twice": two frames in one write, so that they share a TLS record.
+        socket->write(words.contains("twice") ? frame + frame : frame);
     } else if (command == "split") {
         const QByteArray frame = serverFrame(0x82, pattern(words.value(1).toInt()), false);
         const int pause = words.value(2).toInt();

@@ -181,6 +181,25 @@ TEST_P(WSConnectionTest, PayloadsAreDispatchedOnceEach)
     EXPECT_EQ(channel.recorder->dataSizes().size(), sizes.size());
 }
 
+TEST_P(WSConnectionTest, FramesSharingOneWriteAreBothDispatched)
+{
+    // Over TLS the second frame waits already decrypted inside the session,
+    // where no poll sees it; no further traffic follows.
+    Channel channel = open();
+    command(channel, "frame 2 100 twice");
+    waitForData(channel, 2);
+    EXPECT_EQ(channel.recorder->dataSizes(), (std::vector<int>{100, 100}));
+}
+
+TEST_P(WSConnectionTest, GarbageLengthEndsWithAReceiveError)
+{
+    Channel channel = open();
+    command(channel, "raw 827fffffffffffffffff");
+    ASSERT_TRUE(channel.threadEnded());
+    EXPECT_TRUE(channel.recorder->sawChange(5, 6));
+    EXPECT_TRUE(hasRecord(kConnectKey, 10205));
+}
+
 TEST_P(WSConnectionTest, SplitMaskedFragmentedAndPing)
 {
     Channel channel = open();
