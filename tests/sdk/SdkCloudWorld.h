@@ -59,13 +59,17 @@ struct SdkCloudWorld {
     }
 };
 
+// The cloud tests' delay scale: the 3 s handshake and read time-out become
+// 900 ms, still far above a loopback TLS handshake on a loaded machine.
+constexpr double kCloudTestScale = 0.3;
+
 // A main for the cloud tests: Qt for the peers, the world made once.
 #define NAXO_CLOUD_TEST_MAIN()                                                                  \
     int main(int argc, char** argv)                                                             \
     {                                                                                           \
         QCoreApplication app(argc, argv);                                                       \
         ::testing::InitGoogleTest(&argc, argv);                                                 \
-        naxo::TimeBase::setDelayScaleForTest(0.1);                                              \
+        naxo::TimeBase::setDelayScaleForTest(kCloudTestScale);                                  \
         auto* world = new SdkCloudWorld();                                                      \
         if (!world->make()) {                                                                   \
             fprintf(stderr, "cannot make the test CA\n");                                       \

@@ -13,7 +13,7 @@ int main(int argc, char *argv[])
         {"path", "Upgrade path served.", "path"},
         {"host", "Host header expected.", "host"},
         {"origin", "Origin header expected.", "origin"},
-        {"upgrade", "Answer to the upgrade: ok, late:MS, silent, 403, close, body:N (an HTTP body ended by the close).", "mode"},
+        {"upgrade", "Answer to the upgrade: ok, late:MS, held (until the command answer), silent, 403, close, body:N (an HTTP body ended by the close).", "mode"},
         {"ack", "Acknowledgements: auto, none, late:MS, code:N.", "mode"},
     });
     parser.process(app);

@@ -227,13 +227,16 @@ void NaxoCloudPeer::handleRequest(Conn *conn, const QByteArray &head)
     const QByteArray accept = QCryptographicHash::hash(key.toLatin1() + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11",
                                                        QCryptographicHash::Sha1)
                                   .toBase64();
-    QTimer::singleShot(delay, this, [this, conn, accept] {
+    conn->answer = [this, conn, accept] {
         conn->socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                             "Sec-WebSocket-Accept: " + accept + "\r\n\r\n");
         conn->upgraded = true;
         report({{"event", "upgraded"}, {"conn", conn->id}});
         handleFrames(conn);
-    });
+    };
+    if (mode == QLatin1String("held"))
+        return; // until the command "answer"
+    QTimer::singleShot(delay, this, conn->answer);
 }
 
 void NaxoCloudPeer::handleFrames(Conn *conn)
@@ -348,7 +351,7 @@ QByteArray NaxoCloudPeer::serverFrame(int firstByte, const QByteArray &payload, 
 
 // Commands, one a line: "frame OPCODE SIZE [masked] [nofin] [twice]", "split SIZE PAUSEMS"
 // (one byte, the rest of the header, the payload), "fragments COUNT SIZE",
-// "raw HEX", "close", "shutdown", "reset", "stopread", "resume".
+// "answer" (the held upgrade answer), "raw HEX", "close", "shutdown", "reset", "stopread", "resume".
 void NaxoCloudPeer::handleCommand(const QByteArray &line)
 {
     const QList<QByteArray> words = line.split(' ');
@@ -389,6 +392,9 @@ void NaxoCloudPeer::handleCommand(const QByteArray &line)
             if (i == 0)
                 socket->write(serverFrame(0x89, "hi", false)); // a ping between fragments
         }
+    } else if (command == "answer") {
+        if (conn->answer)
+            conn->answer();
     } else if (command == "raw") {
         socket->write(QByteArray::fromHex(words.value(1)));
     } else if (command == "close") {

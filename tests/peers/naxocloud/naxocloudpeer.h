@@ -7,6 +7,8 @@
 #include <QTcpSocket>
 #include <QVector>
 
+#include <functional>
+
 // The SDK's cloud on loopback: the up channel's websocket over plain TCP
 // and over TLS, written apart from the library (frames by hand, packets by
 // the wire codec). Every request, frame and packet is reported as a JSON
@@ -38,6 +40,7 @@ private:
         bool upgraded = false;
         bool reading = true;
         QByteArray in;
+        std::function<void()> answer; // the upgrade answer, when it is held
     };
 
     void accept(QTcpSocket *socket, bool tls);

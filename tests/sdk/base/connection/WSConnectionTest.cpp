@@ -248,7 +248,8 @@ TEST_P(WSConnectionTest, SendsReachThePeerAndClearTheSendRecord)
 TEST_P(WSConnectionTest, IdleCloseOnlyWhenBothWaysAreIdle)
 {
     Channel channel = open();
-    channel.connection->setFreeTimeout(2000); // 200 ms at the tests' scale
+    // 600 ms at the tests' scale: a round trip through the peer stays well below it.
+    channel.connection->setFreeTimeout(2000);
     const auto start = std::chrono::steady_clock::now();
     const auto limit = std::chrono::milliseconds(naxo::TimeBase::scaleDelayMs(6000));
     // Received data alone keeps it open: the client sends nothing here.
@@ -292,20 +293,26 @@ TEST_P(WSConnectionTest, RefusedUpgradeFailsAndASuccessClearsTheRecord)
 
 TEST_P(WSConnectionTest, CloseDuringTheUpgrade)
 {
-    // The handshake succeeds after close: the status stays 8, then 8 -> 9.
-    Channel late = open({"--upgrade", "late:100"}, false);
-    ASSERT_TRUE(late.peer->waitForCount("request", 1));
-    late.connection->close();
-    ASSERT_TRUE(late.threadEnded());
-    EXPECT_TRUE(late.recorder->sawChange(8, 9));
-    EXPECT_FALSE(late.recorder->sawChange(2, 5));
-    // The handshake fails after close: 8 -> 3.
-    Channel silent = open({"--upgrade", "silent"}, false);
-    ASSERT_TRUE(silent.peer->waitForCount("request", 1));
-    silent.connection->close();
-    ASSERT_TRUE(silent.threadEnded());
-    EXPECT_TRUE(silent.recorder->sawChange(8, 3));
-    EXPECT_FALSE(silent.recorder->sawChange(8, 9));
+    // Real lengths here: close must come within the handshake's 3 s, whatever the load.
+    naxo::TimeBase::setDelayScaleForTest(1.0);
+    {
+        // The handshake succeeds after close: the status stays 8, then 8 -> 9.
+        Channel held = open({"--upgrade", "held"}, false);
+        ASSERT_TRUE(held.peer->waitForCount("request", 1));
+        held.connection->close();
+        command(held, "answer");
+        ASSERT_TRUE(held.threadEnded());
+        EXPECT_TRUE(held.recorder->sawChange(8, 9));
+        EXPECT_FALSE(held.recorder->sawChange(2, 5));
+        // The handshake fails after close: 8 -> 3.
+        Channel silent = open({"--upgrade", "silent"}, false);
+        ASSERT_TRUE(silent.peer->waitForCount("request", 1));
+        silent.connection->close();
+        ASSERT_TRUE(silent.threadEnded());
+        EXPECT_TRUE(silent.recorder->sawChange(8, 3));
+        EXPECT_FALSE(silent.recorder->sawChange(8, 9));
+    }
+    naxo::TimeBase::setDelayScaleForTest(kCloudTestScale);
 }
 
 TEST_P(WSConnectionTest, WritesThatCannotProceedEndAfterTheRetries)
