@@ -483,6 +483,13 @@ void WSConnection::receiveLoop()
     int64_t idle = 0;
     android::sp<WSFrameHelper> frame = new WSFrameHelper(receiveBuffer.data(), kReceiveBufferSize);
     int messageLength = 0; // fragments of one message read so far
+    auto remoteClosed = [this](int64_t free) {
+        naxo::printLog(0, naxo::LOG_WARN, name, __LINE__,
+                       "error=%d, up remote socket closed, free_time=%ds, auto_close=%d.", 10212, int(free / 1000),
+                       free > 50999 ? 1 : 0);
+        recordError(kConnectLine, "connectAndReceive", 10212, "up remote socket closed");
+        setStatus(STATUS_DISCONNECTED);
+    };
     const int64_t pollMs = naxo::TimeBase::scaleDelayMs(1000);
     const Poco::Timespan pollTime(pollMs * 1000);
     while (isStatus(STATUS_CONNECTED)) {
@@ -508,11 +515,7 @@ void WSConnection::receiveLoop()
             idle = 0;
             const int rc = frame->readFrame(*socket);
             if (rc == 0) {
-                naxo::printLog(0, naxo::LOG_WARN, name, __LINE__,
-                               "error=%d, up remote socket closed, free_time=%ds, auto_close=%d.", 10212,
-                               int(free / 1000), free > 50999 ? 1 : 0);
-                recordError(kConnectLine, "connectAndReceive", 10212, "up remote socket closed");
-                setStatus(STATUS_DISCONNECTED);
+                remoteClosed(free);
                 continue;
             }
             if (rc < 0) {
@@ -528,11 +531,7 @@ void WSConnection::receiveLoop()
             const int length = frame->getPayloadLength();
             if (opcode == WSFrameHelper::OPCODE_CLOSE) {
                 // The peer's close frame ends the connection as its closing the socket does.
-                naxo::printLog(0, naxo::LOG_WARN, name, __LINE__,
-                               "error=%d, up remote socket closed, free_time=%ds, auto_close=%d.", 10212,
-                               int(free / 1000), free > 50999 ? 1 : 0);
-                recordError(kConnectLine, "connectAndReceive", 10212, "up remote socket closed");
-                setStatus(STATUS_DISCONNECTED);
+                remoteClosed(free);
                 continue;
             }
             if (opcode == WSFrameHelper::OPCODE_PING) {

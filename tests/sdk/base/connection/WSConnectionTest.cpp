@@ -48,6 +48,14 @@ public:
         std::lock_guard<std::mutex> guard(lock);
         return sizes;
     }
+    std::string changeText()
+    {
+        std::string text;
+        for (const auto& c : allChanges()) {
+            text += std::to_string(c.first) + "->" + std::to_string(c.second) + " ";
+        }
+        return text;
+    }
     std::vector<std::pair<int, int>> allChanges()
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -276,8 +284,8 @@ TEST_P(WSConnectionTest, StalledUpgradeTimesOut)
 {
     Channel channel = open({"--upgrade", "silent"}, false);
     ASSERT_TRUE(channel.threadEnded());
-    EXPECT_TRUE(channel.recorder->sawChange(2, 3));
-    EXPECT_TRUE(hasRecord(kConnectKey, 10114));
+    EXPECT_TRUE(channel.recorder->sawChange(2, 3)) << channel.recorder->changeText();
+    EXPECT_TRUE(hasRecord(kConnectKey, 10114)) << ErrorList::instance().getByType(4).size();
 }
 
 TEST_P(WSConnectionTest, RefusedUpgradeFailsAndASuccessClearsTheRecord)
