@@ -78,3 +78,10 @@ bool TcpPeer::waitForCount(const QString &type, int count, int timeoutMs)
 {
     return waitFor([&](const QList<QJsonObject> &) { return events(type).size() >= count; }, timeoutMs);
 }
+
+bool TcpPeer::write(const QByteArray &bytes)
+{
+    if (m_peer.process().write(bytes) != bytes.size())
+        return false;
+    return m_peer.process().waitForBytesWritten(5000) || m_peer.process().bytesToWrite() == 0;
+}

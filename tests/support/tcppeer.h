@@ -25,6 +25,8 @@ public:
     bool waitFor(const std::function<bool(const QList<QJsonObject> &)> &predicate, int timeoutMs = 10000);
     // Waits until count events of the type have been reported.
     bool waitForCount(const QString &type, int count, int timeoutMs = 10000);
+    // Writes to the peer's standard input (its commands).
+    bool write(const QByteArray &bytes);
 
 private:
     void readLines();

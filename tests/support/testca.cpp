@@ -64,3 +64,16 @@ bool TestCa::issue(const QString &name, const QString &subject, const QString &s
     server->keyFile = dir + QLatin1Char('/') + name + QStringLiteral(".key");
     return true;
 }
+
+bool TestCa::selfSigned(const QString &name, const QString &subject, const QString &san, Server *server) const
+{
+    QStringList arguments = {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                             "-keyout", name + ".key", "-out", name + ".pem", "-days", "2", "-subj", subject};
+    if (!san.isEmpty())
+        arguments << "-addext" << "subjectAltName=" + san;
+    if (!openssl(dir, arguments))
+        return false;
+    server->certFile = dir + QLatin1Char('/') + name + QStringLiteral(".pem");
+    server->keyFile = dir + QLatin1Char('/') + name + QStringLiteral(".key");
+    return true;
+}

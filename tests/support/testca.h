@@ -24,4 +24,6 @@ struct TestCa
         QString keyFile;
     };
     bool issue(const QString &name, const QString &subject, const QString &san, Server *server) const;
+    // A server certificate signed by its own key, not by this authority.
+    bool selfSigned(const QString &name, const QString &subject, const QString &san, Server *server) const;
 };

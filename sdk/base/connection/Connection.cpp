@@ -1,0 +1,67 @@
+#include "Connection.h"
+
+Connection::Connection() = default;
+Connection::~Connection() = default;
+
+void Connection::setListener(const android::sp<ConnectionListener>& l)
+{
+    std::lock_guard<std::mutex> guard(statusMutex);
+    listener = l;
+}
+
+android::sp<ConnectionListener> Connection::getListener()
+{
+    std::lock_guard<std::mutex> guard(statusMutex);
+    return listener;
+}
+
+int Connection::getStatus()
+{
+    std::lock_guard<std::mutex> guard(statusMutex);
+    return status;
+}
+
+bool Connection::isStatus(int s)
+{
+    return getStatus() == s;
+}
+
+void Connection::setStatus(int s)
+{
+    std::lock_guard<std::mutex> guard(statusMutex);
+    if (s != status) {
+        previousStatus = status;
+        status = s;
+    }
+}
+
+void Connection::changeStatus(int s, int refuseIf)
+{
+    std::lock_guard<std::mutex> guard(statusMutex);
+    if (status == s || (refuseIf != 0 && status == refuseIf)) {
+        return;
+    }
+    previousStatus = status;
+    status = s;
+    if (listener != nullptr) {
+        listener->onStatusChanged(previousStatus, s);
+    }
+}
+
+void Connection::notifyStatusChanged()
+{
+    std::lock_guard<std::mutex> guard(statusMutex);
+    if (status != previousStatus && listener != nullptr) {
+        listener->onStatusChanged(previousStatus, status);
+    }
+}
+
+void Connection::notifyError(int code, const std::string& text)
+{
+    android::sp<ConnectionListener> l = getListener();
+    if (l != nullptr) {
+        Json::Value desc(Json::objectValue);
+        desc["des"] = text;
+        l->onError(code, desc);
+    }
+}

@@ -1,0 +1,7 @@
+#include "ConnectionListener.h"
+
+ConnectionListener::~ConnectionListener() = default;
+
+void ConnectionListener::onEvent(int, const std::string&)
+{
+}

@@ -1,0 +1,92 @@
+#ifndef NAXO_CONNECTION_WSCONNECTION_H
+#define NAXO_CONNECTION_WSCONNECTION_H
+
+#include "Connection.h"
+#include "ResolvedAddress.h"
+
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/URI.h>
+#include <utils/Thread.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class WSFrameHelper;
+
+// The up channel: one websocket (ws or wss) whose own thread connects and
+// then reads frames; each complete message goes to the listener.
+class WSConnection : public Connection {
+public:
+    static const int kReceiveBufferSize = 512000;
+    static const int kRetryMax = 120;
+    static const int kRetryDelayMs = 50;
+
+    WSConnection(int sessionNo, const std::string& name, const std::string& url);
+
+    void setHostName(const std::string& host);
+    // The sender passes NetConfig::getUpFreeTimeout ("up_free_timeout").
+    void setFreeTimeout(int64_t ms);
+
+    void connect(const android::sp<ConnectionListener>& listener) override;
+    void reconnect() override;
+    void close() override;
+    int send(const char* data, int len) override;
+    // A connect thread has been started and its receive loop has not ended.
+    bool isConnectThreadRunning();
+
+    // The Origin header of a URL ("https://host" for 443, "http://host" for
+    // 80, else "http://host:port").
+    static std::string makeOrigin(const Poco::URI& uri);
+    // A masked client frame around the payload with the given first byte.
+    static void composeFrame(unsigned char firstByte, const char* data, int len, std::vector<char>& frame);
+    // Checks an upgrade answer (the bytes up to the blank line) against the
+    // key sent; throws Poco::Net::WebSocketException when it is refused.
+    static void checkUpgradeAnswer(const std::string& answer, const std::string& key);
+
+protected:
+    ~WSConnection() override;
+
+private:
+    class ConnectThread : public android::Thread {
+    public:
+        explicit ConnectThread(const android::sp<WSConnection>& connection);
+
+    private:
+        bool threadLoop() override;
+
+        android::sp<WSConnection> connection;
+    };
+
+    void startThread(const char* threadName, bool resetRetries);
+    void connectAndReceive();
+    void receiveLoop();
+    void createWebSocket();
+    void destroyWebSocket();
+    void dispatchData(const char* data, int len);
+    // Under socketMutex.
+    int writeFrame(const std::vector<char>& frame, int headerLength);
+    std::shared_ptr<Poco::Net::StreamSocket> currentSocket();
+    void recordError(int line, const char* func, int code, const std::string& text,
+                     const std::string& extra = std::string());
+    void removeErrors(int line, const char* func);
+
+    std::string name;
+    std::vector<char> receiveBuffer;
+    Poco::URI url;
+    std::string hostName;
+    std::mutex socketMutex;
+    std::mutex threadMutex;
+    std::shared_ptr<Poco::Net::StreamSocket> webSocket;
+    ResolvedAddress address;
+    int sessionNo;
+    std::atomic<int64_t> lastSendTime{0};
+    bool connectThreadRunning = false;
+    std::atomic<int> retryCount{0};
+    std::atomic<int64_t> freeTimeout{2147483647};
+    android::sp<ConnectThread> connectThread;
+};
+
+#endif

@@ -1,0 +1,36 @@
+#include "naxocloudpeer.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOptions({
+        {"cert", "Server certificate (PEM) of the TLS listener.", "file"},
+        {"key", "Its private key (PEM).", "file"},
+        {"path", "Upgrade path served.", "path"},
+        {"host", "Host header expected.", "host"},
+        {"origin", "Origin header expected.", "origin"},
+        {"upgrade", "Answer to the upgrade: ok, late:MS, held (until the command answer), silent, 403, close, body:N (an HTTP body ended by the close).", "mode"},
+        {"ack", "Acknowledgements: auto, none, late:MS, code:N.", "mode"},
+    });
+    parser.process(app);
+    NaxoCloudPeer::Options options;
+    options.certFile = parser.value("cert");
+    options.keyFile = parser.value("key");
+    if (parser.isSet("path"))
+        options.path = parser.value("path");
+    if (parser.isSet("host"))
+        options.host = parser.value("host");
+    options.origin = parser.value("origin");
+    if (parser.isSet("upgrade"))
+        options.upgrade = parser.value("upgrade");
+    if (parser.isSet("ack"))
+        options.ack = parser.value("ack");
+    NaxoCloudPeer peer(options);
+    if (!peer.listen())
+        return 1;
+    return app.exec();
+}

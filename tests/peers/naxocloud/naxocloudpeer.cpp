@@ -1,0 +1,422 @@
+#include "naxocloudpeer.h"
+
+#include "CloudCodec.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Hands every accepted connection over encrypted with the peer's certificate.
+class TlsServer : public QTcpServer
+{
+public:
+    TlsServer(const QSslConfiguration &configuration, std::function<void(QTcpSocket *)> onSocket)
+        : m_configuration(configuration), m_onSocket(std::move(onSocket))
+    {
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setSslConfiguration(m_configuration);
+        m_onSocket(socket);
+        socket->startServerEncryption();
+    }
+
+private:
+    QSslConfiguration m_configuration;
+    std::function<void(QTcpSocket *)> m_onSocket;
+};
+
+QSslKey readKey(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return QSslKey();
+    const QByteArray pem = f.readAll();
+    QSslKey key(pem, QSsl::Rsa);
+    return key.isNull() ? QSslKey(pem, QSsl::Ec) : key;
+}
+
+QByteArray pattern(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(i % 251);
+    return bytes;
+}
+
+QString headerValue(const QList<QByteArray> &lines, const QByteArray &name)
+{
+    for (const QByteArray &line : lines) {
+        const int colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower())
+            return QString::fromLatin1(line.mid(colon + 1).trimmed());
+    }
+    return QString();
+}
+
+} // namespace
+
+NaxoCloudPeer::NaxoCloudPeer(const Options &options) : m_options(options) {}
+
+bool NaxoCloudPeer::listen()
+{
+    connect(&m_plain, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = m_plain.nextPendingConnection())
+            accept(socket, false);
+    });
+    if (!m_plain.listen(QHostAddress::LocalHost, 0))
+        return false;
+    QJsonObject event{{"event", "listening"}, {"port", m_plain.serverPort()}};
+    if (!m_options.certFile.isEmpty()) {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        const QList<QSslCertificate> chain = QSslCertificate::fromPath(m_options.certFile, QSsl::Pem);
+        const QSslKey key = readKey(m_options.keyFile);
+        if (chain.isEmpty() || key.isNull()) {
+            std::fprintf(stderr, "naxocloud: unusable certificate or key\n");
+            return false;
+        }
+        configuration.setLocalCertificateChain(chain);
+        configuration.setPrivateKey(key);
+        configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+        m_tls = new TlsServer(configuration, [this](QTcpSocket *socket) { accept(socket, true); });
+        m_tls->setParent(this);
+        if (!m_tls->listen(QHostAddress::LocalHost, 0))
+            return false;
+        event.insert("tls_port", m_tls->serverPort());
+    }
+    m_stdin = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+    connect(m_stdin, &QSocketNotifier::activated, this, [this] {
+        char buffer[65536];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof(buffer));
+        if (n <= 0) {
+            m_stdin->setEnabled(false);
+            return;
+        }
+        m_stdinPartial.append(buffer, int(n));
+        int end;
+        while ((end = m_stdinPartial.indexOf('\n')) >= 0) {
+            const QByteArray line = m_stdinPartial.left(end).trimmed();
+            m_stdinPartial.remove(0, end + 1);
+            if (!line.isEmpty())
+                handleCommand(line);
+        }
+    });
+    report(event);
+    return true;
+}
+
+void NaxoCloudPeer::report(QJsonObject event)
+{
+    const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact);
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void NaxoCloudPeer::accept(QTcpSocket *socket, bool tls)
+{
+    auto *conn = new Conn;
+    conn->socket = socket;
+    conn->id = m_nextId++;
+    conn->tls = tls;
+    m_conns.append(conn);
+    report({{"event", "open"}, {"conn", conn->id}, {"tls", tls}});
+    connect(socket, &QIODevice::readyRead, this, [this, conn] { onReadable(conn); });
+    connect(socket, &QAbstractSocket::disconnected, this, [this, conn] {
+        report({{"event", "closed"}, {"conn", conn->id}});
+    });
+    if (tls) {
+        auto *ssl = static_cast<QSslSocket *>(socket);
+        connect(ssl, QOverload<const QList<QSslError> &>::of(&QSslSocket::sslErrors), this,
+                [this, conn](const QList<QSslError> &errors) {
+                    report({{"event", "tls-error"}, {"conn", conn->id}, {"error", errors.value(0).errorString()}});
+                });
+        connect(ssl, &QAbstractSocket::errorOccurred, this, [this, conn, ssl](QAbstractSocket::SocketError) {
+            report({{"event", "socket-error"}, {"conn", conn->id}, {"error", ssl->errorString()}});
+        });
+    }
+}
+
+NaxoCloudPeer::Conn *NaxoCloudPeer::latest()
+{
+    return m_conns.isEmpty() ? nullptr : m_conns.last();
+}
+
+void NaxoCloudPeer::onReadable(Conn *conn)
+{
+    if (!conn->reading)
+        return;
+    conn->in += conn->socket->readAll();
+    if (!conn->upgraded) {
+        const int end = conn->in.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QByteArray head = conn->in.left(end);
+        conn->in.remove(0, end + 4);
+        handleRequest(conn, head);
+    }
+    if (conn->upgraded)
+        handleFrames(conn);
+}
+
+void NaxoCloudPeer::handleRequest(Conn *conn, const QByteArray &head)
+{
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    const QString target = QString::fromLatin1(requestLine.value(1));
+    const QString host = headerValue(lines, "Host");
+    const QString origin = headerValue(lines, "Origin");
+    const QString key = headerValue(lines, "Sec-WebSocket-Key");
+    QString check = QStringLiteral("ok");
+    if (requestLine.value(0) != "GET")
+        check = QStringLiteral("method ") + QString::fromLatin1(requestLine.value(0));
+    else if (target.contains(QLatin1Char('?')))
+        check = QStringLiteral("query in the path");
+    else if (target != m_options.path)
+        check = QStringLiteral("path ") + target;
+    else if (host != m_options.host)
+        check = QStringLiteral("host ") + host;
+    else if (!m_options.origin.isEmpty() && origin != m_options.origin)
+        check = QStringLiteral("origin ") + origin;
+    else if (headerValue(lines, "Upgrade").toLower() != QLatin1String("websocket") || key.isEmpty())
+        check = QStringLiteral("no websocket upgrade");
+    report({{"event", "request"}, {"conn", conn->id}, {"path", target}, {"host", host}, {"origin", origin},
+            {"check", check}});
+
+    const QString mode = m_options.upgrade;
+    if (mode == QLatin1String("silent"))
+        return;
+    if (mode.startsWith(QLatin1String("body:"))) {
+        // A plain HTTP answer whose body ends only with the end of the connection.
+        conn->socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+        conn->socket->write(pattern(mode.mid(5).toInt()));
+        conn->socket->disconnectFromHost();
+        return;
+    }
+    if (mode == QLatin1String("close")) {
+        conn->socket->disconnectFromHost();
+        return;
+    }
+    if (mode == QLatin1String("403") || check != QLatin1String("ok")) {
+        conn->socket->write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        conn->socket->disconnectFromHost();
+        return;
+    }
+    int delay = 0;
+    if (mode.startsWith(QLatin1String("late:")))
+        delay = mode.mid(5).toInt();
+    const QByteArray accept = QCryptographicHash::hash(key.toLatin1() + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11",
+                                                       QCryptographicHash::Sha1)
+                                  .toBase64();
+    conn->answer = [this, conn, accept] {
+        conn->socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                            "Sec-WebSocket-Accept: " + accept + "\r\n\r\n");
+        conn->upgraded = true;
+        report({{"event", "upgraded"}, {"conn", conn->id}});
+        handleFrames(conn);
+    };
+    if (mode == QLatin1String("held"))
+        return; // until the command "answer"
+    QTimer::singleShot(delay, this, conn->answer);
+}
+
+void NaxoCloudPeer::handleFrames(Conn *conn)
+{
+    while (conn->in.size() >= 2) {
+        const auto *b = reinterpret_cast<const unsigned char *>(conn->in.constData());
+        const bool masked = (b[1] & 0x80) != 0;
+        quint64 length = b[1] & 0x7F;
+        int pos = 2;
+        if (length == 126) {
+            if (conn->in.size() < 4)
+                return;
+            length = (quint64(b[2]) << 8) | b[3];
+            pos = 4;
+        } else if (length == 127) {
+            if (conn->in.size() < 10)
+                return;
+            length = 0;
+            for (int i = 0; i < 8; ++i)
+                length = (length << 8) | b[2 + i];
+            pos = 10;
+        }
+        const int maskPos = pos;
+        if (masked)
+            pos += 4;
+        if (quint64(conn->in.size()) < quint64(pos) + length)
+            return;
+        QByteArray payload = conn->in.mid(pos, int(length));
+        if (masked) {
+            for (int i = 0; i < payload.size(); ++i)
+                payload[i] = char(payload[i] ^ b[maskPos + (i % 4)]);
+        }
+        const int opcode = b[0] & 0x0F;
+        conn->in.remove(0, pos + int(length));
+        report({{"event", "frame"}, {"conn", conn->id}, {"opcode", opcode}, {"size", payload.size()},
+                {"masked", masked}, {"fin", (b[0] & 0x80) != 0}});
+        if (!masked) {
+            report({{"event", "bad"}, {"conn", conn->id}, {"reason", "unmasked client frame"}});
+            conn->socket->abort();
+            return;
+        }
+        if (opcode != 2)
+            continue;
+        CloudCodec::DecodedFrame decoded;
+        std::string reason;
+        if (!CloudCodec::decodeFrame(payload.toStdString(), decoded, &reason)) {
+            report({{"event", "packet"}, {"conn", conn->id}, {"ok", false}, {"reason", QString::fromStdString(reason)}});
+            continue;
+        }
+        const int frameId = decoded.cs.muploadrequest().mframeid();
+        const int streamNo = int(decoded.envelope.mstream().mstreaminfo().mstreamno());
+        report({{"event", "packet"}, {"conn", conn->id}, {"ok", true}, {"stream", streamNo}, {"frame_id", frameId},
+                {"msg_type", int(decoded.cs.mmsgtype())}});
+        sendAck(conn, streamNo, frameId);
+    }
+}
+
+void NaxoCloudPeer::sendAck(Conn *conn, int streamNo, int frameId)
+{
+    const QString ack = m_options.ack;
+    if (ack == QLatin1String("none"))
+        return;
+    int code = 0;
+    int delay = 0;
+    if (ack.startsWith(QLatin1String("code:")))
+        code = ack.mid(5).toInt();
+    if (ack.startsWith(QLatin1String("late:")))
+        delay = ack.mid(5).toInt();
+    NAXODataMsg::NAXOCSMsg cs;
+    cs.set_mmsgtype(NAXODataMsg::CS_MSG_UPLOAD_RESPONSE);
+    cs.mutable_muploadresponse()->set_mretcode(code);
+    cs.mutable_muploadresponse()->set_mframeid(frameId);
+    CloudCodec::FrameOptions options;
+    options.streamNo = streamNo;
+    const std::string frame = CloudCodec::encodeFrame(cs, options);
+    const QByteArray bytes = serverFrame(0x82, QByteArray::fromStdString(frame), false);
+    QTcpSocket *socket = conn->socket;
+    QTimer::singleShot(delay, this, [this, socket, bytes, conn] {
+        if (socket->state() == QAbstractSocket::ConnectedState) {
+            socket->write(bytes);
+            report({{"event", "acked"}, {"conn", conn->id}});
+        }
+    });
+}
+
+QByteArray NaxoCloudPeer::serverFrame(int firstByte, const QByteArray &payload, bool masked)
+{
+    QByteArray frame;
+    frame.append(char(firstByte));
+    const int maskBit = masked ? 0x80 : 0;
+    const quint64 len = quint64(payload.size());
+    if (len < 126) {
+        frame.append(char(maskBit | int(len)));
+    } else if (len <= 0xFFFF) {
+        frame.append(char(maskBit | 126));
+        frame.append(char(len >> 8));
+        frame.append(char(len & 0xFF));
+    } else {
+        frame.append(char(maskBit | 127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            frame.append(char((len >> shift) & 0xFF));
+    }
+    QByteArray body = payload;
+    if (masked) {
+        const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+        frame.append(mask, 4);
+        for (int i = 0; i < body.size(); ++i)
+            body[i] = char(body[i] ^ mask[i % 4]);
+    }
+    return frame + body;
+}
+
+// Commands, one a line: "frame OPCODE SIZE [masked] [nofin] [twice]", "split SIZE PAUSEMS"
+// (one byte, the rest of the header, the payload), "fragments COUNT SIZE",
+// "answer" (the held upgrade answer), "raw HEX", "close", "shutdown", "reset", "stopread", "resume".
+void NaxoCloudPeer::handleCommand(const QByteArray &line)
+{
+    const QList<QByteArray> words = line.split(' ');
+    const QByteArray command = words.value(0);
+    Conn *conn = latest();
+    if (conn == nullptr) {
+        report({{"event", "bad"}, {"reason", "no connection for " + QString::fromLatin1(command)}});
+        return;
+    }
+    QTcpSocket *socket = conn->socket;
+    if (command == "frame") {
+        const int opcode = words.value(1).toInt();
+        const int size = words.value(2).toInt();
+        const bool masked = words.contains("masked");
+        const bool fin = !words.contains("nofin");
+        const QByteArray frame = serverFrame((fin ? 0x80 : 0) | opcode, pattern(size), masked);
+        // "twice": two frames in one write, so that they share a TLS record.
+        socket->write(words.contains("twice") ? frame + frame : frame);
+    } else if (command == "split") {
+        const QByteArray frame = serverFrame(0x82, pattern(words.value(1).toInt()), false);
+        const int pause = words.value(2).toInt();
+        const int headerLength = frame.size() - words.value(1).toInt();
+        socket->write(frame.left(1));
+        socket->flush();
+        QThread::msleep(ulong(pause));
+        socket->write(frame.mid(1, headerLength - 1));
+        socket->flush();
+        QThread::msleep(ulong(pause));
+        socket->write(frame.mid(headerLength));
+    } else if (command == "fragments") {
+        const int count = words.value(1).toInt();
+        const QByteArray payload = pattern(words.value(2).toInt());
+        const int piece = payload.size() / count;
+        for (int i = 0; i < count; ++i) {
+            const QByteArray part = i == count - 1 ? payload.mid(i * piece) : payload.mid(i * piece, piece);
+            const int first = (i == count - 1 ? 0x80 : 0) | (i == 0 ? 2 : 0);
+            socket->write(serverFrame(first, part, false));
+            if (i == 0)
+                socket->write(serverFrame(0x89, "hi", false)); // a ping between fragments
+        }
+    } else if (command == "answer") {
+        if (conn->answer)
+            conn->answer();
+    } else if (command == "raw") {
+        socket->write(QByteArray::fromHex(words.value(1)));
+    } else if (command == "close") {
+        socket->write(serverFrame(0x88, QByteArray("\x03\xe8", 2), false));
+    } else if (command == "shutdown") {
+        socket->disconnectFromHost();
+    } else if (command == "reset") {
+        struct linger lingerOff = {1, 0};
+        ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &lingerOff, sizeof(lingerOff));
+        ::close(int(socket->socketDescriptor()));
+        socket->abort();
+    } else if (command == "stopread") {
+        conn->reading = false;
+        socket->setReadBufferSize(1);
+    } else if (command == "resume") {
+        conn->reading = true;
+        socket->setReadBufferSize(0);
+        onReadable(conn);
+    } else {
+        report({{"event", "bad"}, {"reason", "unknown command " + QString::fromLatin1(command)}});
+        return;
+    }
+    socket->flush();
+    report({{"event", "done"}, {"command", QString::fromLatin1(command)}, {"conn", conn->id}});
+}

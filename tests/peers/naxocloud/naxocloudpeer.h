@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QVector>
+
+#include <functional>
+
+// The SDK's cloud on loopback: the up channel's websocket over plain TCP
+// and over TLS, written apart from the library (frames by hand, packets by
+// the wire codec). Every request, frame and packet is reported as a JSON
+// line; faults come from the options and from commands on standard input.
+class NaxoCloudPeer : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        QString certFile;
+        QString keyFile;
+        QString path = QStringLiteral("/up");
+        QString host = QStringLiteral("cloud.test");
+        QString origin;      // the Origin expected (empty: not checked)
+        QString upgrade = QStringLiteral("ok"); // ok, silent, 403, close
+        QString ack = QStringLiteral("auto");   // auto, none, late:MS, code:N
+    };
+
+    explicit NaxoCloudPeer(const Options &options);
+    bool listen();
+
+private:
+    struct Conn
+    {
+        QTcpSocket *socket = nullptr;
+        int id = 0;
+        bool tls = false;
+        bool upgraded = false;
+        bool reading = true;
+        QByteArray in;
+        std::function<void()> answer; // the upgrade answer, when it is held
+    };
+
+    void accept(QTcpSocket *socket, bool tls);
+    void onReadable(Conn *conn);
+    void handleRequest(Conn *conn, const QByteArray &head);
+    void handleFrames(Conn *conn);
+    void handleCommand(const QByteArray &line);
+    void sendAck(Conn *conn, int streamNo, int frameId);
+    static QByteArray serverFrame(int firstByte, const QByteArray &payload, bool masked);
+    Conn *latest();
+    void report(QJsonObject event);
+
+    Options m_options;
+    QTcpServer m_plain;
+    QTcpServer *m_tls = nullptr;
+    QSocketNotifier *m_stdin = nullptr;
+    QByteArray m_stdinPartial;
+    QVector<Conn *> m_conns;
+    int m_nextId = 1;
+};
