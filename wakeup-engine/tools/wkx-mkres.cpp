@@ -2,6 +2,11 @@
 //   wkx-mkres tables              the four substitution tables, hex, one per line
 //   wkx-mkres filler IN OUT       a filler net from unit lines "ids,value,name"
 //   wkx-mkres keyword IN OUT      a keyword net from keyword lines
+//   wkx-mkres model MANIFEST OUT [--encrypt] [--type MLP_ENN|MLP_AGE|MLP_GEND]
+//       a model file; the manifest's lines (files relative to its folder):
+//         table TYPE                      the table's type, e.g. MLP_RES_DNN_FLOAT
+//         entry NAME TYPE ROWS COLS QLO QHI FILE   raw little-endian values
+//         param NAME VALUE
 #include "ResWriter.h"
 
 #include <cstdio>
@@ -10,12 +15,15 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
 int usage()
 {
-    std::cerr << "usage: wkx-mkres tables | filler IN OUT | keyword IN OUT\n";
+    std::cerr << "usage: wkx-mkres tables | filler IN OUT | keyword IN OUT |"
+                 " model MANIFEST OUT [--encrypt] [--type T]\n";
     return 2;
 }
 
@@ -30,6 +38,70 @@ bool read_all(const char* path, std::string& out)
     return true;
 }
 
+bool write_all(const char* path, const std::string& bytes)
+{
+    std::ofstream f(path, std::ios::binary);
+    return f.write(bytes.data(), (std::streamsize)bytes.size()) && f.flush();
+}
+
+int model(int argc, char** argv)
+{
+    bool encrypt = false;
+    std::string modelType = "DNN";
+    for (int i = 4; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--encrypt") == 0)
+            encrypt = true;
+        else if (std::strcmp(argv[i], "--type") == 0 && i + 1 < argc)
+            modelType = argv[++i];
+        else
+            return usage();
+    }
+    std::string manifest;
+    if (!read_all(argv[2], manifest)) {
+        std::cerr << "wkx-mkres: cannot read " << argv[2] << "\n";
+        return 1;
+    }
+    const std::string path = argv[2];
+    const std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
+    std::string tableType;
+    std::vector<WKX::ModelEntry> entries;
+    std::vector<std::pair<std::string, std::string>> params;
+    std::istringstream lines(manifest);
+    std::string line;
+    for (int n = 1; std::getline(lines, line); ++n) {
+        std::istringstream in(line);
+        std::string word;
+        if (!(in >> word) || word[0] == '#')
+            continue;
+        if (word == "table" && in >> tableType)
+            continue;
+        if (word == "param") {
+            std::string name, value;
+            if (in >> name >> value) {
+                params.emplace_back(name, value);
+                continue;
+            }
+        }
+        if (word == "entry") {
+            WKX::ModelEntry e;
+            std::string file;
+            if (in >> e.name >> e.type >> e.rows >> e.cols >> e.qlo >> e.qhi >> file &&
+                read_all((file[0] == '/' ? file : dir + "/" + file).c_str(), e.data)) {
+                entries.push_back(e);
+                continue;
+            }
+        }
+        std::cerr << "wkx-mkres: " << argv[2] << ":" << n << ": cannot read \"" << line << "\"\n";
+        return 1;
+    }
+    const std::string out = WKX::write_model(modelType, WKX::write_mlp_table(tableType, entries, params), encrypt);
+    if (!write_all(argv[3], out)) {
+        std::cerr << "wkx-mkres: cannot write " << argv[3] << "\n";
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -38,6 +110,8 @@ int main(int argc, char** argv)
         std::cout << WKX::tables_text();
         return 0;
     }
+    if (argc >= 4 && std::strcmp(argv[1], "model") == 0)
+        return model(argc, argv);
     if (argc != 4)
         return usage();
     const bool filler = std::strcmp(argv[1], "filler") == 0;
@@ -49,8 +123,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string out = filler ? WKX::write_filler(in) : WKX::write_keyword(in);
-    std::ofstream f(argv[3], std::ios::binary);
-    if (!f.write(out.data(), (std::streamsize)out.size()) || !f.flush()) {
+    if (!write_all(argv[3], out)) {
         std::cerr << "wkx-mkres: cannot write " << argv[3] << "\n";
         return 1;
     }

@@ -11,6 +11,7 @@
 
 #include <snappy.h>
 
+#include <cstdlib>
 #include <vector>
 
 using restest::key;
@@ -305,4 +306,24 @@ TEST(ModelFile, FloatFixedAndSparseNetworksAsWritten)
     uint32_t len = 0;
     EXPECT_EQ(m.mgr->Res_save(&f, nullptr, 0, &len), 60011);
     EXPECT_EQ(m.mgr->Res_setParam(&f, "a", "b"), 60005);
+}
+
+TEST(ModelFile, TheToolWritesWhatTheWriterWrites)
+{
+    const std::string dir = restest::temp_dir();
+    const ModelEntry w = entry<float>("weights12", "float", 2, 3, 1.5f, 4, 5);
+    restest::write_file(dir + "/w.raw", w.data);
+    restest::write_file(dir + "/m.txt", "# a model\ntable MLP_RES_DNN_FLOAT\nentry weights12 float 2 3 4 5 w.raw\n"
+                                        "param nwinsize 3\n");
+    const std::string tool = std::string("'") + WKX_MKRES + "' model '" + dir + "/m.txt' '" + dir + "/";
+    ASSERT_EQ(std::system((tool + "a.bin'").c_str()), 0);
+    ASSERT_EQ(std::system((tool + "b.bin' --encrypt --type MLP_AGE").c_str()), 0);
+    const std::string body = WKX::write_mlp_table("MLP_RES_DNN_FLOAT", {w}, {{"nwinsize", "3"}});
+    EXPECT_EQ(restest::read_file(dir + "/a.bin"), WKX::write_model("DNN", body, false));
+    EXPECT_EQ(restest::read_file(dir + "/b.bin"), WKX::write_model("MLP_AGE", body, true));
+    restest::write_file(dir + "/bad.txt", "entry w float 2\n");
+    EXPECT_NE(std::system((std::string("'") + WKX_MKRES + "' model '" + dir + "/bad.txt' '" + dir +
+                           "/c.bin' 2>/dev/null")
+                              .c_str()),
+              0);
 }
