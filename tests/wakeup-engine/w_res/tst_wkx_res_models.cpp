@@ -303,6 +303,16 @@ TEST(ModelFile, FloatFixedAndSparseNetworksAsWritten)
     ASSERT_NE(nm, nullptr);
     EXPECT_EQ(nm->meanDim, ~0u);
     EXPECT_EQ(nm->meanQ.lo, ~0u);
+    // The speaker-vector loader makes the same checks and answers 0 with no
+    // network for a body its builder does not know.
+    const ResSet vec = key(7, "WKX_VPR_MLP");
+    const std::string vbody = WKX::write_mlp_table("MLP_RES_DNN_FLOAT", float_dnn(), {});
+    std::string vbad = WKX::write_model_image("DNN", vbody, false) + '\0';
+    fix_md5(vbad);
+    EXPECT_EQ(m.addM(vec, pack(vbad)), 60011);
+    EXPECT_EQ(m.addM(vec, std::string()), 60005);
+    ASSERT_EQ(m.addM(vec, WKX::write_model("DNN", vbody, false)), 0);
+    EXPECT_EQ(WKX::as_link(m.mgr->Res_query(&vec))->pResObj_, nullptr);
     uint32_t len = 0;
     EXPECT_EQ(m.mgr->Res_save(&f, nullptr, 0, &len), 60011);
     EXPECT_EQ(m.mgr->Res_setParam(&f, "a", "b"), 60005);
