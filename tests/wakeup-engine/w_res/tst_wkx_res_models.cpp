@@ -3,6 +3,7 @@
 // equals what was written.
 #include "DNNMemResWkx.h"
 #include "DNNMemResWkxFix.h"
+#include "CNNMemRes.h"
 #include "DNNMemResWkxSparseFix.h"
 #include "MlpResHeader.h"
 #include "ModelFile.h"
@@ -336,4 +337,125 @@ TEST(ModelFile, TheToolWritesWhatTheWriterWrites)
                            "/c.bin' 2>/dev/null")
                               .c_str()),
               0);
+}
+
+TEST(CnnConfig, PlainAndGraphParsers)
+{
+    const std::string plain = "layer { name: \"conv1\" kernel_h: 3 kernel_w: 5 stride_h: 2 num_output: 8 }\n"
+                              "layer { name: \"conv2\" pad_h: 1 dilation_w_right: 3 }\n"
+                              "layer { name: \"prj1\" num_output: 6 }";
+    std::vector<WKX::CnnLayerConfig> p;
+    WKX::parse_cnn_layer_config(plain.c_str(), plain.size(), p);
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[0].kernel_h, 3);
+    EXPECT_EQ(p[0].kernel_w, 5);
+    EXPECT_EQ(p[0].stride_h, 2);
+    EXPECT_EQ(p[0].in_channels, 1);
+    EXPECT_EQ(p[1].in_channels, -1) << "no num_output";
+    EXPECT_EQ(p[1].num_output, -1);
+    EXPECT_EQ(p[1].dilation_w_right, 3);
+    EXPECT_EQ(p[2].in_channels, 8);
+    std::vector<WKX::CnnLayerConfig> first;
+    const std::string lone = "layer { name: \"conv1\" }";
+    WKX::parse_cnn_layer_config(lone.c_str(), lone.size(), first);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].in_channels, 1) << "the first layer keeps 1";
+    EXPECT_EQ(first[0].num_output, 1);
+
+    const std::string graph = "layer { name: \"conv0\" bottom: \"data\" num_output: 16 group: 2 }\n"
+                              "layer { name: \"conv2\" bottom: \"conv0\" DeepWiseConvolution num_output: 16 "
+                              "right_context: 2 }\n"
+                              "layer { name: \"sum1\" bottom: \"conv2\" bottom: \"conv0\" }\n"
+                              "layer { name: \"cat1\" bottom: \"conv2\" bottom: \"conv0\" }\n"
+                              "layer { name: \"end\" bottom: \"cat1\" }";
+    std::vector<WKX::CnnLayerConfig> g;
+    WKX::parse_cnn_layer_graph(graph.c_str(), graph.size(), g);
+    ASSERT_EQ(g.size(), 5u);
+    EXPECT_EQ(g[0].group, 2);
+    EXPECT_EQ(g[1].depthwise, 1);
+    EXPECT_EQ(g[1].dilation_w_right, 2);
+    EXPECT_EQ(g[1].in_channels, 16);
+    EXPECT_EQ(g[2].in_channels, 16) << "a sum takes its first input's channels";
+    EXPECT_EQ(g[3].in_channels, 32) << "others add their inputs";
+    EXPECT_EQ(g[3].num_output, 32);
+    EXPECT_EQ(g[4].in_channels, -1) << "the last record is not derived";
+}
+
+TEST(CnnModel, FloatAndFixedNetworksAsWritten)
+{
+    restest::Manager m;
+    const ResSet f = key(1, "WKX_MLP"), x = key(2, "WKX_MLP"), bad = key(3, "WKX_MLP");
+    const std::vector<ModelEntry> fl = {
+        entry<float>("mean", "float", 4, 1, 1.0f),          entry<float>("var", "float", 4, 1, 2.0f),
+        entry<float>("pri", "float", 6, 1, 3.0f),           entry<float>("conv1_weight", "float", 8, 9, 10.0f),
+        entry<float>("conv1_bias", "float", 1, 8, 20.0f),   entry<float>("conv2_weight", "float", 4, 8, 30.0f),
+        entry<float>("conv2_bias", "float", 1, 4, 40.0f),   entry<float>("prj1_weight", "float", 6, 4, 50.0f),
+        entry<float>("prj1_bias", "float", 1, 6, 60.0f)};
+    const std::string cfg = "layer { name: \"conv1\" kernel_h: 3 num_output: 8 }\n"
+                            "layer { name: \"conv2\" num_output: 4 }\nlayer { name: \"pool1\" }\n"
+                            "layer { name: \"prj1\" num_output: 6 }";
+    ASSERT_EQ(m.addM(f, WKX::write_model("MLP_ENN", WKX::write_enn_body(WKX::write_cnn_table("MLP_RES_CNN_FLOAT", fl), cfg),
+                                         true)),
+              0);
+    WKX::GeneralResourceLink* link = WKX::as_link(m.mgr->Res_query(&f));
+    WKX::CNNMemResFloat* c = WKX::mem_res_cast<WKX::CNNMemResFloat>(static_cast<WKX::WkxMemResBase*>(link->pResObj_));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->input_dim, 4);
+    EXPECT_EQ(c->conv_count, 2);
+    EXPECT_EQ(c->prj_count, 1);
+    EXPECT_EQ(c->pool_count, 1);
+    EXPECT_EQ(c->unit_a, 1);
+    EXPECT_EQ(c->output_count, 6);
+    EXPECT_EQ(c->mean[3], 4.0f);
+    EXPECT_EQ(c->prior[5], 8.0f);
+    EXPECT_EQ(c->layers[0].kernel_h, 3);
+    EXPECT_EQ(c->layers[0].weight_dim_a, 8);
+    EXPECT_EQ(c->layers[0].weight_dim_b, 9);
+    EXPECT_EQ(static_cast<float*>(c->layers[0].weight)[71], 81.0f) << "unpadded";
+    EXPECT_EQ(static_cast<float*>(c->layers[1].bias)[3], 43.0f);
+    EXPECT_EQ(c->layers[1].in_channels, 8);
+    EXPECT_EQ(c->layers[1].pool_after, 1);
+    EXPECT_EQ(static_cast<float*>(c->layers[2].weight)[0], 50.0f) << "the projection after the convolutions";
+    EXPECT_EQ(c->layers[3].weight, nullptr) << "the pooling layer";
+    EXPECT_EQ(c->layers[3].weight_dim_a, 0);
+
+    const std::vector<ModelEntry> fx = {
+        entry<int32_t>("mean", "int", 4, 1, 1),        entry<int32_t>("var", "int", 4, 1, 2),
+        entry<int32_t>("pri", "int", 3, 1, 3),         entry<uint8_t>("QBias", "uchar", 1, 2, 4),
+        entry<int32_t>("QWeight", "int", 1, 2, 5),     entry<int32_t>("QBiasOut", "int", 1, 2, 6),
+        entry<int16_t>("conv0_weight", "short", 2, 3, 7), entry<int32_t>("conv0_bias", "int", 1, 2, 8),
+        entry<int8_t>("conv2_weight", "char", 2, 2, 9),  entry<int32_t>("conv2_bias", "int", 1, 2, 10),
+        entry<int16_t>("shuffle_", "short", 1, 4, 11)};
+    const std::string graph = "layer { name: \"shuffle0\" }\n"
+                              "layer { name: \"conv0\" bottom: \"data\" num_output: 2 group: 3 }\n"
+                              "layer { name: \"conv2\" bottom: \"conv0\" DeepWiseConvolution num_output: 2 }\n"
+                              "layer { name: \"shuffle1\" bottom: \"conv2\" }\n"
+                              "layer { name: \"relu1\" bottom: \"shuffle1\" }";
+    ASSERT_EQ(m.addM(x, WKX::write_model("MLP_ENN", WKX::write_enn_body(WKX::write_cnn_table("MLP_RES_CNN_FIX", fx), graph),
+                                         false)),
+              0);
+    link = WKX::as_link(m.mgr->Res_query(&x));
+    WKX::CNNMemResFix* q = WKX::mem_res_cast<WKX::CNNMemResFix>(static_cast<WKX::WkxMemResBase*>(link->pResObj_));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->conv_count, 2);
+    EXPECT_EQ(q->output_count, 3);
+    EXPECT_EQ(q->q_bias[1], 5);
+    EXPECT_EQ(q->q_bias_out[1], 7);
+    EXPECT_EQ(static_cast<int16_t*>(q->layers[0].weight)[5], 12) << "conv0 keeps 16 bits";
+    EXPECT_EQ(static_cast<int8_t*>(q->layers[1].weight)[3], 12) << "others 8";
+    EXPECT_EQ(static_cast<int32_t*>(q->layers[1].bias)[1], 11);
+    EXPECT_EQ(q->layers[0].group, 3);
+    EXPECT_EQ(q->layers[0].weight_dim_a, 3) << "dim_inner first";
+    EXPECT_EQ(q->layers[1].depthwise, 1);
+    EXPECT_EQ(q->layers[0].shuffle_after, 0) << "a shuffle before any convolution is ignored";
+    EXPECT_EQ(q->layers[1].shuffle_after, 1);
+    ASSERT_NE(q->layers[1].shuffle_table, nullptr);
+    EXPECT_EQ(q->layers[1].shuffle_table[3], 14);
+    EXPECT_EQ(q->layers[1].relu_after, 1);
+
+    // ENN_MODEL without ENN_PARAM.
+    restest::LogCapture log(2);
+    std::string noParam = WKX::write_enn_body("", graph);
+    EXPECT_EQ(m.addM(bad, WKX::write_model("MLP_ENN", noParam.substr(128), false)), 60007);
+    EXPECT_NE(log.text().find("generate_res_cnn | Res MLP_ENN is InValid ERROR: ret = 0"), std::string::npos);
 }

@@ -1,5 +1,6 @@
 #include "ResLoader_WkxMlp.h"
 
+#include "CNNMemRes.h"
 #include "ModelFile.h"
 #include "res_helpers.h"
 #include "wkx_log.h"
@@ -252,8 +253,7 @@ int ResLoader_WkxMlp::load_imp(IRes** plink, const void* data, uint64_t len, con
     const std::string mt(modelType, strnlen(modelType, 10));
     WkxMemResBase* net = nullptr;
     if (mt == "MLP_ENN") {
-        // Convolutional models come with their builders.
-        WKX_LOG(ERROR) << "load_imp" << " | MLP_ENN models are not supported" << WKX_ERR_RET(0);
+        net = generate_res_cnn(head, size - kModelHeadSize);
     } else if (mt == "MLP_AGE" || mt == "MLP_GEND") {
         // The body at its fixed place must lie inside the image.
         if (size < kAgeGenderBodyAt + MlpResHeaderV3::layout.size) {
