@@ -7,6 +7,8 @@
 //         table TYPE                      the table's type, e.g. MLP_RES_DNN_FLOAT
 //         entry NAME TYPE ROWS COLS QLO QHI FILE   raw little-endian values
 //         param NAME VALUE
+//         config FILE                     a CNN model: 256-entry table, layer text,
+//                                         model type MLP_ENN
 #include "ResWriter.h"
 
 #include <cstdio>
@@ -63,7 +65,8 @@ int model(int argc, char** argv)
     }
     const std::string path = argv[2];
     const std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
-    std::string tableType;
+    std::string tableType, config;
+    bool cnn = false;
     std::vector<WKX::ModelEntry> entries;
     std::vector<std::pair<std::string, std::string>> params;
     std::istringstream lines(manifest);
@@ -75,6 +78,13 @@ int model(int argc, char** argv)
             continue;
         if (word == "table" && in >> tableType)
             continue;
+        if (word == "config") {
+            std::string file;
+            if (in >> file && read_all((file[0] == '/' ? file : dir + "/" + file).c_str(), config)) {
+                cnn = true;
+                continue;
+            }
+        }
         if (word == "param") {
             std::string name, value;
             if (in >> name >> value) {
@@ -94,7 +104,11 @@ int model(int argc, char** argv)
         std::cerr << "wkx-mkres: " << argv[2] << ":" << n << ": cannot read \"" << line << "\"\n";
         return 1;
     }
-    const std::string out = WKX::write_model(modelType, WKX::write_mlp_table(tableType, entries, params), encrypt);
+    if (cnn && modelType == "DNN")
+        modelType = "MLP_ENN";
+    const std::string body = cnn ? WKX::write_enn_body(WKX::write_cnn_table(tableType, entries), config)
+                                 : WKX::write_mlp_table(tableType, entries, params);
+    const std::string out = WKX::write_model(modelType, body, encrypt);
     if (!write_all(argv[3], out)) {
         std::cerr << "wkx-mkres: cannot write " << argv[3] << "\n";
         return 1;
