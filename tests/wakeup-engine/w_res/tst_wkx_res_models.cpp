@@ -4,6 +4,8 @@
 #include "DNNMemResWkx.h"
 #include "DNNMemResWkxFix.h"
 #include "CNNMemRes.h"
+#include "DNNMemResDecConfidence.h"
+#include "StateArcNet.h"
 #include "DNNMemResWkxSparseFix.h"
 #include "MlpResHeader.h"
 #include "ModelFile.h"
@@ -458,4 +460,114 @@ TEST(CnnModel, FloatAndFixedNetworksAsWritten)
     std::string noParam = WKX::write_enn_body("", graph);
     EXPECT_EQ(m.addM(bad, WKX::write_model("MLP_ENN", noParam.substr(128), false)), 60007);
     EXPECT_NE(log.text().find("generate_res_cnn | Res MLP_ENN is InValid ERROR: ret = 0"), std::string::npos);
+}
+
+TEST(DecConfidence, KeywordResourcesWithANetwork)
+{
+    restest::Manager m;
+    const ResSet k = key(1, "WKX_KEYWORD");
+    const std::string lines = "1 2,\"CM\":4,\"Keyword\":hi,\"ID\":1\n";
+    // "\xc4\xe3\xba\xc3" is GBK for a two-character word; eight GBK characters fill the field.
+    const std::vector<ModelEntry> fix = {
+        entry<int8_t>("layer1_weight", "char", 4, 3, 1, 1, 2), entry<int32_t>("layer1_bias", "int", 1, 4, 5, 3, 7),
+        entry<int8_t>("layer2_weight", "char", 2, 4, 2),       entry<int32_t>("layer2_bias", "int", 1, 2, 6, 10, 12),
+        entry<int32_t>("mean", "int", 3, 1, 7, 8, 9),         entry<int32_t>("var", "int", 3, 1, 8)};
+    const std::string fixTable = WKX::write_mlp_table(
+        "MLP_RES_DNN_DECCONFIDENCE_FIX", fix,
+        {{"thresh", "0.75"}, {"keyword0", "\xc4\xe3\xba\xc3"}, {"keyword2", "abc"},
+         {"keyword3", std::string(16, '\xb0')}});
+    for (bool encrypt : {false, true}) {
+        ASSERT_EQ(m.addM(k, WKX::write_confidence(lines, fixTable, encrypt, encrypt)), 0) << encrypt;
+        WKX::KeywordNet* net = static_cast<WKX::KeywordNet*>(WKX::as_link(m.mgr->Res_query(&k))->pResObj_);
+        ASSERT_EQ(net->nArcNum, 1);
+        auto* c = WKX::mem_res_cast<WKX::DNNMemResDecConfidenceFix>(net->pDecConfidence);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->layerCount, 2);
+        EXPECT_EQ(c->outDim[0], 4u);
+        EXPECT_EQ(c->outDim[1], 2u);
+        EXPECT_EQ(c->weights[0][11], 12);
+        EXPECT_EQ(c->bias[1][1], 7);
+        EXPECT_EQ(c->mean[2], 9);
+        EXPECT_EQ(c->biasQ[0].hi, 7u);
+        EXPECT_EQ(c->weightsQ[0].lo, 1u);
+        EXPECT_EQ(c->meanQ.hi, 9u);
+        EXPECT_FLOAT_EQ(c->thresh, 0.75f);
+        ASSERT_EQ(c->keywordCount, 3) << "keyword0, keyword2 and keyword3 (its field holds 15 bytes)";
+        EXPECT_STREQ(c->keywords[0], "\xe4\xbd\xa0\xe5\xa5\xbd");
+        EXPECT_STREQ(c->keywords[1], "abc");
+        EXPECT_EQ(std::strlen(c->keywords[2]), 21u) << "seven characters; the lone lead byte dropped";
+        EXPECT_EQ(c->get_prior(), nullptr);
+        EXPECT_EQ(c->get_output_count(), 0u);
+        ASSERT_EQ(m.mgr->Res_delete(&k), 0);
+    }
+
+    const std::vector<ModelEntry> fl = {entry<float>("weights12", "float", 3, 2, 1.0f), entry<float>("bias2", "float", 1, 3),
+                                        entry<float>("afternormweights12", "float", 1, 3, 5.0f),
+                                        entry<float>("afternormbias2", "float", 1, 3), entry<float>("mean12", "float", 1, 3),
+                                        entry<float>("var12", "float", 1, 3), entry<float>("weights23", "float", 1, 3),
+                                        entry<float>("bias3", "float", 1, 1, 9.0f)};
+    ASSERT_EQ(m.addM(k, WKX::write_confidence(lines, WKX::write_mlp_table("MLP_RES_DNN_DECCONFIDENCE", fl, {}), false,
+                                              false)),
+              0);
+    auto* f = WKX::mem_res_cast<WKX::DNNMemResDecConfidence>(
+        static_cast<WKX::KeywordNet*>(WKX::as_link(m.mgr->Res_query(&k))->pResObj_)->pDecConfidence);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->layerCount, 2);
+    EXPECT_EQ(f->weights[0][5], 6.0f);
+    EXPECT_EQ(f->normWeights[0][2], 7.0f);
+    EXPECT_EQ(f->bias[1][0], 9.0f);
+    EXPECT_EQ(f->normWeights[1], nullptr) << "no normalisation after the last layer";
+    EXPECT_EQ(f->outDim[1], 1u);
+    ASSERT_EQ(m.mgr->Res_delete(&k), 0);
+
+    // An unknown network type is ignored; the keyword net stays.
+    ASSERT_EQ(m.addM(k, WKX::write_confidence(lines, WKX::write_mlp_table("OTHER", {}, {}), false, false)), 0);
+    EXPECT_EQ(static_cast<WKX::KeywordNet*>(WKX::as_link(m.mgr->Res_query(&k))->pResObj_)->pDecConfidence, nullptr);
+    ASSERT_EQ(m.mgr->Res_delete(&k), 0);
+
+    std::vector<ModelEntry> nine;
+    for (int l = 1; l <= 9; ++l)
+        nine.push_back(entry<int32_t>("layer" + std::to_string(l) + "_bias", "int", 1, 1));
+    std::vector<ModelEntry> shifted = fix;
+    shifted[3].qlo = 0;
+    shifted[3].qhi = 40;
+    std::string cut = WKX::write_confidence(lines, fixTable, false, false);
+    cut.resize(cut.size() - 1);
+    std::string tiny = WKX::write_confidence(lines, fixTable, false, false).substr(0, 128);
+    struct Row {
+        const char* name;
+        std::string bytes;
+        int code;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"wrong model name", WKX::write_confidence(lines, fixTable, false, false, "DNN_MODEX"), 60011,
+         "load_keyword_decConfidence_res | invalid res type: DNN_MODEX"},
+        {"nine layers", WKX::write_confidence(lines, WKX::write_mlp_table("MLP_RES_DNN_DECCONFIDENCE_FIX", nine, {}),
+                                              false, false),
+         60007, "network cannot be built"},
+        {"shift of 40", WKX::write_confidence(lines, WKX::write_mlp_table("MLP_RES_DNN_DECCONFIDENCE_FIX", shifted, {}),
+                                              false, false),
+         60007, "layer 2 shift 40"},
+        {"outer length beyond the data", cut, 60011, "outer section beyond the data"},
+        {"bad keyword net", WKX::write_confidence("1 2,\"ID\":1", fixTable, false, false), 60011,
+         "load_keyword_decConfidence_res | load keyword res fail"},
+        {"exactly 128 bytes", tiny, 0, nullptr},
+    };
+    for (const Row& r : rows) {
+        restest::LogCapture log(2);
+        const int ret = m.addM(k, r.bytes);
+        const std::string text = log.text();
+        if (r.line) {
+            EXPECT_EQ(ret, r.code) << r.name;
+            EXPECT_NE(text.find(r.line), std::string::npos) << r.name << "\n" << text;
+        } else {
+            EXPECT_EQ(text.find("load_keyword_decConfidence_res"), std::string::npos) << "read as a keyword net";
+        }
+        if (ret == 0) {
+            EXPECT_EQ(m.mgr->Res_delete(&k), 0);
+        } else {
+            EXPECT_EQ(m.mgr->Res_query(&k), nullptr) << r.name;
+        }
+    }
 }

@@ -80,7 +80,8 @@ std::string write_enn_body(const std::string& cnnTable, const std::string& confi
     return section("ENN_PARAM", cnnTable) + section("ENN_MODEL", config);
 }
 
-std::string write_model_image(const std::string& modelType, const std::string& body, bool encrypt, int format)
+std::string write_model_image(const std::string& modelType, const std::string& body, bool encrypt, int format,
+                              const uint8_t* readTable)
 {
     const bool fixedPlace = modelType == "MLP_AGE" || modelType == "MLP_GEND";
     const size_t H = fixedPlace ? kAgeGenderBodyAt - kModelHeadSize : kSectionHeadSize;
@@ -98,7 +99,7 @@ std::string write_model_image(const std::string& modelType, const std::string& b
     if (encrypt) {
         std::memcpy(&section[kSectionCipherAt], "ENCRYPT", 8);
         uint8_t inverse[256];
-        wkx_invert_table(kWkxModelTable, inverse);
+        wkx_invert_table(readTable ? readTable : kWkxModelTable, inverse);
         substitute(inverse, body.data(), body.size(), &stored[0]);
     }
     std::string head(kModelHeadSize, '\0');
@@ -107,6 +108,20 @@ std::string write_model_image(const std::string& modelType, const std::string& b
     const std::string rest = section + stored;
     std::memcpy(&head[kModelMd5At], md5_hex(rest.data(), rest.size()).c_str(), 33);
     return head + rest;
+}
+
+std::string write_confidence(const std::string& keywordLines, const std::string& table, bool encrypt,
+                             bool encryptModel, const char* modelName)
+{
+    const std::string inner = section("KEYWORD", write_keyword(keywordLines)) +
+                              section(modelName, write_model_image("DNN", table, encryptModel, 1, kWkxLoadTable));
+    std::string stored = inner;
+    if (encrypt)
+        substitute(kWkxSaveTable, inner.data(), inner.size(), &stored[0]);
+    std::string outer = section("WKX_KEYWORD_WITH_DECCONFIDENCE", stored);
+    if (encrypt)
+        std::memcpy(&outer[kSectionCipherAt], "ENCRYPT", 8);
+    return outer;
 }
 
 std::string write_model(const std::string& modelType, const std::string& body, bool encrypt, int format)

@@ -39,10 +39,18 @@ std::string write_enn_body(const std::string& cnnTable, const std::string& confi
 // head, body. "MLP_AGE" and "MLP_GEND" bodies start at 444. encrypt: format
 // 3, "ENCRYPT" and the body through the model table's inverse; format sets
 // the format field otherwise.
-std::string write_model_image(const std::string& modelType, const std::string& body, bool encrypt, int format = 1);
+std::string write_model_image(const std::string& modelType, const std::string& body, bool encrypt, int format = 1,
+                              const uint8_t* readTable = nullptr);
 // (An "MLP_ENN" image counts its two sections in its section head.)
 // The image as the model loaders take it: a u32 total and raw snappy data.
 std::string write_model(const std::string& modelType, const std::string& body, bool encrypt, int format = 1);
+// A keyword resource with a decoder-confidence network: the outer section
+// "WKX_KEYWORD_WITH_DECCONFIDENCE" holding "KEYWORD" (a keyword net as
+// write_keyword makes it from the lines) and "DNN_MODEL" (a model image of
+// the table, its body enciphered through the loading table when
+// encryptModel). encrypt: the outer data through the loading table's inverse.
+std::string write_confidence(const std::string& keywordLines, const std::string& table, bool encrypt,
+                             bool encryptModel, const char* modelName = "DNN_MODEL");
 // The four substitution tables, one per line, 512 hex digits each.
 std::string tables_text();
 
