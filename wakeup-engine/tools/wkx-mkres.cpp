@@ -9,6 +9,9 @@
 //         param NAME VALUE
 //         config FILE                     a CNN model: 256-entry table, layer text,
 //                                         model type MLP_ENN
+//   wkx-mkres confidence LINES MANIFEST OUT [--encrypt]
+//       a keyword resource with a decoder-confidence network: the keyword
+//       lines and a manifest of the network's table (as for model)
 #include "ResWriter.h"
 
 #include <cstdio>
@@ -46,29 +49,28 @@ bool write_all(const char* path, const std::string& bytes)
     return f.write(bytes.data(), (std::streamsize)bytes.size()) && f.flush();
 }
 
-int model(int argc, char** argv)
-{
-    bool encrypt = false;
-    std::string modelType = "DNN";
-    for (int i = 4; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--encrypt") == 0)
-            encrypt = true;
-        else if (std::strcmp(argv[i], "--type") == 0 && i + 1 < argc)
-            modelType = argv[++i];
-        else
-            return usage();
-    }
-    std::string manifest;
-    if (!read_all(argv[2], manifest)) {
-        std::cerr << "wkx-mkres: cannot read " << argv[2] << "\n";
-        return 1;
-    }
-    const std::string path = argv[2];
-    const std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
+struct Manifest {
     std::string tableType, config;
     bool cnn = false;
     std::vector<WKX::ModelEntry> entries;
     std::vector<std::pair<std::string, std::string>> params;
+};
+
+// Reads a model manifest; false (reported) when it cannot be read.
+bool read_manifest(const char* file, Manifest& mf)
+{
+    std::string manifest;
+    if (!read_all(file, manifest)) {
+        std::cerr << "wkx-mkres: cannot read " << file << "\n";
+        return false;
+    }
+    const std::string path = file;
+    const std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
+    std::string& tableType = mf.tableType;
+    std::string& config = mf.config;
+    bool& cnn = mf.cnn;
+    std::vector<WKX::ModelEntry>& entries = mf.entries;
+    std::vector<std::pair<std::string, std::string>>& params = mf.params;
     std::istringstream lines(manifest);
     std::string line;
     for (int n = 1; std::getline(lines, line); ++n) {
@@ -101,16 +103,57 @@ int model(int argc, char** argv)
                 continue;
             }
         }
-        std::cerr << "wkx-mkres: " << argv[2] << ":" << n << ": cannot read \"" << line << "\"\n";
-        return 1;
+        std::cerr << "wkx-mkres: " << file << ":" << n << ": cannot read \"" << line << "\"\n";
+        return false;
     }
+    return true;
+}
+
+int model(int argc, char** argv)
+{
+    bool encrypt = false;
+    std::string modelType = "DNN";
+    for (int i = 4; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--encrypt") == 0)
+            encrypt = true;
+        else if (std::strcmp(argv[i], "--type") == 0 && i + 1 < argc)
+            modelType = argv[++i];
+        else
+            return usage();
+    }
+    Manifest mf;
+    if (!read_manifest(argv[2], mf))
+        return 1;
+    const bool cnn = mf.cnn;
     if (cnn && modelType == "DNN")
         modelType = "MLP_ENN";
-    const std::string body = cnn ? WKX::write_enn_body(WKX::write_cnn_table(tableType, entries), config)
-                                 : WKX::write_mlp_table(tableType, entries, params);
+    const std::string body = cnn ? WKX::write_enn_body(WKX::write_cnn_table(mf.tableType, mf.entries), mf.config)
+                                 : WKX::write_mlp_table(mf.tableType, mf.entries, mf.params);
     const std::string out = WKX::write_model(modelType, body, encrypt);
     if (!write_all(argv[3], out)) {
         std::cerr << "wkx-mkres: cannot write " << argv[3] << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int confidence(int argc, char** argv)
+{
+    const bool encrypt = argc == 6 && std::strcmp(argv[5], "--encrypt") == 0;
+    if (argc != 5 && !encrypt)
+        return usage();
+    std::string lines;
+    Manifest mf;
+    if (!read_all(argv[2], lines)) {
+        std::cerr << "wkx-mkres: cannot read " << argv[2] << "\n";
+        return 1;
+    }
+    if (!read_manifest(argv[3], mf))
+        return 1;
+    const std::string out =
+        WKX::write_confidence(lines, WKX::write_mlp_table(mf.tableType, mf.entries, mf.params), encrypt, encrypt);
+    if (!write_all(argv[4], out)) {
+        std::cerr << "wkx-mkres: cannot write " << argv[4] << "\n";
         return 1;
     }
     return 0;
@@ -126,6 +169,8 @@ int main(int argc, char** argv)
     }
     if (argc >= 4 && std::strcmp(argv[1], "model") == 0)
         return model(argc, argv);
+    if (argc >= 5 && std::strcmp(argv[1], "confidence") == 0)
+        return confidence(argc, argv);
     if (argc != 4)
         return usage();
     const bool filler = std::strcmp(argv[1], "filler") == 0;

@@ -334,6 +334,13 @@ TEST(ModelFile, TheToolWritesWhatTheWriterWrites)
     const std::string body = WKX::write_mlp_table("MLP_RES_DNN_FLOAT", {w}, {{"nwinsize", "3"}});
     EXPECT_EQ(restest::read_file(dir + "/a.bin"), WKX::write_model("DNN", body, false));
     EXPECT_EQ(restest::read_file(dir + "/b.bin"), WKX::write_model("MLP_AGE", body, true));
+    restest::write_file(dir + "/kw.txt", "1 2,\"ID\":1,\"Keyword\":a\n");
+    ASSERT_EQ(std::system((std::string("'") + WKX_MKRES + "' confidence '" + dir + "/kw.txt' '" + dir + "/m.txt' '" +
+                           dir + "/c.bin' --encrypt")
+                              .c_str()),
+              0);
+    EXPECT_EQ(restest::read_file(dir + "/c.bin"),
+              WKX::write_confidence("1 2,\"ID\":1,\"Keyword\":a\n", body, true, true));
     restest::write_file(dir + "/bad.txt", "entry w float 2\n");
     EXPECT_NE(std::system((std::string("'") + WKX_MKRES + "' model '" + dir + "/bad.txt' '" + dir +
                            "/c.bin' 2>/dev/null")
