@@ -222,20 +222,18 @@ bool fill_graph_layers(Net& net, MlpHeaderParser& t, const std::vector<CnnLayerC
     return true;
 }
 
-} // namespace
-
-CNNMemResFloat* generate_float_cnn_res(MlpHeaderParser& t, const char* text, uint64_t len)
+// What the float and shuffle builders share: the counts, the block, the
+// input and prior copies. at: the block's next free place.
+CNNMemResFloat* float_cnn_start(MlpHeaderParser& t, const char* fn, uint8_t*& at)
 {
     std::unique_ptr<CNNMemResFloat> net(new (std::nothrow) CNNMemResFloat);
     if (!net)
         return nullptr;
     net->prj_count = t.count_numbered("prj*_bias");
     net->conv_count = t.count_layers_by_prefix("conv") / 2;
-    std::vector<CnnLayerConfig> cfg;
-    parse_cnn_layer_config(text, len, cfg);
-    if (!(net->block = cnn_block(t, "generate_float_cnn_res")))
+    if (!(net->block = cnn_block(t, fn)))
         return nullptr;
-    uint8_t* at = net->block;
+    at = net->block;
     at = t.register_value_typed<float>("mean", &net->mean, at);
     at = t.register_value_typed<float>("var", &net->var, at);
     at = t.register_value_typed<float>("pri", &net->prior, at);
@@ -244,6 +242,19 @@ CNNMemResFloat* generate_float_cnn_res(MlpHeaderParser& t, const char* text, uin
         return nullptr;
     net->unit_a = net->unit_b = net->input_dim / net->input_dim;
     net->output_count = outer_or(t, "pri") / net->unit_a;
+    return net.release();
+}
+
+} // namespace
+
+CNNMemResFloat* generate_float_cnn_res(MlpHeaderParser& t, const char* text, uint64_t len)
+{
+    std::vector<CnnLayerConfig> cfg;
+    parse_cnn_layer_config(text, len, cfg);
+    uint8_t* at = nullptr;
+    std::unique_ptr<CNNMemResFloat> net(float_cnn_start(t, "generate_float_cnn_res", at));
+    if (!net)
+        return nullptr;
     int convs = 0, prjs = 0, pools = 0;
     for (const CnnLayerConfig& c : cfg) {
         int index = -1;
@@ -279,24 +290,12 @@ CNNMemResFloat* generate_float_cnn_res(MlpHeaderParser& t, const char* text, uin
 
 CNNMemResFloat* generate_shuffle_cnn_res(MlpHeaderParser& t, const char* text, uint64_t len)
 {
-    std::unique_ptr<CNNMemResFloat> net(new (std::nothrow) CNNMemResFloat);
-    if (!net)
-        return nullptr;
-    net->prj_count = t.count_numbered("prj*_bias");
-    net->conv_count = t.count_layers_by_prefix("conv") / 2;
     std::vector<CnnLayerConfig> cfg;
     parse_cnn_layer_graph(text, len, cfg);
-    if (!(net->block = cnn_block(t, "generate_shuffle_cnn_res")))
+    uint8_t* at = nullptr;
+    std::unique_ptr<CNNMemResFloat> net(float_cnn_start(t, "generate_shuffle_cnn_res", at));
+    if (!net)
         return nullptr;
-    uint8_t* at = net->block;
-    at = t.register_value_typed<float>("mean", &net->mean, at);
-    at = t.register_value_typed<float>("var", &net->var, at);
-    at = t.register_value_typed<float>("pri", &net->prior, at);
-    net->input_dim = outer_or(t, "mean");
-    if (net->input_dim == 0)
-        return nullptr;
-    net->unit_a = net->unit_b = net->input_dim / net->input_dim;
-    net->output_count = outer_or(t, "pri") / net->unit_a;
     const bool ok = fill_graph_layers(*net, t, cfg, at, [&](CnnLayerDesc& d, const std::string& name, uint8_t*& p) {
         p = t.register_value_typed_noalign<float>((name + "_bias").c_str(), reinterpret_cast<float**>(&d.bias), p);
         p = t.register_value_typed_noalign<float>((name + "_weight").c_str(), reinterpret_cast<float**>(&d.weight), p);
