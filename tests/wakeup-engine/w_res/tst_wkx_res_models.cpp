@@ -190,12 +190,23 @@ TEST(ModelFile, ChecksOfTheImage)
         nine.push_back(entry<int16_t>("weights" + std::to_string(l) + std::to_string(l + 1), "short", 2, 2));
         nine.push_back(entry<int16_t>("bias" + std::to_string(l + 1), "short", 1, 2));
     }
+    std::vector<ModelEntry> narrow = float_dnn();
+    narrow[6] = entry<int8_t>("bias3", "char", 1, 4); // the last entry, read as floats: four times its bytes
+    std::string many;
+    for (int i = 0; i < 301; ++i)
+        many += "layer { name: \"conv" + std::to_string(i) + "\" }\n";
+    const std::string cnnMany =
+        WKX::write_enn_body(WKX::write_cnn_table("MLP_RES_CNN_FLOAT", {entry<float>("mean", "float", 1, 1)}), many);
     struct Row {
         const char* name;
         std::string file;
         int code;
     };
     const Row rows[] = {
+        {"a last entry narrower than its copy", WKX::write_model("DNN", WKX::write_mlp_table("MLP_RES_DNN_FLOAT", narrow, {}),
+                                                             false),
+         60007},
+        {"301 CNN layer records", WKX::write_model("MLP_ENN", cnnMany, false), 60007},
         {"one byte longer", pack(longer), 60011},
         {"changed body", pack(changed), 60007},
         {"format 2 with ENCRYPT used as stored", pack(format2), 0},
