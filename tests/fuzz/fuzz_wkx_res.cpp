@@ -1,6 +1,7 @@
 // The wake-up engine's resource manager and loaders: the first byte picks a
-// category (filler, keyword, speech, or the text of a speech-net update), the
-// rest is added from memory, used (parameters, save) and deleted.
+// category (filler, keyword, speech, the text of a speech-net update, or a
+// model file of WKX_MLP or WKX_AGE), the rest is added from memory, used
+// (parameters, save) and deleted.
 #include "IRes_mgr.h"
 #include "ResWriter.h"
 
@@ -61,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     IRes_mgr* m = manager();
-    const char* types[] = {"WKX_FILLER", "WKX_KEYWORD", "WKX_SPEECH", "WKX_SPEECH"};
-    const int pick = data[0] % 4;
+    const char* types[] = {"WKX_FILLER", "WKX_KEYWORD", "WKX_SPEECH", "WKX_SPEECH", "WKX_MLP", "WKX_AGE"};
+    const int pick = data[0] % 6;
     const ResSet k = key(1, types[pick]);
     const ResSet f = key(100, "WKX_FILLER");
     if (pick == 3) {

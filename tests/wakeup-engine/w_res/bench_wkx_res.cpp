@@ -1,6 +1,7 @@
 // Adding a 1 MiB filler net against OpenSSL's MD5 plus one copy of the same
-// bytes (the floor of a load that digests and copies its data), and Unzip
-// against libsnappy's RawUncompress on a 10 MB block.
+// bytes (the floor of a load that digests and copies its data), Unzip
+// against libsnappy's RawUncompress on a 10 MB block, and loading a model of
+// a 1 MB image against RawUncompress plus MD5 plus one copy.
 #include "IRes_mgr.h"
 #include "ResCfg.h"
 #include "ResWriter.h"
@@ -119,5 +120,73 @@ void BM_SnappyRawUncompress(benchmark::State& state)
     state.SetLabel("reference");
 }
 BENCHMARK(BM_SnappyRawUncompress)->Unit(benchmark::kMicrosecond);
+
+// A float DNN whose weights make an image of about 1 MB.
+const std::string& model_file(std::string* image = nullptr)
+{
+    static std::string img;
+    static const std::string file = [] {
+        WKX::ModelEntry w;
+        w.name = "weights12";
+        w.type = "float";
+        w.rows = 512;
+        w.cols = 508;
+        std::vector<float> v((size_t)w.rows * w.cols);
+        uint32_t x = 12345;
+        for (float& f : v) {
+            x = x * 1103515245u + 12345u;
+            f = (float)(x >> 8) / (float)(1u << 24) - 0.5f;
+        }
+        w.data.assign(reinterpret_cast<const char*>(v.data()), v.size() * 4);
+        WKX::ModelEntry b;
+        b.name = "bias2";
+        b.type = "float";
+        b.rows = 1;
+        b.cols = 512;
+        b.data.assign(512 * 4, '\0');
+        const std::string body = WKX::write_mlp_table("MLP_RES_DNN_FLOAT", {w, b}, {});
+        img = WKX::write_model_image("DNN", body, false);
+        return WKX::write_model("DNN", body, false);
+    }();
+    if (image)
+        *image = img;
+    return file;
+}
+
+void BM_LoadModel(benchmark::State& state)
+{
+    const bool fingerprint = state.range(0) != 0;
+    ResCfg::instance().wres_param_is_calc_md5_ = fingerprint;
+    IRes_mgr* mgr = createResMgr("/nonexistent/wkx_g.cfg");
+    const std::string& file = model_file();
+    ResSet k;
+    std::memset(&k, 0, sizeof k);
+    std::strcpy(k.szResType_, "WKX_MLP");
+    for (auto _ : state)
+        if (mgr->Res_addM(&k, file.data(), file.size(), nullptr, 0, 0) != 0 || mgr->Res_delete(&k) != 0)
+            state.SkipWithError("load failed");
+    destroyResMgr(mgr);
+    ResCfg::instance().wres_param_is_calc_md5_ = true;
+    state.SetLabel(fingerprint ? "fingerprint MD5 on" : "fingerprint off");
+}
+BENCHMARK(BM_LoadModel)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+void BM_ModelReference(benchmark::State& state)
+{
+    std::string image;
+    const std::string& file = model_file(&image);
+    std::vector<char> out(image.size()), copy(image.size());
+    unsigned char d[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    for (auto _ : state) {
+        snappy::RawUncompress(file.data() + 4, file.size() - 4, out.data());
+        EVP_Digest(out.data() + 84, out.size() - 84, d, &n, EVP_md5(), nullptr);
+        std::memcpy(copy.data(), out.data(), out.size());
+        benchmark::DoNotOptimize(d);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel("reference: RawUncompress + MD5 + copy, image " + std::to_string(image.size()) + " bytes");
+}
+BENCHMARK(BM_ModelReference)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -23,7 +23,7 @@ public:
 // Categories of the parser's groups that have no loader of their own yet.
 inline void register_bytes_loaders()
 {
-    for (int id : {3, 4, 5, 7, 8, 9, 10, 11, 12, 13})
+    for (int id : {4, 5, 7, 13})
         WKX::register_res_loader(id, new WKX::ConcreateResLoaderCreate<BytesLoader>);
 }
 

@@ -3,6 +3,9 @@
 // equals what was written.
 #include "DNNMemResWkx.h"
 #include "DNNMemResWkxFix.h"
+#include "CNNMemRes.h"
+#include "DNNMemResDecConfidence.h"
+#include "StateArcNet.h"
 #include "DNNMemResWkxSparseFix.h"
 #include "MlpResHeader.h"
 #include "ModelFile.h"
@@ -11,6 +14,7 @@
 
 #include <snappy.h>
 
+#include <cstdlib>
 #include <vector>
 
 using restest::key;
@@ -186,12 +190,23 @@ TEST(ModelFile, ChecksOfTheImage)
         nine.push_back(entry<int16_t>("weights" + std::to_string(l) + std::to_string(l + 1), "short", 2, 2));
         nine.push_back(entry<int16_t>("bias" + std::to_string(l + 1), "short", 1, 2));
     }
+    std::vector<ModelEntry> narrow = float_dnn();
+    narrow[6] = entry<int8_t>("bias3", "char", 1, 4); // the last entry, read as floats: four times its bytes
+    std::string many;
+    for (int i = 0; i < 301; ++i)
+        many += "layer { name: \"conv" + std::to_string(i) + "\" }\n";
+    const std::string cnnMany =
+        WKX::write_enn_body(WKX::write_cnn_table("MLP_RES_CNN_FLOAT", {entry<float>("mean", "float", 1, 1)}), many);
     struct Row {
         const char* name;
         std::string file;
         int code;
     };
     const Row rows[] = {
+        {"a last entry narrower than its copy", WKX::write_model("DNN", WKX::write_mlp_table("MLP_RES_DNN_FLOAT", narrow, {}),
+                                                             false),
+         60007},
+        {"301 CNN layer records", WKX::write_model("MLP_ENN", cnnMany, false), 60007},
         {"one byte longer", pack(longer), 60011},
         {"changed body", pack(changed), 60007},
         {"format 2 with ENCRYPT used as stored", pack(format2), 0},
@@ -302,7 +317,275 @@ TEST(ModelFile, FloatFixedAndSparseNetworksAsWritten)
     ASSERT_NE(nm, nullptr);
     EXPECT_EQ(nm->meanDim, ~0u);
     EXPECT_EQ(nm->meanQ.lo, ~0u);
+    // The speaker-vector loader makes the same checks and answers 0 with no
+    // network for a body its builder does not know.
+    const ResSet vec = key(7, "WKX_VPR_MLP");
+    const std::string vbody = WKX::write_mlp_table("MLP_RES_DNN_FLOAT", float_dnn(), {});
+    std::string vbad = WKX::write_model_image("DNN", vbody, false) + '\0';
+    fix_md5(vbad);
+    EXPECT_EQ(m.addM(vec, pack(vbad)), 60011);
+    EXPECT_EQ(m.addM(vec, std::string()), 60005);
+    ASSERT_EQ(m.addM(vec, WKX::write_model("DNN", vbody, false)), 0);
+    EXPECT_EQ(WKX::as_link(m.mgr->Res_query(&vec))->pResObj_, nullptr);
     uint32_t len = 0;
     EXPECT_EQ(m.mgr->Res_save(&f, nullptr, 0, &len), 60011);
     EXPECT_EQ(m.mgr->Res_setParam(&f, "a", "b"), 60005);
+}
+
+TEST(ModelFile, TheToolWritesWhatTheWriterWrites)
+{
+    const std::string dir = restest::temp_dir();
+    const ModelEntry w = entry<float>("weights12", "float", 2, 3, 1.5f, 4, 5);
+    restest::write_file(dir + "/w.raw", w.data);
+    restest::write_file(dir + "/m.txt", "# a model\ntable MLP_RES_DNN_FLOAT\nentry weights12 float 2 3 4 5 w.raw\n"
+                                        "param nwinsize 3\n");
+    const std::string tool = std::string("'") + WKX_MKRES + "' model '" + dir + "/m.txt' '" + dir + "/";
+    ASSERT_EQ(std::system((tool + "a.bin'").c_str()), 0);
+    ASSERT_EQ(std::system((tool + "b.bin' --encrypt --type MLP_AGE").c_str()), 0);
+    const std::string body = WKX::write_mlp_table("MLP_RES_DNN_FLOAT", {w}, {{"nwinsize", "3"}});
+    EXPECT_EQ(restest::read_file(dir + "/a.bin"), WKX::write_model("DNN", body, false));
+    EXPECT_EQ(restest::read_file(dir + "/b.bin"), WKX::write_model("MLP_AGE", body, true));
+    restest::write_file(dir + "/kw.txt", "1 2,\"ID\":1,\"Keyword\":a\n");
+    ASSERT_EQ(std::system((std::string("'") + WKX_MKRES + "' confidence '" + dir + "/kw.txt' '" + dir + "/m.txt' '" +
+                           dir + "/c.bin' --encrypt")
+                              .c_str()),
+              0);
+    EXPECT_EQ(restest::read_file(dir + "/c.bin"),
+              WKX::write_confidence("1 2,\"ID\":1,\"Keyword\":a\n", body, true, true));
+    restest::write_file(dir + "/bad.txt", "entry w float 2\n");
+    EXPECT_NE(std::system((std::string("'") + WKX_MKRES + "' model '" + dir + "/bad.txt' '" + dir +
+                           "/c.bin' 2>/dev/null")
+                              .c_str()),
+              0);
+}
+
+TEST(CnnConfig, PlainAndGraphParsers)
+{
+    const std::string plain = "layer { name: \"conv1\" kernel_h: 3 kernel_w: 5 stride_h: 2 num_output: 8 }\n"
+                              "layer { name: \"conv2\" pad_h: 1 dilation_w_right: 3 }\n"
+                              "layer { name: \"prj1\" num_output: 6 }";
+    std::vector<WKX::CnnLayerConfig> p;
+    WKX::parse_cnn_layer_config(plain.c_str(), plain.size(), p);
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[0].kernel_h, 3);
+    EXPECT_EQ(p[0].kernel_w, 5);
+    EXPECT_EQ(p[0].stride_h, 2);
+    EXPECT_EQ(p[0].in_channels, 1);
+    EXPECT_EQ(p[1].in_channels, -1) << "no num_output";
+    EXPECT_EQ(p[1].num_output, -1);
+    EXPECT_EQ(p[1].dilation_w_right, 3);
+    EXPECT_EQ(p[2].in_channels, 8);
+    std::vector<WKX::CnnLayerConfig> first;
+    const std::string lone = "layer { name: \"conv1\" }";
+    WKX::parse_cnn_layer_config(lone.c_str(), lone.size(), first);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].in_channels, 1) << "the first layer keeps 1";
+    EXPECT_EQ(first[0].num_output, 1);
+
+    const std::string graph = "layer { name: \"conv0\" bottom: \"data\" num_output: 16 group: 2 }\n"
+                              "layer { name: \"conv2\" bottom: \"conv0\" DeepWiseConvolution num_output: 16 "
+                              "right_context: 2 }\n"
+                              "layer { name: \"sum1\" bottom: \"conv2\" bottom: \"conv0\" }\n"
+                              "layer { name: \"cat1\" bottom: \"conv2\" bottom: \"conv0\" }\n"
+                              "layer { name: \"end\" bottom: \"cat1\" }";
+    std::vector<WKX::CnnLayerConfig> g;
+    WKX::parse_cnn_layer_graph(graph.c_str(), graph.size(), g);
+    ASSERT_EQ(g.size(), 5u);
+    EXPECT_EQ(g[0].group, 2);
+    EXPECT_EQ(g[1].depthwise, 1);
+    EXPECT_EQ(g[1].dilation_w_right, 2);
+    EXPECT_EQ(g[1].in_channels, 16);
+    EXPECT_EQ(g[2].in_channels, 16) << "a sum takes its first input's channels";
+    EXPECT_EQ(g[3].in_channels, 32) << "others add their inputs";
+    EXPECT_EQ(g[3].num_output, 32);
+    EXPECT_EQ(g[4].in_channels, -1) << "the last record is not derived";
+}
+
+TEST(CnnModel, FloatAndFixedNetworksAsWritten)
+{
+    restest::Manager m;
+    const ResSet f = key(1, "WKX_MLP"), x = key(2, "WKX_MLP"), bad = key(3, "WKX_MLP");
+    const std::vector<ModelEntry> fl = {
+        entry<float>("mean", "float", 4, 1, 1.0f),          entry<float>("var", "float", 4, 1, 2.0f),
+        entry<float>("pri", "float", 6, 1, 3.0f),           entry<float>("conv1_weight", "float", 8, 9, 10.0f),
+        entry<float>("conv1_bias", "float", 1, 8, 20.0f),   entry<float>("conv2_weight", "float", 4, 8, 30.0f),
+        entry<float>("conv2_bias", "float", 1, 4, 40.0f),   entry<float>("prj1_weight", "float", 6, 4, 50.0f),
+        entry<float>("prj1_bias", "float", 1, 6, 60.0f)};
+    const std::string cfg = "layer { name: \"conv1\" kernel_h: 3 num_output: 8 }\n"
+                            "layer { name: \"conv2\" num_output: 4 }\nlayer { name: \"pool1\" }\n"
+                            "layer { name: \"prj1\" num_output: 6 }";
+    ASSERT_EQ(m.addM(f, WKX::write_model("MLP_ENN", WKX::write_enn_body(WKX::write_cnn_table("MLP_RES_CNN_FLOAT", fl), cfg),
+                                         true)),
+              0);
+    WKX::GeneralResourceLink* link = WKX::as_link(m.mgr->Res_query(&f));
+    WKX::CNNMemResFloat* c = WKX::mem_res_cast<WKX::CNNMemResFloat>(static_cast<WKX::WkxMemResBase*>(link->pResObj_));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->input_dim, 4);
+    EXPECT_EQ(c->conv_count, 2);
+    EXPECT_EQ(c->prj_count, 1);
+    EXPECT_EQ(c->pool_count, 1);
+    EXPECT_EQ(c->unit_a, 1);
+    EXPECT_EQ(c->output_count, 6);
+    EXPECT_EQ(c->mean[3], 4.0f);
+    EXPECT_EQ(c->prior[5], 8.0f);
+    EXPECT_EQ(c->layers[0].kernel_h, 3);
+    EXPECT_EQ(c->layers[0].weight_dim_a, 8);
+    EXPECT_EQ(c->layers[0].weight_dim_b, 9);
+    EXPECT_EQ(static_cast<float*>(c->layers[0].weight)[71], 81.0f) << "unpadded";
+    EXPECT_EQ(static_cast<float*>(c->layers[1].bias)[3], 43.0f);
+    EXPECT_EQ(c->layers[1].in_channels, 8);
+    EXPECT_EQ(c->layers[1].pool_after, 1);
+    EXPECT_EQ(static_cast<float*>(c->layers[2].weight)[0], 50.0f) << "the projection after the convolutions";
+    EXPECT_EQ(c->layers[3].weight, nullptr) << "the pooling layer";
+    EXPECT_EQ(c->layers[3].weight_dim_a, 0);
+
+    const std::vector<ModelEntry> fx = {
+        entry<int32_t>("mean", "int", 4, 1, 1),        entry<int32_t>("var", "int", 4, 1, 2),
+        entry<int32_t>("pri", "int", 3, 1, 3),         entry<uint8_t>("QBias", "uchar", 1, 2, 4),
+        entry<int32_t>("QWeight", "int", 1, 2, 5),     entry<int32_t>("QBiasOut", "int", 1, 2, 6),
+        entry<int16_t>("conv0_weight", "short", 2, 3, 7), entry<int32_t>("conv0_bias", "int", 1, 2, 8),
+        entry<int8_t>("conv2_weight", "char", 2, 2, 9),  entry<int32_t>("conv2_bias", "int", 1, 2, 10),
+        entry<int16_t>("shuffle_", "short", 1, 4, 11)};
+    const std::string graph = "layer { name: \"shuffle0\" }\n"
+                              "layer { name: \"conv0\" bottom: \"data\" num_output: 2 group: 3 }\n"
+                              "layer { name: \"conv2\" bottom: \"conv0\" DeepWiseConvolution num_output: 2 }\n"
+                              "layer { name: \"shuffle1\" bottom: \"conv2\" }\n"
+                              "layer { name: \"relu1\" bottom: \"shuffle1\" }";
+    ASSERT_EQ(m.addM(x, WKX::write_model("MLP_ENN", WKX::write_enn_body(WKX::write_cnn_table("MLP_RES_CNN_FIX", fx), graph),
+                                         false)),
+              0);
+    link = WKX::as_link(m.mgr->Res_query(&x));
+    WKX::CNNMemResFix* q = WKX::mem_res_cast<WKX::CNNMemResFix>(static_cast<WKX::WkxMemResBase*>(link->pResObj_));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->conv_count, 2);
+    EXPECT_EQ(q->output_count, 3);
+    EXPECT_EQ(q->q_bias[1], 5);
+    EXPECT_EQ(q->q_bias_out[1], 7);
+    EXPECT_EQ(static_cast<int16_t*>(q->layers[0].weight)[5], 12) << "conv0 keeps 16 bits";
+    EXPECT_EQ(static_cast<int8_t*>(q->layers[1].weight)[3], 12) << "others 8";
+    EXPECT_EQ(static_cast<int32_t*>(q->layers[1].bias)[1], 11);
+    EXPECT_EQ(q->layers[0].group, 3);
+    EXPECT_EQ(q->layers[0].weight_dim_a, 3) << "dim_inner first";
+    EXPECT_EQ(q->layers[1].depthwise, 1);
+    EXPECT_EQ(q->layers[0].shuffle_after, 0) << "a shuffle before any convolution is ignored";
+    EXPECT_EQ(q->layers[1].shuffle_after, 1);
+    ASSERT_NE(q->layers[1].shuffle_table, nullptr);
+    EXPECT_EQ(q->layers[1].shuffle_table[3], 14);
+    EXPECT_EQ(q->layers[1].relu_after, 1);
+
+    // ENN_MODEL without ENN_PARAM.
+    restest::LogCapture log(2);
+    std::string noParam = WKX::write_enn_body("", graph);
+    EXPECT_EQ(m.addM(bad, WKX::write_model("MLP_ENN", noParam.substr(128), false)), 60007);
+    EXPECT_NE(log.text().find("generate_res_cnn | Res MLP_ENN is InValid ERROR: ret = 0"), std::string::npos);
+}
+
+TEST(DecConfidence, KeywordResourcesWithANetwork)
+{
+    restest::Manager m;
+    const ResSet k = key(1, "WKX_KEYWORD");
+    const std::string lines = "1 2,\"CM\":4,\"Keyword\":hi,\"ID\":1\n";
+    // "\xc4\xe3\xba\xc3" is GBK for a two-character word; eight GBK characters fill the field.
+    const std::vector<ModelEntry> fix = {
+        entry<int8_t>("layer1_weight", "char", 4, 3, 1, 1, 2), entry<int32_t>("layer1_bias", "int", 1, 4, 5, 3, 7),
+        entry<int8_t>("layer2_weight", "char", 2, 4, 2),       entry<int32_t>("layer2_bias", "int", 1, 2, 6, 10, 12),
+        entry<int32_t>("mean", "int", 3, 1, 7, 8, 9),         entry<int32_t>("var", "int", 3, 1, 8)};
+    const std::string fixTable = WKX::write_mlp_table(
+        "MLP_RES_DNN_DECCONFIDENCE_FIX", fix,
+        {{"thresh", "0.75"}, {"keyword0", "\xc4\xe3\xba\xc3"}, {"keyword2", "abc"},
+         {"keyword3", std::string(16, '\xb0')}});
+    for (bool encrypt : {false, true}) {
+        ASSERT_EQ(m.addM(k, WKX::write_confidence(lines, fixTable, encrypt, encrypt)), 0) << encrypt;
+        WKX::KeywordNet* net = static_cast<WKX::KeywordNet*>(WKX::as_link(m.mgr->Res_query(&k))->pResObj_);
+        ASSERT_EQ(net->nArcNum, 1);
+        auto* c = WKX::mem_res_cast<WKX::DNNMemResDecConfidenceFix>(net->pDecConfidence);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->layerCount, 2);
+        EXPECT_EQ(c->outDim[0], 4u);
+        EXPECT_EQ(c->outDim[1], 2u);
+        EXPECT_EQ(c->weights[0][11], 12);
+        EXPECT_EQ(c->bias[1][1], 7);
+        EXPECT_EQ(c->mean[2], 9);
+        EXPECT_EQ(c->biasQ[0].hi, 7u);
+        EXPECT_EQ(c->weightsQ[0].lo, 1u);
+        EXPECT_EQ(c->meanQ.hi, 9u);
+        EXPECT_FLOAT_EQ(c->thresh, 0.75f);
+        ASSERT_EQ(c->keywordCount, 3) << "keyword0, keyword2 and keyword3 (its field holds 15 bytes)";
+        EXPECT_STREQ(c->keywords[0], "\xe4\xbd\xa0\xe5\xa5\xbd");
+        EXPECT_STREQ(c->keywords[1], "abc");
+        EXPECT_EQ(std::strlen(c->keywords[2]), 21u) << "seven characters; the lone lead byte dropped";
+        EXPECT_EQ(c->get_prior(), nullptr);
+        EXPECT_EQ(c->get_output_count(), 0u);
+        ASSERT_EQ(m.mgr->Res_delete(&k), 0);
+    }
+
+    const std::vector<ModelEntry> fl = {entry<float>("weights12", "float", 3, 2, 1.0f), entry<float>("bias2", "float", 1, 3),
+                                        entry<float>("afternormweights12", "float", 1, 3, 5.0f),
+                                        entry<float>("afternormbias2", "float", 1, 3), entry<float>("mean12", "float", 1, 3),
+                                        entry<float>("var12", "float", 1, 3), entry<float>("weights23", "float", 1, 3),
+                                        entry<float>("bias3", "float", 1, 1, 9.0f)};
+    ASSERT_EQ(m.addM(k, WKX::write_confidence(lines, WKX::write_mlp_table("MLP_RES_DNN_DECCONFIDENCE", fl, {}), false,
+                                              false)),
+              0);
+    auto* f = WKX::mem_res_cast<WKX::DNNMemResDecConfidence>(
+        static_cast<WKX::KeywordNet*>(WKX::as_link(m.mgr->Res_query(&k))->pResObj_)->pDecConfidence);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->layerCount, 2);
+    EXPECT_EQ(f->weights[0][5], 6.0f);
+    EXPECT_EQ(f->normWeights[0][2], 7.0f);
+    EXPECT_EQ(f->bias[1][0], 9.0f);
+    EXPECT_EQ(f->normWeights[1], nullptr) << "no normalisation after the last layer";
+    EXPECT_EQ(f->outDim[1], 1u);
+    ASSERT_EQ(m.mgr->Res_delete(&k), 0);
+
+    // An unknown network type is ignored; the keyword net stays.
+    ASSERT_EQ(m.addM(k, WKX::write_confidence(lines, WKX::write_mlp_table("OTHER", {}, {}), false, false)), 0);
+    EXPECT_EQ(static_cast<WKX::KeywordNet*>(WKX::as_link(m.mgr->Res_query(&k))->pResObj_)->pDecConfidence, nullptr);
+    ASSERT_EQ(m.mgr->Res_delete(&k), 0);
+
+    std::vector<ModelEntry> nine;
+    for (int l = 1; l <= 9; ++l)
+        nine.push_back(entry<int32_t>("layer" + std::to_string(l) + "_bias", "int", 1, 1));
+    std::vector<ModelEntry> shifted = fix;
+    shifted[3].qlo = 0;
+    shifted[3].qhi = 40;
+    std::string cut = WKX::write_confidence(lines, fixTable, false, false);
+    cut.resize(cut.size() - 1);
+    std::string tiny = WKX::write_confidence(lines, fixTable, false, false).substr(0, 128);
+    struct Row {
+        const char* name;
+        std::string bytes;
+        int code;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"wrong model name", WKX::write_confidence(lines, fixTable, false, false, "DNN_MODEX"), 60011,
+         "load_keyword_decConfidence_res | invalid res type: DNN_MODEX"},
+        {"nine layers", WKX::write_confidence(lines, WKX::write_mlp_table("MLP_RES_DNN_DECCONFIDENCE_FIX", nine, {}),
+                                              false, false),
+         60007, "network cannot be built"},
+        {"shift of 40", WKX::write_confidence(lines, WKX::write_mlp_table("MLP_RES_DNN_DECCONFIDENCE_FIX", shifted, {}),
+                                              false, false),
+         60007, "layer 2 shift 40"},
+        {"outer length beyond the data", cut, 60011, "outer section beyond the data"},
+        {"bad keyword net", WKX::write_confidence("1 2,\"ID\":1", fixTable, false, false), 60011,
+         "load_keyword_decConfidence_res | load keyword res fail"},
+        {"exactly 128 bytes", tiny, 0, nullptr},
+    };
+    for (const Row& r : rows) {
+        restest::LogCapture log(2);
+        const int ret = m.addM(k, r.bytes);
+        const std::string text = log.text();
+        if (r.line) {
+            EXPECT_EQ(ret, r.code) << r.name;
+            EXPECT_NE(text.find(r.line), std::string::npos) << r.name << "\n" << text;
+        } else {
+            EXPECT_EQ(text.find("load_keyword_decConfidence_res"), std::string::npos) << "read as a keyword net";
+        }
+        if (ret == 0) {
+            EXPECT_EQ(m.mgr->Res_delete(&k), 0);
+        } else {
+            EXPECT_EQ(m.mgr->Res_query(&k), nullptr) << r.name;
+        }
+    }
 }

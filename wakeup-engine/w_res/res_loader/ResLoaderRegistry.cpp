@@ -35,6 +35,9 @@ const bool registered = [] {
     register_loader<ResLoader_WkxMlp>(3);
     register_loader<ResLoader_WkxMlp>(8);
     register_loader<ResLoader_WkxMlp>(9);
+    register_loader<ResLoader_WkxCnnVector>(10);
+    register_loader<ResLoader_WkxCnnVector>(11);
+    register_loader<ResLoader_WkxCnnVector>(12);
     return true;
 }();
 

@@ -1,5 +1,6 @@
 #include "ResLoader_KeyWord.h"
 
+#include "DecConfidence.h"
 #include "dec_res_parser_singleton.h"
 #include "res_helpers.h"
 #include "res_text.h"
@@ -330,12 +331,71 @@ int ResLoader_KeyWord::load_net(IRes** plink, const char* data, uint64_t len, co
     return 0;
 }
 
-int ResLoader_KeyWord::load_keyword_decConfidence_res(IRes**, const char*, uint64_t, const char*)
+namespace {
+struct SectionView {
+    uint64_t H, L;
+    std::string name;
+};
+// A section head at p with n bytes available, or false when its head or
+// data would lie beyond them.
+bool section_at(const uint8_t* p, uint64_t n, SectionView& s)
 {
-    // The confidence network's sections have no reader yet: refused whole.
-    WKX_LOG(ERROR) << "load_keyword_decConfidence_res | WKX_KEYWORD_WITH_DECCONFIDENCE is not supported"
-                   << WKX_ERR_RET(RES_MGR_ERROR_BAD_DATA);
-    return RES_MGR_ERROR_BAD_DATA;
+    if (n < 128)
+        return false;
+    s.H = (uint64_t)(p[2] | p[3] << 8);
+    s.L = 0;
+    for (int i = 7; i >= 0; --i)
+        s.L = s.L << 8 | p[96 + i];
+    const char* name = reinterpret_cast<const char*>(p + 4);
+    s.name.assign(name, strnlen(name, 32));
+    return s.H <= n && s.L <= n - s.H;
+}
+} // namespace
+
+int ResLoader_KeyWord::load_keyword_decConfidence_res(IRes** link, const char* data, uint64_t len, const char* type)
+{
+    const char* fn = "load_keyword_decConfidence_res";
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data);
+    SectionView outer, kw, model;
+    // Every length is checked against the bytes it claims.
+    if (!section_at(bytes, len, outer)) {
+        WKX_LOG(ERROR) << fn << " | outer section beyond the data" << WKX_ERR_RET(RES_MGR_ERROR_BAD_DATA);
+        return RES_MGR_ERROR_BAD_DATA;
+    }
+    std::vector<uint8_t> copy((size_t)outer.L + 1, 0);
+    if (std::memcmp(bytes + 104, "ENCRYPT", 8) == 0)
+        substitute(kWkxLoadTable, bytes + outer.H, (size_t)outer.L, reinterpret_cast<char*>(copy.data()));
+    else
+        std::memcpy(copy.data(), bytes + outer.H, (size_t)outer.L);
+    if (!section_at(copy.data(), outer.L, kw)) {
+        WKX_LOG(ERROR) << fn << " | keyword section beyond the data" << WKX_ERR_RET(RES_MGR_ERROR_BAD_DATA);
+        return RES_MGR_ERROR_BAD_DATA;
+    }
+    if (kw.name != "KEYWORD") {
+        WKX_LOG(ERROR) << fn << " | invalid res type: " << kw.name << WKX_ERR_RET(RES_MGR_ERROR_BAD_DATA);
+        return RES_MGR_ERROR_BAD_DATA;
+    }
+    if (const int r = load_net(link, reinterpret_cast<const char*>(copy.data() + kw.H), kw.L, type)) {
+        WKX_LOG(ERROR) << fn << " | load keyword res fail" << WKX_ERR_RET(r);
+        return r;
+    }
+    const uint64_t at = kw.H + (uint32_t)kw.L;
+    if (at > outer.L || !section_at(copy.data() + at, outer.L - at, model)) {
+        WKX_LOG(ERROR) << fn << " | model section beyond the data" << WKX_ERR_RET(RES_MGR_ERROR_BAD_DATA);
+        return RES_MGR_ERROR_BAD_DATA;
+    }
+    if (model.name != "DNN_MODEL") {
+        WKX_LOG(ERROR) << fn << " | invalid res type: " << model.name << WKX_ERR_RET(RES_MGR_ERROR_BAD_DATA);
+        return RES_MGR_ERROR_BAD_DATA;
+    }
+    ResSet set;
+    std::memset(&set, 0, sizeof set);
+    std::strncpy(set.szResType_, type, 15);
+    if (const int r = load_dnn_decConfidence_res(this, link, copy.data() + at + model.H, model.L, &set)) {
+        WKX_LOG(ERROR) << fn << " | load dnn dec confidence res fail." << WKX_ERR_RET(r);
+        return r;
+    }
+    return 0;
 }
 
 void ResLoader_KeyWord::unload(IRes* res)

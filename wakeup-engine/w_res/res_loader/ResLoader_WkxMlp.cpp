@@ -1,5 +1,6 @@
 #include "ResLoader_WkxMlp.h"
 
+#include "CNNMemRes.h"
 #include "ModelFile.h"
 #include "res_helpers.h"
 #include "wkx_log.h"
@@ -186,16 +187,20 @@ WkxMemResBase* generate_res_dnn(ResLoader* loader, const uint8_t* body, uint64_t
     return nullptr;
 }
 
-int ResLoader_WkxMlp::load_imp(IRes** plink, const void* data, uint64_t len, const ResSet* set, IRes**, int32_t,
-                               int32_t)
+namespace {
+
+// The checks both model loaders make: the inflated image, its head, MD5 and
+// length. 0 and the image, the section head length and the body length.
+int open_model(IRes** plink, const void* data, uint64_t len, const ResSet* set, const char* nullPrefix,
+               std::vector<uint8_t>& image, uint64_t& H, uint64_t& L)
 {
     const char* T = set ? set->szResType_ : "";
     if (!plink || !*plink || len == 0 || !data) {
-        WKX_LOG(ERROR) << "resType " << T << " is NULL" << WKX_ERR_RET(RES_MGR_ERROR_INVALID_PARA_VALUE);
+        WKX_LOG(ERROR) << nullPrefix << "resType " << T << " is NULL" << WKX_ERR_RET(RES_MGR_ERROR_INVALID_PARA_VALUE);
         return RES_MGR_ERROR_INVALID_PARA_VALUE;
     }
     const uint64_t size = MySARN_ESR::snappy::UnzipLength(data, len);
-    std::vector<uint8_t> image(size ? size : 1);
+    image.assign(size ? size : 1, 0);
     char* out = reinterpret_cast<char*>(image.data());
     if (size == 0 || MySARN_ESR::snappy::Unzip(data, len, &out, size) != size) {
         WKX_LOG(ERROR) << "data_size = " << 0 << WKX_ERR_RET(RES_MGR_ERROR_SIZE);
@@ -213,19 +218,33 @@ int ResLoader_WkxMlp::load_imp(IRes** plink, const void* data, uint64_t len, con
         WKX_LOG(ERROR) << "Res " << T << " is InValid" << WKX_ERR_RET(RES_MGR_ERROR_INVALID_DATA);
         return RES_MGR_ERROR_INVALID_DATA;
     }
-    GeneralResourceLink* link = as_link(*plink);
-    if (!link) {
+    if (!as_link(*plink)) {
         WKX_LOG(ERROR) << "load link should not be NULL" << WKX_ERR_RET(RES_MGR_ERROR_INVALID_PARA_VALUE);
         return RES_MGR_ERROR_INVALID_PARA_VALUE;
     }
     const uint8_t* head = image.data() + kModelHeadSize;
     const bool hasHead = size >= kModelHeadSize + kSectionHeadSize;
-    const uint64_t H = hasHead ? u16(head + kSectionHeadLenAt) : 0;
-    const uint64_t L = hasHead ? u64(head + kSectionBodyLenAt) : 0;
+    H = hasHead ? u16(head + kSectionHeadLenAt) : 0;
+    L = hasHead ? u64(head + kSectionBodyLenAt) : 0;
     if (!hasHead || H < kSectionHeadSize || L > size || size != kModelHeadSize + H + L) {
         WKX_LOG(ERROR) << "load_imp" << " | Res has desrupt." << WKX_ERR_RET(RES_MGR_ERROR_BAD_DATA);
         return RES_MGR_ERROR_BAD_DATA;
     }
+    return 0;
+}
+
+} // namespace
+
+int ResLoader_WkxMlp::load_imp(IRes** plink, const void* data, uint64_t len, const ResSet* set, IRes**, int32_t,
+                               int32_t)
+{
+    std::vector<uint8_t> image;
+    uint64_t H = 0, L = 0;
+    if (const int r = open_model(plink, data, len, set, "", image, H, L))
+        return r;
+    GeneralResourceLink* link = as_link(*plink);
+    const uint64_t size = image.size();
+    const uint8_t* head = image.data() + kModelHeadSize;
     uint8_t* body = image.data() + kModelHeadSize + H;
     if (u16(head + kSectionFormatAt) == 3 && std::memcmp(head + kSectionCipherAt, "ENCRYPT", 8) == 0)
         for (uint64_t i = 0; i < L; ++i)
@@ -234,8 +253,7 @@ int ResLoader_WkxMlp::load_imp(IRes** plink, const void* data, uint64_t len, con
     const std::string mt(modelType, strnlen(modelType, 10));
     WkxMemResBase* net = nullptr;
     if (mt == "MLP_ENN") {
-        // Convolutional models come with their builders.
-        WKX_LOG(ERROR) << "load_imp" << " | MLP_ENN models are not supported" << WKX_ERR_RET(0);
+        net = generate_res_cnn(head, size - kModelHeadSize);
     } else if (mt == "MLP_AGE" || mt == "MLP_GEND") {
         // The body at its fixed place must lie inside the image.
         if (size < kAgeGenderBodyAt + MlpResHeaderV3::layout.size) {
@@ -250,7 +268,20 @@ int ResLoader_WkxMlp::load_imp(IRes** plink, const void* data, uint64_t len, con
     return net ? 0 : RES_MGR_ERROR_INVALID_DATA;
 }
 
-void ResLoader_WkxMlp::unload(IRes* res)
+int ResLoader_WkxCnnVector::load_imp(IRes** plink, const void* data, uint64_t len, const ResSet* set, IRes**,
+                                     int32_t, int32_t)
+{
+    std::vector<uint8_t> image;
+    uint64_t H = 0, L = 0;
+    if (const int r = open_model(plink, data, len, set, "load_imp", image, H, L))
+        return r;
+    // The speaker-vector builders come with their issue: no network yet,
+    // which the voiceprint module finds as such.
+    as_link(*plink)->pResObj_ = nullptr;
+    return 0;
+}
+
+void unload_mem_res(IRes* res)
 {
     GeneralResourceLink* link = as_link(res);
     if (!link) {
@@ -260,5 +291,8 @@ void ResLoader_WkxMlp::unload(IRes* res)
     delete static_cast<WkxMemResBase*>(link->pResObj_);
     delete link;
 }
+
+void ResLoader_WkxMlp::unload(IRes* res) { unload_mem_res(res); }
+void ResLoader_WkxCnnVector::unload(IRes* res) { unload_mem_res(res); }
 
 } // namespace WKX

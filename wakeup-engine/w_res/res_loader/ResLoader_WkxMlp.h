@@ -21,6 +21,22 @@ public:
                  int32_t offset) override;
 };
 
+// The speaker-vector model loader of WKX_GENDER_MLP, WKX_CNN_AGE and
+// WKX_VPR_MLP: the same file checks as the model loader.
+class ResLoader_WkxCnnVector : public ResLoader {
+public:
+    int set_parameter(IRes*, const char*, const char*) override { return 0; }
+    int get_parameter(IRes*, const char*, char*, uint32_t) override { return 0; }
+    void unload(IRes* link) override;
+    int update(IRes*, const void*, uint64_t, IRes**, int32_t) override { return 0; }
+    int save(IRes*, void*, uint64_t, uint32_t*) override { return 0; }
+    int load_imp(IRes** link, const void* data, uint64_t len, const ResSet* set, IRes** deps, int32_t nDeps,
+                 int32_t offset) override;
+};
+
+// Releases a link's network and the link.
+void unload_mem_res(IRes* link);
+
 // The DNN of a body (its named-entry table and data), or null.
 WkxMemResBase* generate_res_dnn(ResLoader* loader, const uint8_t* body, uint64_t len);
 DNNMemResWkx* generate_float_dnn_res(ResLoader* loader, MlpHeaderParser& table);
