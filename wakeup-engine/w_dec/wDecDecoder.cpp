@@ -2,6 +2,7 @@
 
 #include "KeyWordLinesDecoder.h"
 #include "filler_0gram_decoder.h"
+#include "filler_bigram_decoder.h"
 #include "res_loader/dec_res_parser_singleton.h"
 #include "wkx_log.h"
 #include "wkx_testhook.h"
@@ -21,9 +22,13 @@ wDecDecoder::wDecDecoder()
     FuncTraceScope trace("wDecDecoder");
     pCfg = new DecCfg(DecCfg::instance());
     const std::string& type = DecCfg::instance().get_wdec_param_filler_decoder_type();
-    if (type != "0grame")
-        WKX_LOG(ERROR) << "wdec_param_filler_decoder_type param set error, type = " << type;
-    pFillerDecoder = new FillerNoneGramDecoder(pCfg);
+    if (type == "bigrame") {
+        pFillerDecoder = new FillerBIGramDecoder(pCfg);
+    } else {
+        if (type != "0grame")
+            WKX_LOG(ERROR) << "wdec_param_filler_decoder_type param set error, type = " << type;
+        pFillerDecoder = new FillerNoneGramDecoder(pCfg);
+    }
     pKeyWordLinesDecoder = new KeyWordLinesDecoder(pCfg);
     pKeyWordNoneDecoder = new KeyWordNoneDecoder(pCfg);
     pKeyWordDecoder = pKeyWordLinesDecoder;
