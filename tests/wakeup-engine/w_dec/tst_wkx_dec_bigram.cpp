@@ -235,3 +235,53 @@ TEST(FillerBigram, SequenceModeHasNoDecState)
     EXPECT_EQ(g.m.inst->wDecGetDecState(buf, 1023), 30007);
     g.m.inst->wDecStop();
 }
+
+namespace {
+int tokens_on(WKX::FillerBIGramDecoder& d, uint32_t node)
+{
+    int n = 0;
+    for (int32_t t = d.pNodePool->getActNodePtr(node)->nFirstToken; t != -1; t = d.pArcPool->get_active_arc_ptr(t)->nNext)
+        ++n;
+    return n;
+}
+} // namespace
+
+// Worked by hand with B = 150*256, D = 5*256, N = 6000 (two tokens: the
+// histogram walk always reaches the floor): two arcs leave the start node,
+// one on output 0 (1000 a frame), one on output 1 (-32000 a frame). After
+// frame 0 the threshold is 1000 - B; the second token (-32000) is stepped in
+// frame 1 to -64000, below frame 1's threshold 2000 - 38400, and is freed in
+// frame 2. A beam of 300*256 (2000 - 76800) keeps it. The first path exits
+// in frame 2 with 3000.
+TEST(FillerBigram, TightBeamByHand)
+{
+    struct Row {
+        int beam;
+        int tokensAfter2;
+    };
+    for (const Row r : {Row{150, 1}, Row{300, 2}}) {
+        SCOPED_TRACE(r.beam);
+        std::vector<NodeSpec> spec(2);
+        spec[0].emitting.push_back({1, 0, 1});
+        spec[0].emitting.push_back({1, 0, 2});
+        WfstBuilder b(spec, {1}, {0, 0, 0, 1, 1, 1});
+        Bigram g("wdec_param_filler_decoder_type=bigrame\nwdec_param_BeamThreshold=" + std::to_string(r.beam) + "\n");
+        ASSERT_EQ(g.start(b), 0);
+        const int32_t B = r.beam * 256;
+        const std::vector<int16_t> f{1000, -32000};
+        g.m.inst->decode_single_frame(f.data(), 0);
+        EXPECT_EQ(tokens_on(g.dec(), 0), 2);
+        EXPECT_EQ(g.dec().pPruner->nThreshold, 1000 - B);
+        EXPECT_EQ(g.dec().pPruner->nBeamWidth, B);
+        EXPECT_EQ(g.dec().pPruner->nLastBest, 1000);
+        g.m.inst->decode_single_frame(f.data(), 0);
+        EXPECT_EQ(tokens_on(g.dec(), 0), 2);
+        EXPECT_EQ(g.dec().pPruner->nThreshold, 2000 - B);
+        EXPECT_EQ(g.score(), kLow);
+        g.m.inst->decode_single_frame(f.data(), 0);
+        EXPECT_EQ(tokens_on(g.dec(), 0), r.tokensAfter2);
+        EXPECT_EQ(g.score(), 3000);
+        g.m.inst->decode_single_frame();
+        g.m.inst->wDecStop();
+    }
+}
