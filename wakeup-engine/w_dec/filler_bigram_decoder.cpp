@@ -4,6 +4,7 @@
 #include "wkx_log.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 
 namespace WKX {
@@ -202,6 +203,8 @@ void FillerBIGramDecoder::restart_search()
 {
     pNodePool->start(pNet);
     pNodePool->initNodeOffsetArr();
+    if (levelBits_.size() < ((size_t)pNet->nodeCount + 63) / 64)
+        levelBits_.assign(((size_t)pNet->nodeCount + 63) / 64, 0);
     pArcPool->reset();
     pNodePool->enter(0, 0);
     pPruner->reset_lowest(wkx_mul32(pCfg->get_wdec_param_BeamThreshold(), 256));
@@ -283,15 +286,34 @@ FillerResultInfoBase* FillerBIGramDecoder::get_result_info()
     return &fillerInfo;
 }
 
+// The level's active nodes in ascending order without repeats: a bit per
+// net node, set while the records are read and cleared while read back, so
+// the order costs one pass over the range found instead of a sort.
 int FillerBIGramDecoder::list_level(int32_t level)
 {
     const ActiveNode* recs = pNodePool->level_records(level);
+    int32_t lo = INT32_MAX, hi = -1;
+    for (int32_t i = 0; i < kLevelSlots; ++i) {
+        const int32_t id = recs[i].nNodeId;
+        if (!pNodePool->is_active(id))
+            continue;
+        levelBits_[(size_t)id >> 6] |= 1ull << (id & 63);
+        lo = std::min(lo, id);
+        hi = std::max(hi, id);
+    }
     int count = 0;
-    for (int32_t i = 0; i < kLevelSlots; ++i)
-        if (pNodePool->is_active(recs[i].nNodeId))
-            levelNodeIds[(size_t)count++] = recs[i].nNodeId;
-    std::sort(levelNodeIds.begin(), levelNodeIds.begin() + count);
-    return (int)(std::unique(levelNodeIds.begin(), levelNodeIds.begin() + count) - levelNodeIds.begin());
+    if (hi < 0)
+        return 0;
+    for (size_t w = (size_t)lo >> 6; w <= ((size_t)hi >> 6); ++w) {
+        uint64_t bits = levelBits_[w];
+        levelBits_[w] = 0;
+        while (bits) {
+            const int b = __builtin_ctzll(bits);
+            bits &= bits - 1;
+            levelNodeIds[(size_t)count++] = (int32_t)(w * 64 + (size_t)b);
+        }
+    }
+    return count;
 }
 
 bool FillerBIGramDecoder::step(ActiveArc* a, const int16_t* scores)

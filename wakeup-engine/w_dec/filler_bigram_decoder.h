@@ -58,6 +58,7 @@ public:
     void release(int32_t i);
     void reset();
     ActiveArc* get_active_arc_ptr(int32_t i) { return &arcs_[(size_t)i]; }
+    int32_t in_use() const { return kArcTokens - top_; }
 
 private:
     std::vector<ActiveArc> arcs_;
@@ -110,6 +111,7 @@ private:
     bool step(ActiveArc* a, const int16_t* scores);
     void flush_level_node(ActiveNode* node);
 
+    std::vector<uint64_t> levelBits_;
     uint64_t nStateIdCount_ = 0;
     int32_t nExit_ = 0;
     int32_t nDelta_ = 0;
