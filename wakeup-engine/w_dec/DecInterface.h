@@ -4,6 +4,7 @@
 #include "wkx_types.h"
 
 enum {
+    WDEC_ERROR_ALREADY_START = 30002,
     WDEC_ERROR_INVALID_PARA = 30003,
     WDEC_ERROR_INVALID_RES = 30004,
     WDEC_ERROR_NULL_HANDLE = 30005,
@@ -11,6 +12,9 @@ enum {
     WDEC_ERROR_NO_RESULT = 30007,
 };
 
+enum DecCallBackResultType { DEC_RESULT_WARMUP = 0, DEC_RESULT_WAKEUP = 1, DEC_RESULT_LOG_PCM = 2, DEC_RESULT_PRE_WAKEUP = 3 };
+
+// The wake-up instance calls these by slot position: keep the order.
 class DecInst {
 public:
     virtual ~DecInst() {}
@@ -18,18 +22,18 @@ public:
     virtual int wDecStop() = 0;
     virtual int wDecSetParameter(const char* name, const char* value) = 0;
     virtual int wDecGetParameter(const char* name, char* value, int len) = 0;
-    virtual int decode_single_frame(const short* scores, int n) = 0;
+    virtual int decode_single_frame(const short* scores, int flag) = 0;
+    virtual int wDecGetCallBackResult(int frame, int type, char* text, int len) = 0;
     virtual int decode_single_frame() = 0;
-    virtual int wDecGetCallBackResult(int frameOffset, int type, char* text, int len) = 0;
     virtual int wDecReset(int flag) = 0;
     virtual int wDecGetDecState(char* text, int len) = 0;
 };
 
 class DecInterface {
 public:
-    virtual ~DecInterface() {}
     virtual int wDecCreate(DecInst** out) = 0;
     virtual int wDecDestroy(DecInst* inst) = 0;
+    virtual ~DecInterface() {}
 };
 
 int wWkxDecInitialize(DecInterface** out, const char* cfgPath);

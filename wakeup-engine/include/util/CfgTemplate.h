@@ -137,6 +137,9 @@ public:
         return true;
     }
 
+    // True for a typed name between the two sentinels.
+    static bool has_para(const char* name) { return find(name, 1, List::count - 1) > 0; }
+
     // name:value, for every field, each followed by a comma.
     std::string to_string()
     {

@@ -1,0 +1,85 @@
+// What the decoder tests share: filler nets built in memory, resource items,
+// an instance made through the module, and score scripts.
+#pragma once
+
+#include "../w_res/res_fixture.h"
+#include "DecCfg.h"
+#include "DecInterface.h"
+#include "res_loader/StateArcNet.h"
+#include "wDecDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace dectest {
+
+using restest::LogCapture;
+
+// A filler net of units with the given values; unit i has state id i.
+inline std::unique_ptr<WKX::FillerNet> filler_net(const std::vector<int16_t>& values)
+{
+    std::unique_ptr<WKX::FillerNet> net(new WKX::FillerNet);
+    net->nArcNum = (int32_t)values.size();
+    net->pArcs = new WKX::Filler_Arc[values.size()];
+    for (size_t i = 0; i < values.size(); ++i) {
+        WKX::Filler_Arc& a = net->pArcs[i];
+        a.stateId[0] = (uint16_t)i;
+        a.stateId[1] = 0xFFFF;
+        a.nStateNum = 1;
+        a.nSymbolId = (uint16_t)i;
+        a.nValue = values[i];
+    }
+    return net;
+}
+
+inline WkxResItem item(void* data, const char* type, int32_t id = 0)
+{
+    WkxResItem it;
+    std::memset(&it, 0, sizeof it);
+    it.pData = data;
+    std::strncpy(it.strType, type, sizeof it.strType - 1);
+    it.nId = id;
+    return it;
+}
+
+// The module set up from a configuration text (empty: the defaults), and
+// one instance of it; both undone at the end.
+class Module {
+public:
+    explicit Module(const std::string& decSection = std::string())
+    {
+        DecCfg::instance() = DecCfg();
+        const std::string dir = restest::temp_dir();
+        cfg_ = dir + "/wkx.cfg";
+        restest::write_file(cfg_, "[dec]\n" + decSection);
+        EXPECT_EQ(wWkxDecInitialize(&mgr, cfg_.c_str()), 0);
+        EXPECT_EQ(mgr->wDecCreate(&inst), 0);
+    }
+    ~Module()
+    {
+        mgr->wDecDestroy(inst);
+        wWkxDecUninitialize(mgr);
+        DecCfg::instance() = DecCfg();
+    }
+    WKX::wDecDecoder& dec() { return *static_cast<WKX::wDecDecoder*>(inst); }
+
+    DecInterface* mgr = nullptr;
+    DecInst* inst = nullptr;
+
+private:
+    std::string cfg_;
+};
+
+// A frame of scores: every output at `rest`, outputs [lo, hi] at `hi_score`.
+inline std::vector<int16_t> frame(int outputs, int16_t rest, int lo = 0, int hi = -1, int16_t hiScore = 0)
+{
+    std::vector<int16_t> f((size_t)outputs, rest);
+    for (int i = lo; i <= hi && i < outputs; ++i)
+        f[(size_t)i] = hiScore;
+    return f;
+}
+
+} // namespace dectest
