@@ -18,7 +18,7 @@ public:
     void startStatsLogger() override {}
     void stopStatsLogger() override {}
     bool isAwaitingResult() override { return false; }
-    bool getOpenTts(std::string&, std::string&) override { return false; }
+    bool getTtsInfo(std::string&, std::string&) override { return false; }
 };
 
 DefaultModuleFactory sDefault;

@@ -19,7 +19,7 @@ public:
     void destroy() override;
 
 private:
-    const NAXOListener* mListener;
+    [[maybe_unused]] const NAXOListener* mListener;
     AgentImpl* mImpl;
 };
 

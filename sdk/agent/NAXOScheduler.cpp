@@ -732,7 +732,7 @@ void NAXOScheduler::handleTts(NAXOMessage* message)
     } else if (message->getArg1() == 4 && mSpeechModule != nullptr) {
         std::string scene;
         std::string sid;
-        if (ModuleFactory::get()->getOpenTts(scene, sid)) {
+        if (ModuleFactory::get()->getTtsInfo(scene, sid)) {
             mSpeechModule->cancelTts(scene, sid, message->getArg2() == 0);
         }
     }

@@ -88,7 +88,7 @@ public:
     // The stream statistics table.
     virtual bool isAwaitingResult() = 0;
     // False when the synthesis record is marked ended (or there is none).
-    virtual bool getOpenTts(std::string& scene, std::string& sid) = 0;
+    virtual bool getTtsInfo(std::string& scene, std::string& sid) = 0;
 
     // The factory in use; tests install their own before creating an agent
     // (not owned; null restores the library's default).

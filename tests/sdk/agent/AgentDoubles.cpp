@@ -188,7 +188,7 @@ sp<naxo::TextUploadPort> AgentDoubles::makeTextUploader(const sp<naxo::SessionPo
     return new TextUploadDouble(this);
 }
 
-bool AgentDoubles::getOpenTts(std::string& scene, std::string& sid)
+bool AgentDoubles::getTtsInfo(std::string& scene, std::string& sid)
 {
     if (!ttsOpen.load()) {
         return false;

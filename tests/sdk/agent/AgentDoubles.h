@@ -27,7 +27,7 @@ public:
     void startStatsLogger() override { record("stats.start"); }
     void stopStatsLogger() override { record("stats.stop"); }
     bool isAwaitingResult() override { return awaitingResult.load(); }
-    bool getOpenTts(std::string& scene, std::string& sid) override;
+    bool getTtsInfo(std::string& scene, std::string& sid) override;
 
     void record(const std::string& line);
     std::vector<std::string> calls();
