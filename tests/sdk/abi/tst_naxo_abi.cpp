@@ -3,6 +3,8 @@
 // exported classes must stay what that copy says.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "naxo/Buffer.h"
 #include "naxo/IDataBundle.h"
 #include "naxo/INAXOAgent.h"
+#include "naxo/NAXOSetting.h"
 #include "naxo/INAXOMessage.h"
 #include "naxo/NAXODefs.h"
 
@@ -93,6 +96,8 @@ TEST(NaxoAbi, AgentAndListenerSlots)
     // The library calls the frozen listener's onEvent and the client the
     // agent's sendMessage and destroy through the frozen slots.
     FrozenListener listener;
+    mkdir("tst_naxo_abi-log", 0755);
+    naxo::NAXOSetting::initLogger("tst_naxo_abi-log/");
     naxo::INAXOAgent* agent = naxo::INAXOAgent::createAgent("{not json", &listener);
     ASSERT_NE(agent, nullptr);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);

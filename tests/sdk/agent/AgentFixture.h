@@ -1,7 +1,8 @@
 #ifndef NAXO_AGENTFIXTURE_H
 #define NAXO_AGENTFIXTURE_H
 
-#include <dirent.h>
+#include <errno.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -19,11 +20,24 @@
 #include "TimeBase.h"
 #include "naxo/INAXOAgent.h"
 #include "naxo/NAXODefs.h"
+#include "naxo/NAXOSetting.h"
 
 inline std::atomic<int64_t> gFakeBootMs{100000};
 inline int64_t fakeBootMs()
 {
     return gFakeBootMs.load();
+}
+
+// Each test program logs into a folder of its own: programs running at the
+// same time must not share one ring file.
+inline void useOwnLogDir()
+{
+    static const bool done = [] {
+        const std::string dir = std::string(program_invocation_short_name) + "-log/";
+        mkdir(dir.c_str(), 0755);
+        return naxo::NAXOSetting::initLogger(dir.c_str());
+    }();
+    (void)done;
 }
 
 inline bool noSchedulerThread()
@@ -70,6 +84,7 @@ class AgentFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        useOwnLogDir();
         // Real lengths: no interaction timer fires unless a test asks for it.
         naxo::TimeBase::setDelayScaleForTest(1.0);
         naxo::NAXOScheduler::setBootClockForTest(&fakeBootMs);

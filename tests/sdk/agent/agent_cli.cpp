@@ -1,7 +1,7 @@
 // agent-cli: makes the agent from a parameter file (and a configuration
 // text), replays a script of commands and prints every event as one JSON line.
 //
-//   agent-cli [--doubles] [--cfg FILE] PARAMS_FILE SCRIPT_FILE
+//   agent-cli [--doubles] [--cfg FILE] [--log DIR] PARAMS_FILE SCRIPT_FILE
 //
 // Script lines ("#" starts a comment):
 //   cmd TYPE ARG1 ARG2 [| PARAMS [| DATA]]   TYPE a number or a name (CMD_WAKEUP);
@@ -132,7 +132,7 @@ void drain(AgentDoubles* doubles)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: agent-cli [--doubles] [--cfg FILE] PARAMS_FILE SCRIPT_FILE\n");
+    std::fprintf(stderr, "usage: agent-cli [--doubles] [--cfg FILE] [--log DIR] PARAMS_FILE SCRIPT_FILE\n");
     return 2;
 }
 
@@ -142,6 +142,7 @@ int main(int argc, char** argv)
 {
     bool useDoubles = false;
     std::string cfgFile;
+    std::string logDir;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -149,6 +150,8 @@ int main(int argc, char** argv)
             useDoubles = true;
         } else if (a == "--cfg" && i + 1 < argc) {
             cfgFile = argv[++i];
+        } else if (a == "--log" && i + 1 < argc) {
+            logDir = argv[++i];
         } else {
             files.push_back(a);
         }
@@ -169,6 +172,12 @@ int main(int argc, char** argv)
             return 1;
         }
         naxo::NAXOSetting::setZsrCfg(cfg.c_str());
+    }
+    if (!logDir.empty()) {
+        if (logDir.back() != '/') {
+            logDir += '/';
+        }
+        naxo::NAXOSetting::initLogger(logDir.c_str());
     }
     std::unique_ptr<AgentDoubles> doubles(useDoubles ? new AgentDoubles() : nullptr);
     PrintingListener listener;

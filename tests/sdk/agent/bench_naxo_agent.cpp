@@ -3,6 +3,8 @@
 // of the design: one message posted to a handler thread and handled.
 #include <benchmark/benchmark.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,6 +17,7 @@
 #include "SchedulerModules.h"
 #include "naxo/INAXOAgent.h"
 #include "naxo/NAXODefs.h"
+#include "naxo/NAXOSetting.h"
 
 using android::sp;
 
@@ -90,6 +93,9 @@ void BM_AgentWriteToSpeech(benchmark::State& state)
 {
     Factory factory;
     naxo::ModuleFactory::set(&factory);
+    // A ring file of its own, not the one other programs may have mapped.
+    mkdir("bench_naxo_agent-log", 0755);
+    naxo::NAXOSetting::initLogger("bench_naxo_agent-log/");
     NullListener listener;
     naxo::INAXOAgent* agent = naxo::INAXOAgent::createAgent(
         R"({"speech":{"interact_mode":"continuous","work_mode":"local"}})", &listener);

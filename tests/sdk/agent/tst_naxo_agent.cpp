@@ -1,5 +1,6 @@
 // The exported agent: one per process, its listener filter, its teardown.
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "AgentFixture.h"
@@ -150,8 +151,14 @@ TEST_F(Agent, DestroyFromInsideOnEvent)
     };
     create();
     self = agent;
+    // Both are queued before the wake-up runs: the agent is gone after it.
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    sp<LooperTask> blocker = new LooperTask(doubles.scheduler()->getLooper(), [open] { open.wait(); });
+    blocker->post();
     send(CMD_WAKEUP);
     send(CMD_GET_STATE);
+    gate.set_value();
     ASSERT_TRUE(waitUntil([&] { return destroyed.load(); }));
     agent = nullptr;
     EXPECT_TRUE(noSchedulerThread());

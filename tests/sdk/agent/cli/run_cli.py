@@ -2,10 +2,13 @@
 """Runs agent-cli on a script and fails unless its output equals the expected lines."""
 import subprocess
 import sys
+import tempfile
 
 
 def main(cli, params, script, expected):
-    out = subprocess.run([cli, "--doubles", params, script], capture_output=True, text=True, timeout=120)
+    with tempfile.TemporaryDirectory() as logs:
+        out = subprocess.run([cli, "--doubles", "--log", logs, params, script], capture_output=True, text=True,
+                             timeout=120)
     got = out.stdout.splitlines()
     with open(expected) as f:
         want = f.read().splitlines()
