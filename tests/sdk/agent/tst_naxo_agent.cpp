@@ -86,11 +86,9 @@ TEST_F(Agent, TeardownStopsAndReleases)
     EXPECT_EQ(listener.brief(), Events{"3:2"});
 }
 
-TEST_F(Agent, SendAfterDestroyReleasesTheBuffer)
+TEST_F(Agent, WriteReleasesTheBufferOnce)
 {
     create();
-    INAXOAgent* old = agent;
-    (void)old;
     Buffer* probe = Buffer::alloc(8);
     probe->acquire();
     send(CMD_WRITE, 0, 0, "data_type=audio", probe);
