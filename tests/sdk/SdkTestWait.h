@@ -1,7 +1,12 @@
 #ifndef NAXO_SDKTESTWAIT_H
 #define NAXO_SDKTESTWAIT_H
 
+#include <dirent.h>
+
 #include <chrono>
+#include <fstream>
+#include <set>
+#include <string>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -20,6 +25,25 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::millisecon
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
+}
+
+// The names of this process's threads as the system shows them.
+inline std::multiset<std::string> threadNames()
+{
+    std::multiset<std::string> names;
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr) {
+        return names;
+    }
+    while (dirent* entry = readdir(dir)) {
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name)) {
+            names.insert(name);
+        }
+    }
+    closedir(dir);
+    return names;
 }
 
 #endif

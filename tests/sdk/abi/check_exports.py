@@ -10,7 +10,8 @@ REQUIRED = ("naxo::Buffer::alloc(unsigned long)", "naxo::Buffer::release(unsigne
             "naxo::INAXOMessage::create(int, int, int, char const*, naxo::Buffer*)",
             "naxo::IDataBundle::create()", "typeinfo for naxo::INAXOEvent",
             "naxo::NAXOConstant::KEY_WKX_SST", "naxo::getVersion()",
-            "naxo::NAXOSetting::initLogger(char const*)")
+            "naxo::NAXOSetting::initLogger(char const*)",
+            "naxo::INAXOAgent::createAgent(char const*, naxo::NAXOListener const*)")
 
 
 def main(library):

@@ -3,11 +3,18 @@
 // exported classes must stay what that copy says.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 
 #include "naxo/Buffer.h"
 #include "naxo/IDataBundle.h"
+#include "naxo/INAXOAgent.h"
+#include "naxo/NAXOSetting.h"
 #include "naxo/INAXOMessage.h"
 #include "naxo/NAXODefs.h"
 
@@ -65,4 +72,42 @@ TEST(NaxoAbi, DataBundleSlots)
     EXPECT_TRUE(b->remove("i"));
     EXPECT_FALSE(b->remove("i"));
     b->destroy();
+}
+
+namespace {
+
+class FrozenListener : public naxo::NAXOListener {
+public:
+    void onEvent(const naxo::INAXOEvent& event) const override
+    {
+        if (event.getEventType() == naxo::EVENT_ERROR) {
+            code = event.getArg1();
+            info = event.getInfo();
+        }
+    }
+    mutable std::atomic<int> code{0};
+    mutable std::string info;
+};
+
+} // namespace
+
+TEST(NaxoAbi, AgentAndListenerSlots)
+{
+    // The library calls the frozen listener's onEvent and the client the
+    // agent's sendMessage and destroy through the frozen slots.
+    FrozenListener listener;
+    mkdir("tst_naxo_abi-log", 0755);
+    naxo::NAXOSetting::initLogger("tst_naxo_abi-log/");
+    naxo::INAXOAgent* agent = naxo::INAXOAgent::createAgent("{not json", &listener);
+    ASSERT_NE(agent, nullptr);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (listener.code.load() == 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(listener.code.load(), 10106);
+    naxo::INAXOMessage* m = naxo::INAXOMessage::create(naxo::CMD_GET_STATE, 0, 0, "", nullptr);
+    agent->sendMessage(*m);
+    m->destroy();
+    agent->destroy();
+    EXPECT_EQ(listener.info, "Invalid params json format!");
 }

@@ -52,24 +52,6 @@ private:
     std::thread::id mThread;
 };
 
-std::set<std::string> threadNames()
-{
-    std::set<std::string> names;
-    DIR* dir = opendir("/proc/self/task");
-    if (dir == nullptr) {
-        return names;
-    }
-    while (dirent* entry = readdir(dir)) {
-        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-        std::string name;
-        if (std::getline(comm, name)) {
-            names.insert(name);
-        }
-    }
-    closedir(dir);
-    return names;
-}
-
 bool ended(const sp<HandlerThread>& thread)
 {
     return waitUntil([&] { return !thread->isRunning(); });
