@@ -226,7 +226,11 @@ Logger::~Logger()
 void Logger::openRingFile(const std::string& path)
 {
     FileUtil::makeDirs(path);
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0777);
+    // Not truncated: another process (a reader, or a logger of another
+    // program on the same folder) may have the file mapped, and a mapping
+    // past the end of a shortened file faults. Emptying it is writing zeros
+    // over it in place.
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0777);
     if (fd < 0) {
         printErrno();
         return;
@@ -235,7 +239,8 @@ void Logger::openRingFile(const std::string& path)
     const long needed = LogRingBuffer::HEADER_SIZE + LogRingBuffer::CAPACITY;
     const int length = static_cast<int>((needed + page - 1) / page * page);
     std::string zeros(static_cast<size_t>(length), '\0');
-    if (::write(fd, zeros.data(), zeros.size()) != static_cast<ssize_t>(length)) {
+    if (::pwrite(fd, zeros.data(), zeros.size(), 0) != static_cast<ssize_t>(length)
+        || ftruncate(fd, length) != 0) {
         close(fd);
         return;
     }
