@@ -1,5 +1,7 @@
 #include "peerprocess.h"
 
+#include <QDBusReply>
+
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDebug>
@@ -19,6 +21,8 @@ PeerProcess::~PeerProcess()
 
 bool PeerProcess::start(const QString &busName, Bus bus, int timeoutMs)
 {
+    m_busName = busName;
+    m_bus = bus;
     m_process.start(m_program, m_arguments);
     if (!m_process.waitForStarted(timeoutMs)) {
         qWarning() << "peer did not start:" << m_program << m_process.errorString();
@@ -45,10 +49,25 @@ void PeerProcess::stop()
 {
     if (m_process.state() == QProcess::NotRunning)
         return;
+    const qint64 pid = m_process.processId();
     m_process.terminate();
     if (!m_process.waitForFinished(3000)) {
         m_process.kill();
         m_process.waitForFinished(3000);
+    }
+    // The bus lets the name go a moment after the process has ended: a peer
+    // started next on the same name would otherwise be taken as up while
+    // this one still owns it, and its first call would go to this one.
+    if (m_busName.isEmpty())
+        return;
+    QDBusConnection connection = m_bus == SessionBus ? QDBusConnection::sessionBus() : QDBusConnection::systemBus();
+    QElapsedTimer timer;
+    timer.start();
+    while (connection.interface() && timer.elapsed() < 3000) {
+        const QDBusReply<uint> owner = connection.interface()->servicePid(m_busName);
+        if (!owner.isValid() || qint64(owner.value()) != pid)
+            return;
+        QThread::msleep(5);
     }
 }
 

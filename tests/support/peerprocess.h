@@ -28,4 +28,6 @@ private:
     QString m_program;
     QStringList m_arguments;
     QProcess m_process;
+    QString m_busName;
+    Bus m_bus = SessionBus;
 };
