@@ -157,7 +157,14 @@ void TstLocalCloud::runLeavesUserFoldersAlone()
     ::kill(pid_t(run.processId()), SIGTERM);
     QVERIFY(run.waitForFinished(60000));
     read();
-    QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, qPrintable(output.right(3000)));
+    if (run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
+        // The test log cuts a long message: the end of the run's output line by line.
+        const QStringList lines = output.split(QLatin1Char('\n'));
+        for (int i = qMax(0, lines.size() - 150); i < lines.size(); ++i)
+            qWarning().noquote() << lines.at(i);
+    }
+    QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0,
+             qPrintable(QStringLiteral("status %1, code %2").arg(int(run.exitStatus())).arg(run.exitCode())));
 
     // Every request the program made went to loopback peers.
     QVERIFY(!output.contains(QStringLiteral(TZ_RUVO_URL)));
