@@ -43,18 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (text.find('/') != std::string::npos || text.find('\0') != std::string::npos) {
         return 0;
     }
-    std::string spec;
+    std::string request;
     for (char c : text) {
         if (c == '@') {
-            spec += resourceFile();
+            request += resourceFile();
         } else {
-            spec += c;
+            request += c;
         }
     }
-    if (spec.find('/') == std::string::npos) {
+    if (request.find('/') == std::string::npos) {
         return 0;  // a relative path: not ours
     }
-    naxo::Buffer* buffer = FileUtil::readResource(spec);
+    naxo::Buffer* buffer = FileUtil::readResource(request);
     if (buffer != nullptr) {
         buffer->release();
     }

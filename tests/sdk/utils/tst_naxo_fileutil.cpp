@@ -97,7 +97,7 @@ TEST_F(NaxoFiles, ReadsAndResourceSlices)
     empty->release();
 
     struct Case {
-        std::string spec;
+        std::string request;
         const char* bytes;  // null: no buffer
     };
     const std::vector<Case> cases = {
@@ -113,8 +113,8 @@ TEST_F(NaxoFiles, ReadsAndResourceSlices)
         {"fo|" + res + "|1|2|3", nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
-        naxo::Buffer* b = FileUtil::readResource(c.spec);
+        SCOPED_TRACE(c.request);
+        naxo::Buffer* b = FileUtil::readResource(c.request);
         if (c.bytes == nullptr) {
             EXPECT_EQ(b, nullptr);
         } else {

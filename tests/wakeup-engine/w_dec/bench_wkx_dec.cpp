@@ -34,15 +34,15 @@ static void BM_BigramTokenStep(benchmark::State& state)
 {
     std::mt19937 rng(7);
     const int nodes = 10000, outputs = 300, labels = 1000;
-    std::vector<NodeSpec> spec(nodes);
+    std::vector<NodeSpec> plan(nodes);
     for (int n = 0; n < nodes; ++n)
         for (int k = 0; k < 3; ++k)
-            spec[(size_t)n].emitting.push_back({(uint32_t)(rng() % nodes), (uint16_t)(rng() % 3000),
+            plan[(size_t)n].emitting.push_back({(uint32_t)(rng() % nodes), (uint16_t)(rng() % 3000),
                                                 (uint32_t)(1 + rng() % labels)});
     std::vector<int32_t> ids;
     for (int i = 0; i < 3 * labels; ++i)
         ids.push_back((int32_t)(rng() % outputs));
-    WfstBuilder b(spec, {(uint32_t)nodes - 1}, ids);
+    WfstBuilder b(plan, {(uint32_t)nodes - 1}, ids);
     std::vector<std::vector<int16_t>> script(64, std::vector<int16_t>(outputs));
     for (auto& f : script)
         for (auto& v : f)
