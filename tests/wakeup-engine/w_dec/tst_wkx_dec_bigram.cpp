@@ -111,15 +111,15 @@ TEST(FillerBigram, UnboundedBeamEqualsViterbi)
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         const int nodes = 2 + (int)(rng() % 8), outputs = 12, labels = 6;
-        std::vector<NodeSpec> spec((size_t)nodes);
+        std::vector<NodeSpec> plan((size_t)nodes);
         for (int n = 0; n < nodes; ++n)
             for (int k = (int)(rng() % 4); k > 0; --k)
-                spec[(size_t)n].emitting.push_back({(uint32_t)(rng() % nodes), (uint16_t)(rng() % 300), (uint32_t)(1 + rng() % labels)});
+                plan[(size_t)n].emitting.push_back({(uint32_t)(rng() % nodes), (uint16_t)(rng() % 300), (uint32_t)(1 + rng() % labels)});
         std::vector<int32_t> ids;
         for (int i = 0; i < 3 * labels; ++i)
             ids.push_back((int32_t)(rng() % outputs));
         std::vector<uint32_t> ends{(uint32_t)(rng() % nodes), (uint32_t)(nodes - 1)};
-        WfstBuilder b(spec, ends, ids);
+        WfstBuilder b(plan, ends, ids);
         Reference ref(b);
         Bigram g("wdec_param_filler_decoder_type=bigrame\nwdec_param_BeamThreshold=4000000\n"
                  "wdec_param_HistogramThreshold=100000000\n");
@@ -138,11 +138,11 @@ TEST(FillerBigram, UnboundedBeamEqualsViterbi)
 
 TEST(FillerBigram, NodeEnteredTwiceKeepsTheHigherScore)
 {
-    std::vector<NodeSpec> spec(3);
-    spec[0].emitting.push_back({2, 0, 1});
-    spec[0].emitting.push_back({2, 10, 2});
-    spec[1].emitting.push_back({2, 0, 1});
-    WfstBuilder b(spec, {2}, {0, 0, 0, 1, 1, 1});
+    std::vector<NodeSpec> plan(3);
+    plan[0].emitting.push_back({2, 0, 1});
+    plan[0].emitting.push_back({2, 10, 2});
+    plan[1].emitting.push_back({2, 0, 1});
+    WfstBuilder b(plan, {2}, {0, 0, 0, 1, 1, 1});
     WKX::FillerActiveNodeMempool pool;
     pool.start(&b.net);
     pool.initNodeOffsetArr();
@@ -167,14 +167,14 @@ TEST(FillerBigram, FullLevelDegrades)
     // emitting (60 of them find no slot); each has one arc to the end node,
     // which has a level of its own
     const uint32_t fan = 10300, end = fan + 1;
-    std::vector<NodeSpec> spec(fan + 2);
-    spec[0].level = 1;
-    spec[end].level = 2;
+    std::vector<NodeSpec> plan(fan + 2);
+    plan[0].level = 1;
+    plan[end].level = 2;
     for (uint32_t i = 1; i <= fan; ++i) {
-        spec[0].nonEmitting.push_back({i, 0, 0});
-        spec[i].emitting.push_back({end, (uint16_t)(i % 7), 1});
+        plan[0].nonEmitting.push_back({i, 0, 0});
+        plan[i].emitting.push_back({end, (uint16_t)(i % 7), 1});
     }
-    WfstBuilder b(spec, {end}, {0, 1, 2});
+    WfstBuilder b(plan, {end}, {0, 1, 2});
     // no histogram cut: the beam alone bounds the threshold
     Bigram g("wdec_param_filler_decoder_type=bigrame\nwdec_param_HistogramThreshold=100000000\n");
     ASSERT_EQ(g.start(b), 0);
@@ -261,10 +261,10 @@ TEST(FillerBigram, TightBeamByHand)
     };
     for (const Row r : {Row{150, 1}, Row{300, 2}}) {
         SCOPED_TRACE(r.beam);
-        std::vector<NodeSpec> spec(2);
-        spec[0].emitting.push_back({1, 0, 1});
-        spec[0].emitting.push_back({1, 0, 2});
-        WfstBuilder b(spec, {1}, {0, 0, 0, 1, 1, 1});
+        std::vector<NodeSpec> plan(2);
+        plan[0].emitting.push_back({1, 0, 1});
+        plan[0].emitting.push_back({1, 0, 2});
+        WfstBuilder b(plan, {1}, {0, 0, 0, 1, 1, 1});
         Bigram g("wdec_param_filler_decoder_type=bigrame\nwdec_param_BeamThreshold=" + std::to_string(r.beam) + "\n");
         ASSERT_EQ(g.start(b), 0);
         const int32_t B = r.beam * 256;
