@@ -11,23 +11,34 @@ namespace WKX {
 
 namespace {
 
-// Walks the rows of one layer's index stream: false for a position outside
-// the input width. For layer 0 (w0 given) each row's absolute weights summed.
-bool walk_rows(const uint8_t* idx, int32_t rows, int32_t inWidth, std::vector<int64_t>* absSum, const int16_t* w0)
+// Walks the rows of one layer's streams: false when a position lies outside
+// the input width or a row runs past the index or weight stream (a stream
+// whose end group is missing runs into whatever follows it). For layer 0 (w0
+// given) each row's absolute weights summed.
+bool walk_rows(const uint8_t* idx, uint64_t idxLen, uint64_t wLen, int32_t rows, int32_t inWidth,
+               std::vector<int64_t>* absSum, const int16_t* w0)
 {
+    uint64_t at = 0, used = 0;
     for (int32_t j = 0; j < rows; ++j) {
         int64_t sum = 0;
-        bool inside = true;
-        idx = sparse_row(idx, [&](const size_t* p) {
-            inside = inside && p[3] < (size_t)inWidth;
-            if (w0) {
+        uint64_t pos = 0;
+        for (;; at += 4) {
+            if (idxLen < 4 || at > idxLen - 4)
+                return false;
+            if (idx[at] == 255)
+                break;
+            if (wLen < 4 || used > wLen - 4)
+                return false;
+            for (int k = 0; k < 4; ++k)
+                pos += idx[at + k];
+            if (pos >= (uint64_t)inWidth)
+                return false;
+            if (w0)
                 for (int k = 0; k < 4; ++k)
-                    sum += w0[k] < 0 ? -(int64_t)w0[k] : w0[k];
-                w0 += 4;
-            }
-        });
-        if (!inside)
-            return false;
+                    sum += w0[used + k] < 0 ? -(int64_t)w0[used + k] : w0[used + k];
+            used += 4;
+        }
+        at += 4;
         if (absSum)
             (*absSum)[(size_t)j] = sum;
     }
@@ -84,14 +95,15 @@ int DecoderDNNCharSparse::start_view(const SparseNetView& net)
     bound_ = false;
     const int L = net.layers;
     bool ok = L >= 2 && L <= SparseNetView::kMaxLayers && net.nwin > 0 && net.K > 0 && net.D > 0 && net.mean &&
-              net.var && net.pri && (int64_t)net.nwin * net.K <= (1 << 24);
+              net.var && net.pri && (int64_t)net.nwin * net.K <= (1 << 24) && net.meanLen >= (uint64_t)net.K &&
+              net.varLen >= (uint64_t)net.K && net.priLen >= (uint64_t)net.D;
     const int64_t P = ok ? (((int64_t)net.nwin * net.K + 31) / 32) * 32 : 0;
     int64_t widest = P;
     for (int l = 0; ok && l < L; ++l) {
         const int d = net.qp[l] - net.qa[l];
         ok = net.width[l] > 0 && net.width[l] <= (1 << 20) && net.bias[l] && net.weights[l] && net.index[l] &&
              net.qa[l] >= (l == L - 1 ? 10 : 8) && net.qa[l] < 27 && d > -32 && d < 32 &&
-             (l == 0 || (net.qi[l] >= 1 && net.qi[l] <= 15));
+             (l == 0 || (net.qi[l] >= 1 && net.qi[l] <= 15)) && net.biasLen[l] >= (uint64_t)net.width[l];
         if (net.width[l] > widest)
             widest = net.width[l];
     }
@@ -100,10 +112,11 @@ int DecoderDNNCharSparse::start_view(const SparseNetView& net)
         safe0_.resize(std::max(safe0_.size(), (size_t)net.width[0]));
     std::vector<int64_t> sums(ok ? (size_t)net.width[0] : 0u);
     for (int l = 0; ok && l < L; ++l)
-        ok = walk_rows(net.index[l], net.width[l], l == 0 ? (int32_t)P : net.width[l - 1], l == 0 ? &sums : nullptr,
+        ok = walk_rows(net.index[l], net.indexLen[l], net.weightsLen[l], net.width[l],
+                       l == 0 ? (int32_t)P : net.width[l - 1], l == 0 ? &sums : nullptr,
                        l == 0 ? static_cast<const int16_t*>(net.weights[0]) : nullptr);
     if (!ok) {
-        WKX_LOG(ERROR) << "start" << " | the sparse network's shape is outside what it can evaluate"
+        WKX_LOG(ERROR) << "start" << " | the sparse network's shape or streams are outside what it can evaluate"
                        << WKX_ERR_RET(WMLP_ERROR_INVALID_PARA_VALUE);
         return WMLP_ERROR_INVALID_PARA_VALUE;
     }

@@ -20,11 +20,17 @@ bool sparse_view_of(const void* network, SparseNetView* view)
     v.mean = net->mean;
     v.var = net->var;
     v.pri = net->pri;
+    v.meanLen = net->meanLen;
+    v.varLen = net->varLen;
+    v.priLen = net->priLen;
     for (int l = 0; l < net->layerCount; ++l) {
         v.bias[l] = net->bias[l];
         v.weights[l] = net->weights[l];
         v.index[l] = reinterpret_cast<const uint8_t*>(net->index[l]);
         v.width[l] = (int32_t)net->outDim[l];
+        v.biasLen[l] = net->biasLen[l];
+        v.weightsLen[l] = net->weightsLen[l];
+        v.indexLen[l] = net->indexLen[l];
         // weightsQ: (not read, input fraction bits); biasQ: (accumulator,
         // product) fraction bits.
         v.qi[l] = (int32_t)net->weightsQ[l].hi;

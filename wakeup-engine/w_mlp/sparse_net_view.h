@@ -22,6 +22,11 @@ struct SparseNetView {
     int32_t qp[kMaxLayers] = {};          // fraction bits of the raw product
     int32_t qa[kMaxLayers] = {};          // of the accumulator
     int32_t qi[kMaxLayers] = {};          // of the layer's input
+    // Elements each array holds: the streams are walked within these.
+    uint64_t meanLen = 0, varLen = 0, priLen = 0;
+    uint64_t biasLen[kMaxLayers] = {};
+    uint64_t weightsLen[kMaxLayers] = {};
+    uint64_t indexLen[kMaxLayers] = {};
 };
 
 // Fills the view from a loaded network object when the object is a sparse

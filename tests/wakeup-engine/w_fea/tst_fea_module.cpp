@@ -115,11 +115,17 @@ struct Net {
         net.mean = fx.mean.data();
         net.var = fx.var.data();
         net.pri = fx.pri.data();
+        net.meanLen = v.meanLen;
+        net.varLen = v.varLen;
+        net.priLen = v.priLen;
         for (int l = 0; l < v.layers; ++l) {
             net.bias[l] = fx.bias[l].data();
             net.weights[l] = const_cast<void*>(v.weights[l]);
             net.index[l] = reinterpret_cast<int8_t*>(fx.idx[l].data());
             net.outDim[l] = (uint32_t)v.width[l];
+            net.biasLen[l] = v.biasLen[l];
+            net.weightsLen[l] = v.weightsLen[l];
+            net.indexLen[l] = v.indexLen[l];
             net.weightsQ[l] = WKX::QPair{99, (uint32_t)v.qi[l]};
             net.biasQ[l] = WKX::QPair{(uint32_t)v.qa[l], (uint32_t)v.qp[l]};
         }

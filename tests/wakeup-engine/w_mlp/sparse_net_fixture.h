@@ -89,13 +89,26 @@ struct SparseNetFixture {
             view.qi[l] = 12;
             in = widths[l];
         }
-        for (int l = 0; l < L; ++l) {
+        bind();
+    }
+
+    // Points the view at the arrays, with their lengths (again after a test
+    // rewrites a stream).
+    void bind()
+    {
+        for (int l = 0; l < view.layers; ++l) {
             view.bias[l] = bias[l].data();
             view.index[l] = idx[l].data();
             view.weights[l] = l == 0 ? (const void*)w0.data() : (const void*)w[l].data();
+            view.biasLen[l] = bias[l].size();
+            view.indexLen[l] = idx[l].size();
+            view.weightsLen[l] = l == 0 ? w0.size() : w[l].size();
         }
         view.mean = mean.data();
         view.var = var.data();
         view.pri = pri.data();
+        view.meanLen = mean.size();
+        view.varLen = var.size();
+        view.priLen = pri.size();
     }
 };

@@ -6,12 +6,16 @@
 #include "DecoderDNNCharSparse.h"
 #include "ResLoader.h"
 #include "MlpCfg.h"
+#include "MlpResHeader.h"
 #include "sparse_net_fixture.h"
 #include "wkx_int.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -199,8 +203,7 @@ TEST(SparseEval, AFrameEqualToTheMeanGivesZeroInputAndAnEndGroupRowItsBias)
     SparseNetFixture::put_row<int16_t>({}, net.w0, net.idx[0]);
     SparseNetFixture::put_row<int16_t>({{7, 100}}, net.w0, net.idx[0]);
     SparseNetFixture::put_row<int16_t>({{1, 1}}, net.w0, net.idx[0]);
-    net.view.index[0] = net.idx[0].data();
-    net.view.weights[0] = net.w0.data();
+    net.bind();
     std::vector<int32_t> frame(8);
     for (int e = 0; e < 8; ++e)
         frame[e] = net.mean[e % 4];
@@ -224,7 +227,7 @@ TEST(SparseEval, AFrameEqualToTheMeanGivesZeroInputAndAnEndGroupRowItsBias)
     empty.w0.clear();
     for (int j = 0; j < 4; ++j)
         SparseNetFixture::put_row<int16_t>({}, empty.w0, empty.idx[0]);
-    empty.view.index[0] = empty.idx[0].data();
+    empty.bind();
     EXPECT_EQ(reference_row(empty.view, far.data(), true), reference_row(net.view, frame.data(), true));
 }
 
@@ -363,14 +366,9 @@ WKX::ModelEntry stream(const std::string& name, const char* type, int rows, int 
     return e;
 }
 
-} // namespace
-
-// A network written as a model file and loaded by the resource manager scores
-// bit for bit as its arrays do under the per-frame rules.
-TEST(SparseModel, AWrittenAndLoadedNetworkScoresLikeItsArrays)
+// The entries of a model file holding the fixture's network.
+std::vector<WKX::ModelEntry> model_entries(const SparseNetFixture& fx)
 {
-    Stride one(1);
-    SparseNetFixture fx(11, 72, {64, 48, 27}, 0.4, 8, 2000);
     const WKX::SparseNetView& v = fx.view;
     std::vector<WKX::ModelEntry> e = {stream("mean", "int", v.K, 1, fx.mean), stream("var", "int", v.K, 1, fx.var),
                                       stream("pri", "short", v.D, 1, fx.pri)};
@@ -385,11 +383,42 @@ TEST(SparseModel, AWrittenAndLoadedNetworkScoresLikeItsArrays)
                            (uint32_t)v.qp[l]));
         e.push_back(stream(w + "_index", "uchar", 1, (int)fx.idx[l].size(), fx.idx[l]));
     }
+    return e;
+}
+
+WKX::ModelEntry* entry(std::vector<WKX::ModelEntry>& e, const std::string& name)
+{
+    for (auto& x : e)
+        if (x.name == name)
+            return &x;
+    return nullptr;
+}
+
+// Keeps the first n elements of an entry of one row.
+void cut(WKX::ModelEntry* x, int n, size_t elem)
+{
+    x->cols = n;
+    x->data.resize((size_t)n * elem);
+}
+
+std::string sparse_body(const std::vector<WKX::ModelEntry>& e)
+{
+    return WKX::write_mlp_table("MLP_RES_DNN_SPARSE", e, {{"nwinsize", "11"}});
+}
+
+} // namespace
+
+// A network written as a model file and loaded by the resource manager scores
+// bit for bit as its arrays do under the per-frame rules.
+TEST(SparseModel, AWrittenAndLoadedNetworkScoresLikeItsArrays)
+{
+    Stride one(1);
+    SparseNetFixture fx(11, 72, {64, 48, 27}, 0.4, 8, 2000);
+    const WKX::SparseNetView& v = fx.view;
+    const std::vector<WKX::ModelEntry> e = model_entries(fx);
     restest::Manager m;
     const ResSet k = restest::key(1, "WKX_MLP");
-    ASSERT_EQ(m.addM(k, WKX::write_model("DNN", WKX::write_mlp_table("MLP_RES_DNN_SPARSE", e, {{"nwinsize", "11"}}),
-                                         true)),
-              0);
+    ASSERT_EQ(m.addM(k, WKX::write_model("DNN", sparse_body(e), true)), 0);
     WKX::GeneralResourceLink* link = WKX::as_link(m.mgr->Res_query(&k));
     ASSERT_NE(link, nullptr);
     const auto frames = random_frames(11, 792, 6);
@@ -403,5 +432,126 @@ TEST(SparseModel, AWrittenAndLoadedNetworkScoresLikeItsArrays)
         ASSERT_EQ(rows.size(), frames.size());
         for (size_t i = 0; i < frames.size(); ++i)
             ASSERT_EQ(std::vector<int16_t>(rows[i], rows[i] + v.D), reference_row(v, frames[i].data(), true)) << i;
+    }
+}
+
+// A model whose streams run out before their rows do (an end group gone, a
+// stream cut, counts that disagree) loads, as its file is sound, and is
+// refused when the evaluator starts on it; nothing reads past an entry.
+TEST(SparseModel, StreamsThatRunOutAreRefusedAtStart)
+{
+    SparseNetFixture fx(11, 72, {64, 48, 27}, 0.4, 8, 2000);
+    const size_t lastIdx = fx.idx[2].size();
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<WKX::ModelEntry>&)> spoil;
+        std::function<void(std::string&)> flip; // on the body's bytes
+    };
+    const Case cases[] = {
+        {"untouched", [](auto&) {}, nullptr},
+        {"the last end group removed",
+         [&](auto& e) { cut(entry(e, "weights34_index"), (int)lastIdx - 4, 1); }, nullptr},
+        {"the last end byte zeroed",
+         [&](auto& e) { entry(e, "weights34_index")->data[lastIdx - 4] = 0; }, nullptr},
+        {"layer 0's index stream cut inside a row",
+         [&](auto& e) { cut(entry(e, "weights12_index"), (int)fx.idx[0].size() / 2, 1); }, nullptr},
+        {"layer 1's weights cut", [&](auto& e) { cut(entry(e, "weights23"), (int)fx.w[1].size() / 2, 1); }, nullptr},
+        {"layer 0's weights cut", [&](auto& e) { cut(entry(e, "weights12"), (int)fx.w0.size() / 2, 2); }, nullptr},
+        {"layer 1's weights absent",
+         [&](auto& e) { e.erase(e.begin() + (entry(e, "weights23") - e.data())); }, nullptr},
+        {"layer 0 wider than its streams",
+         [&](auto& e) {
+             std::vector<int32_t> b = fx.bias[0];
+             b.resize(b.size() + 32, 0);
+             *entry(e, "bias2") = stream("bias2", "int", 1, (int)b.size(), b, 10, 20);
+         },
+         nullptr},
+        {"var shorter than mean",
+         [&](auto& e) {
+             entry(e, "var")->rows = 64;
+             entry(e, "var")->data.resize(64 * 4);
+         },
+         nullptr},
+        // The last entry's count halved in the table itself.
+        {"the last index count flipped", [](auto&) {},
+         [](std::string& body) {
+             const WKX::MlpHeadLayout& t = WKX::MlpResHeaderV3::layout;
+             int32_t n, cols;
+             std::memcpy(&n, body.data() + WKX::kMlpCountAt, 4);
+             std::memcpy(&cols, body.data() + t.innerAt + 4 * (size_t)(n - 1), 4);
+             cols /= 2;
+             std::memcpy(&body[t.innerAt + 4 * (size_t)(n - 1)], &cols, 4);
+         }},
+    };
+    restest::Manager m;
+    int id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<WKX::ModelEntry> e = model_entries(fx);
+        c.spoil(e);
+        std::string body = sparse_body(e);
+        if (c.flip)
+            c.flip(body);
+        const ResSet k = restest::key(id++, "WKX_MLP");
+        ASSERT_EQ(m.addM(k, WKX::write_model("DNN", body, false)), 0);
+        WKX::GeneralResourceLink* link = WKX::as_link(m.mgr->Res_query(&k));
+        ASSERT_NE(link, nullptr);
+        for (SparseIsa isa : {SparseIsa::Scalar, SparseIsa::Avx2}) {
+            DecoderDNNCharSparse dec(isa);
+            EXPECT_EQ(dec.start(link->pResObj_), std::string(c.what) == "untouched" ? 0 : 50003);
+        }
+    }
+}
+
+// The same faults on arrays of exactly their length, where a walk past an
+// end is a heap overflow the sanitizer reports.
+TEST(SparseEval, StreamsThatRunOutAreRefusedWithinTheirLength)
+{
+    SparseNetFixture fx(2, 40, {40, 32, 5}, 0.5, 3);
+    struct Case {
+        const char* what;
+        int layer;
+        bool weights; // else the index stream
+        size_t drop;  // elements dropped from the end
+        uint8_t endByte;
+    };
+    const Case cases[] = {
+        {"layer 0 index without its end group", 0, false, 4, 255},
+        {"layer 2 index without its end group", 2, false, 4, 255},
+        {"layer 1 index ending in a group's first byte", 1, false, 3, 255},
+        {"layer 1 last end byte zeroed", 1, false, 0, 0},
+        {"layer 0 weights a group short", 0, true, 4, 255},
+        {"layer 2 weights one short", 2, true, 1, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t>& ix = fx.idx[c.layer];
+        const size_t wn = c.layer == 0 ? fx.w0.size() : fx.w[c.layer].size();
+        const size_t wsz = c.layer == 0 ? 2 : 1;
+        const size_t in = c.weights ? ix.size() : ix.size() - c.drop;
+        const size_t nw = c.weights ? wn - c.drop : wn;
+        std::unique_ptr<uint8_t[]> idx(new uint8_t[in]);
+        std::unique_ptr<uint8_t[]> w(new uint8_t[nw * wsz]);
+        std::memcpy(idx.get(), ix.data(), in);
+        if (c.endByte != 255)
+            idx[in - 4] = c.endByte;
+        std::memcpy(w.get(), fx.view.weights[c.layer], nw * wsz);
+        WKX::SparseNetView v = fx.view;
+        v.index[c.layer] = idx.get();
+        v.indexLen[c.layer] = in;
+        v.weights[c.layer] = w.get();
+        v.weightsLen[c.layer] = nw;
+        for (SparseIsa isa : {SparseIsa::Scalar, SparseIsa::Sse2, SparseIsa::Avx2}) {
+            DecoderDNNCharSparse dec(isa);
+            EXPECT_EQ(dec.start_view(v), 50003);
+            EXPECT_FALSE(dec.bound());
+        }
+    }
+    // Arrays shorter than the shape they serve.
+    for (int which = 0; which < 4; ++which) {
+        WKX::SparseNetView v = fx.view;
+        (which == 0 ? v.meanLen : which == 1 ? v.varLen : which == 2 ? v.priLen : v.biasLen[1]) -= 1;
+        DecoderDNNCharSparse dec;
+        EXPECT_EQ(dec.start_view(v), 50003) << which;
     }
 }

@@ -29,6 +29,13 @@ public:
     uint32_t meanDim = ~0u;
     uint32_t priDim = ~0u;
     int32_t layerCount = -1;
+    // Elements each entry holds in the block (its padded copy; 0 when the
+    // entry is absent): nothing in the streams says where they end, so a
+    // reader walking them keeps to these.
+    uint64_t biasLen[kMaxLayers] = {};
+    uint64_t weightsLen[kMaxLayers] = {};
+    uint64_t indexLen[kMaxLayers] = {};
+    uint64_t meanLen = 0, varLen = 0, priLen = 0;
 };
 
 } // namespace WKX

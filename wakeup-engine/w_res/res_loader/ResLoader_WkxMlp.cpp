@@ -147,17 +147,23 @@ DNNMemResWkxSparseFix* generate_sparse_dnn_res(ResLoader*, MlpHeaderParser& t)
         net->biasQ[k - 1] = qpair(t.get_entry_pair(bias_name(k).c_str()));
     }
     uint8_t* at = net->block;
-    at = t.register_value_typed<int32_t>("mean", &net->mean, at);
-    at = t.register_value_typed<int32_t>("var", &net->var, at);
-    at = t.register_value_typed<int16_t>("pri", &net->pri, at);
+    // Each copy with the element count it took.
+    auto copy = [&](const char* name, auto** out, uint64_t* len) {
+        uint8_t* next = t.register_value_typed(name, out, at);
+        *len = (uint64_t)(next - at) / sizeof(**out);
+        at = next;
+    };
+    copy("mean", &net->mean, &net->meanLen);
+    copy("var", &net->var, &net->varLen);
+    copy("pri", &net->pri, &net->priLen);
     for (int k = 1; k <= net->layerCount; ++k) {
         const std::string w = weights_name(k);
         if (k == 1)
-            at = t.register_value_typed<int16_t>(w.c_str(), reinterpret_cast<int16_t**>(&net->weights[0]), at);
+            copy(w.c_str(), reinterpret_cast<int16_t**>(&net->weights[0]), &net->weightsLen[0]);
         else
-            at = t.register_value_typed<int8_t>(w.c_str(), reinterpret_cast<int8_t**>(&net->weights[k - 1]), at);
-        at = t.register_value_typed<int32_t>(bias_name(k).c_str(), &net->bias[k - 1], at);
-        at = t.register_value_typed<int8_t>((w + "_index").c_str(), &net->index[k - 1], at);
+            copy(w.c_str(), reinterpret_cast<int8_t**>(&net->weights[k - 1]), &net->weightsLen[k - 1]);
+        copy(bias_name(k).c_str(), &net->bias[k - 1], &net->biasLen[k - 1]);
+        copy((w + "_index").c_str(), &net->index[k - 1], &net->indexLen[k - 1]);
     }
     return t.overrun() ? nullptr : net.release();
 }
