@@ -1,7 +1,11 @@
 // The wake-up engine's resource manager and loaders: the first byte picks a
 // category (filler, keyword, speech, the text of a speech-net update, or a
 // model file of WKX_MLP or WKX_AGE), the rest is added from memory, used
-// (parameters, save) and deleted.
+// (parameters, save) and deleted. A sparse network its evaluator starts on
+// is scored, the scalar kernels against the vector ones.
+#include "DNNMemResWkxSparseFix.h"
+#include "DecoderDNNCharSparse.h"
+#include "IRes.h"
 #include "IRes_mgr.h"
 #include "ResWriter.h"
 
@@ -55,6 +59,44 @@ void use(IRes_mgr* m, const ResSet& k)
     }
 }
 
+// Scores 8 frames with each kernel set; the sets must agree bit for bit.
+void score(IRes_mgr* m, const ResSet& k)
+{
+    WKX::GeneralResourceLink* link = WKX::as_link(m->Res_query(&k));
+    const auto* net = link ? WKX::mem_res_cast<WKX::DNNMemResWkxSparseFix>(
+                                 static_cast<WKX::WkxMemResBase*>(link->pResObj_))
+                           : nullptr;
+    if (!net)
+        return;
+    std::vector<int16_t> first;
+    for (WKX::SparseIsa isa : {WKX::SparseIsa::Scalar, WKX::SparseIsa::Best}) {
+        WKX::DecoderDNNCharSparse dec(isa);
+        if (dec.start(link->pResObj_) != 0)
+            return;
+        const int64_t width = (int64_t)net->winSize * net->meanDim;
+        if (width > (1 << 16))
+            return;
+        std::vector<int32_t> frames((size_t)(8 * width));
+        for (size_t i = 0; i < frames.size(); ++i)
+            frames[i] = (int32_t)(i * 2654435761u) >> 12;
+        for (int f = 0; f < 8; ++f) {
+            dec.write_frame(MlpFrame{0, frames.data() + f * width});
+            dec.process(false);
+        }
+        dec.process(true);
+        const int16_t* rows[32];
+        const int n = dec.read_rows(rows, 32);
+        std::vector<int16_t> got;
+        for (int i = 0; i < n; ++i)
+            got.insert(got.end(), rows[i], rows[i] + net->priDim);
+        if (isa == WKX::SparseIsa::Scalar)
+            first = got;
+        else if (got != first)
+            std::abort();
+        dec.stop();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -75,6 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     use(m, k);
+    if (pick == 4)
+        score(m, k);
     if (m->Res_delete(&k) != 0)
         std::abort(); // nothing holds it
     return 0;
