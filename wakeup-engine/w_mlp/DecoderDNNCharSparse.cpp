@@ -127,6 +127,17 @@ int DecoderDNNCharSparse::start_view(const SparseNetView& net)
         WKX_LOG(ERROR) << "start" << " | no memory for the work buffers" << WKX_ERR_RET(WMLP_ERROR_INVALID_PARA_VALUE);
         return WMLP_ERROR_INVALID_PARA_VALUE;
     }
+    // mean and var per input element, for a conversion over whole windows.
+    meanE_.resize((size_t)net.nwin * net.K);
+    varE_.resize(meanE_.size());
+    for (size_t e = 0; e < meanE_.size(); ++e) {
+        meanE_[e] = net.mean[e % (size_t)net.K];
+        varE_[e] = net.var[e % (size_t)net.K];
+    }
+    sparse_plan_l0(net.index[0], net.width[0], (int32_t)P, plan_[0]);
+    for (int l = 1; l < L; ++l)
+        sparse_plan_hid(static_cast<const int8_t*>(net.weights[l]), net.index[l], net.width[l], net.width[l - 1],
+                        plan_[l]);
     net_ = net;
     P_ = (int32_t)P;
     bound_ = true;
@@ -218,18 +229,14 @@ void DecoderDNNCharSparse::evaluate(int n, int16_t* rows)
     // 1. Input conversion into A: 16-bit lanes, unused lanes and the
     // padding up to P zero.
     int16_t* a16 = reinterpret_cast<int16_t*>(bufA_);
-    std::memset(a16, 0, (size_t)P_ * kLanes * sizeof(int16_t));
-    for (int f = 0; f < n; ++f) {
-        const int32_t* x = batch_[f].data;
-        int16_t* a = a16 + f;
-        for (int c = 0; c < net.nwin; ++c)
-            for (int k = 0; k < net.K; ++k, ++x, a += kLanes)
-                *a = wkx_low16(wkx_mul32(wkx_sub32(*x, net.mean[k]), net.var[k]) >> 13);
-    }
+    const int32_t* frames[kBatch];
+    for (int f = 0; f < n; ++f)
+        frames[f] = batch_[f].data;
+    k_.input(frames, n, meanE_.data(), varE_.data(), net.nwin * net.K, P_, a16);
     // 2-4. Layer 0 into B (32-bit lanes), scaled, activated back into A.
     int32_t* b32 = reinterpret_cast<int32_t*>(bufB_);
-    k_.l0(static_cast<const int16_t*>(net.weights[0]), net.index[0], net.width[0], safe0_.data(), a16, P_,
-          reinterpret_cast<int32_t*>(bufC_), b32);
+    k_.l0(static_cast<const int16_t*>(net.weights[0]), net.index[0], plan_[0].data(), net.width[0], safe0_.data(), a16,
+          P_, reinterpret_cast<int32_t*>(bufC_), b32);
     scale_activate(net, 0, n, b32, b32, a16);
     // 5-6. Later layers: product from `in` into `other` (16-bit), scaled into
     // `in` (32-bit); hidden layers activate into `other`, which then holds
@@ -239,7 +246,7 @@ void DecoderDNNCharSparse::evaluate(int n, int16_t* rows)
     const int L = net.layers;
     for (int l = 1; l < L; ++l) {
         int16_t* prod = reinterpret_cast<int16_t*>(other);
-        k_.hid(static_cast<const int8_t*>(net.weights[l]), net.index[l], net.width[l],
+        k_.hid(static_cast<const int8_t*>(net.weights[l]), net.index[l], plan_[l].data(), net.width[l],
                reinterpret_cast<const int16_t*>(in), prod);
         int32_t* acc = reinterpret_cast<int32_t*>(in);
         scale_activate(net, l, n, prod, acc, l == L - 1 ? nullptr : prod);

@@ -44,6 +44,8 @@ private:
     uint8_t* bufC_ = nullptr; // the layer-0 input in the AVX2 kernel's two forms
     size_t workBytes_ = 0;
     std::vector<uint8_t> safe0_; // per layer-0 row: its sums cannot saturate
+    std::vector<uint32_t> plan_[SparseNetView::kMaxLayers]; // each layer's walk
+    std::vector<int32_t> meanE_, varE_;                      // per input element
 };
 
 } // namespace WKX

@@ -1,8 +1,11 @@
-// AVX2 product kernels: layer 0's 32-bit sums fill one register (a 16-bit
-// multiply-add against the weight in the low half of each lane gives the
-// exact product); later layers pair entries 0/1 and 2/3 of a group in the
-// two halves of a register. Equal to the scalar kernels.
+// AVX2 product kernels over the walks made at start: layer 0's 32-bit sums
+// fill one register (a 16-bit multiply-add against the weight in the low
+// half of each lane gives the exact product); later layers pair entries 0/1
+// and 2/3 of a group in the two halves of a register. Equal to the scalar
+// kernels.
 #include "dnn_sparse_kernels.h"
+
+#include "wkx_int.h"
 
 #include <immintrin.h>
 
@@ -19,45 +22,38 @@ inline __m256i adds32(__m256i a, __m256i b)
 inline __m128i ld(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 } // namespace
 
-void sparse_l0_avx2(const int16_t* w, const uint8_t* idx, int32_t rows, const uint8_t* safe, const int16_t* in,
-                    int32_t inWidth, int32_t* scratch, int32_t* out)
+namespace {
+
+// The plan's offsets: two to a word while they fit 16 bits, else one.
+template <bool Narrow>
+struct Offsets {
+    static constexpr int kWords = Narrow ? 2 : 4;
+    static uint32_t at(const uint32_t* g, int k) { return Narrow ? g[k >> 1] >> (k & 1) * 16 & 0xffff : g[k]; }
+};
+
+template <bool Narrow>
+void l0_rows(const int16_t* w, const uint32_t* plan, int32_t rows, const uint8_t* safe, const int32_t* dup,
+             int32_t* out)
 {
-    // The input once more in two 32-bit forms: each value in the low half
-    // of its lane (the high half 0) and in the high half (the low half 0),
-    // so that one OR pairs two entries' inputs for one multiply-add.
-    int32_t* lo = scratch;
-    int32_t* hi = scratch + (size_t)inWidth * kLanes;
-    for (int32_t e = 0; e < inWidth; ++e) {
-        const __m256i v = _mm256_cvtepu16_epi32(ld(in + (size_t)e * kLanes));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lo + (size_t)e * kLanes), v);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(hi + (size_t)e * kLanes), _mm256_slli_epi32(v, 16));
-    }
-    auto at = [](const int32_t* base, size_t p) {
-        return _mm256_load_si256(reinterpret_cast<const __m256i*>(base + (size_t)p * kLanes));
-    };
+    typedef Offsets<Narrow> O;
+    const char* base = reinterpret_cast<const char*>(dup);
+    auto at = [base](uint32_t off) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(base + off)); };
     for (int32_t j = 0; j < rows; ++j) {
-        size_t pos = 0; // unsigned: no sign extension per address
+        const uint32_t groups = *plan++;
         __m256i* o = reinterpret_cast<__m256i*>(out + (size_t)j * kLanes);
         if (safe[j]) {
             // Cannot saturate: the sum is exact in any order, so entries
             // 0/1 and 2/3 of a group share a multiply-add, their weights
             // side by side as they lie in the stream.
             __m256i s01 = _mm256_setzero_si256(), s23 = _mm256_setzero_si256();
-            for (;; idx += 4) {
-                if (idx[0] == 255) {
-                    idx += 4;
-                    break;
-                }
-                const size_t p0 = pos + idx[0], p1 = p0 + idx[1], p2 = p1 + idx[2], p3 = p2 + idx[3];
-                pos = p3;
+            for (uint32_t g = 0; g < groups; ++g, plan += O::kWords, w += 4) {
                 int32_t w01, w23;
                 __builtin_memcpy(&w01, w, 4);
                 __builtin_memcpy(&w23, w + 2, 4);
-                s01 = _mm256_add_epi32(
-                    s01, _mm256_madd_epi16(_mm256_or_si256(at(lo, p0), at(hi, p1)), _mm256_set1_epi32(w01)));
-                s23 = _mm256_add_epi32(
-                    s23, _mm256_madd_epi16(_mm256_or_si256(at(lo, p2), at(hi, p3)), _mm256_set1_epi32(w23)));
-                w += 4;
+                const __m256i x01 = _mm256_blend_epi16(at(O::at(plan, 0)), at(O::at(plan, 1)), 0xaa);
+                const __m256i x23 = _mm256_blend_epi16(at(O::at(plan, 2)), at(O::at(plan, 3)), 0xaa);
+                s01 = _mm256_add_epi32(s01, _mm256_madd_epi16(x01, _mm256_set1_epi32(w01)));
+                s23 = _mm256_add_epi32(s23, _mm256_madd_epi16(x23, _mm256_set1_epi32(w23)));
             }
             _mm256_storeu_si256(o, _mm256_add_epi32(s01, s23));
             continue;
@@ -65,48 +61,113 @@ void sparse_l0_avx2(const int16_t* w, const uint8_t* idx, int32_t rows, const ui
         __m256i s[4];
         for (int k = 0; k < 4; ++k)
             s[k] = _mm256_setzero_si256();
-        for (;; idx += 4) {
-            if (idx[0] == 255) {
-                idx += 4;
-                break;
-            }
-            for (int k = 0; k < 4; ++k) {
-                pos += idx[k];
-                // The value times w plus the zero high half times 0: exact.
-                s[k] = adds32(s[k], _mm256_madd_epi16(at(lo, pos), _mm256_set1_epi32((int32_t)(uint16_t)w[k])));
-            }
-            w += 4;
-        }
+        for (uint32_t g = 0; g < groups; ++g, plan += O::kWords, w += 4)
+            for (int k = 0; k < 4; ++k)
+                // The value times w plus its copy times 0: exact.
+                s[k] = adds32(s[k], _mm256_madd_epi16(at(O::at(plan, k)), _mm256_set1_epi32((int32_t)(uint16_t)w[k])));
         _mm256_storeu_si256(o, adds32(adds32(s[0], s[1]), adds32(s[2], s[3])));
     }
 }
 
-void sparse_hid_avx2(const int8_t* w, const uint8_t* idx, int32_t rows, const int16_t* in, int16_t* out)
+template <bool Narrow>
+void hid_rows(const uint32_t* plan, int32_t rows, const int16_t* in, int16_t* out)
 {
+    typedef Offsets<Narrow> O;
+    const char* base = reinterpret_cast<const char*>(in);
+    auto at = [base](uint32_t off) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + off)); };
+    // A word of two widened weights spread over the register: the first in
+    // every lane of the low half, the second in the high half.
+    const __m256i spread = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 2,
+                                            3, 2, 3, 2, 3, 2, 3);
     for (int32_t j = 0; j < rows; ++j) {
+        const uint32_t groups = *plan++;
         __m256i s01 = _mm256_setzero_si256(), s23 = _mm256_setzero_si256();
-        size_t pos = 0;
-        for (;; idx += 4) {
-            if (idx[0] == 255) {
-                idx += 4;
-                break;
-            }
-            const size_t p0 = pos + idx[0], p1 = p0 + idx[1], p2 = p1 + idx[2], p3 = p2 + idx[3];
-            pos = p3;
-            const __m256i x01 = _mm256_inserti128_si256(_mm256_castsi128_si256(ld(in + p0 * kLanes)),
-                                                        ld(in + p1 * kLanes), 1);
-            const __m256i x23 = _mm256_inserti128_si256(_mm256_castsi128_si256(ld(in + p2 * kLanes)),
-                                                        ld(in + p3 * kLanes), 1);
-            const __m256i w01 = _mm256_setr_m128i(_mm_set1_epi16(w[0]), _mm_set1_epi16(w[1]));
-            const __m256i w23 = _mm256_setr_m128i(_mm_set1_epi16(w[2]), _mm_set1_epi16(w[3]));
+        for (uint32_t g = 0; g < groups; ++g, plan += O::kWords + 2) {
+            const __m256i x01 =
+                _mm256_inserti128_si256(_mm256_castsi128_si256(at(O::at(plan, 0))), at(O::at(plan, 1)), 1);
+            const __m256i x23 =
+                _mm256_inserti128_si256(_mm256_castsi128_si256(at(O::at(plan, 2))), at(O::at(plan, 3)), 1);
+            const __m256i w01 = _mm256_shuffle_epi8(_mm256_set1_epi32((int32_t)plan[O::kWords]), spread);
+            const __m256i w23 = _mm256_shuffle_epi8(_mm256_set1_epi32((int32_t)plan[O::kWords + 1]), spread);
             s01 = _mm256_add_epi16(s01, _mm256_mullo_epi16(x01, w01));
             s23 = _mm256_add_epi16(s23, _mm256_mullo_epi16(x23, w23));
-            w += 4;
         }
         const __m128i a = _mm_adds_epi16(_mm256_castsi256_si128(s01), _mm256_extracti128_si256(s01, 1));
         const __m128i b = _mm_adds_epi16(_mm256_castsi256_si128(s23), _mm256_extracti128_si256(s23, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (size_t)j * kLanes), _mm_adds_epi16(a, b));
     }
+}
+
+} // namespace
+
+void sparse_input_avx2(const int32_t* const* frames, int n, const int32_t* mean, const int32_t* var, int32_t nk,
+                       int32_t inWidth, int16_t* in)
+{
+    // Eight elements of the eight frames at a time: converted per frame,
+    // their low halves gathered, and the 8 x 8 block turned into lanes.
+    const __m256i low = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5, 8, 9,
+                                         12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    int32_t e = 0;
+    for (; e + 8 <= nk; e += 8) {
+        const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mean + e));
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(var + e));
+        __m128i r[kLanes];
+        for (int f = 0; f < kLanes; ++f) {
+            if (f >= n) {
+                r[f] = _mm_setzero_si128();
+                continue;
+            }
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frames[f] + e));
+            const __m256i y = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(x, m), v), 13);
+            r[f] = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_shuffle_epi8(y, low), 0x08));
+        }
+        __m128i t[8], u[8];
+        for (int k = 0; k < 4; ++k) {
+            t[2 * k] = _mm_unpacklo_epi16(r[2 * k], r[2 * k + 1]);
+            t[2 * k + 1] = _mm_unpackhi_epi16(r[2 * k], r[2 * k + 1]);
+        }
+        for (int h = 0; h < 2; ++h) // frames 0-3, 4-7
+            for (int k = 0; k < 2; ++k) {
+                u[4 * h + 2 * k] = _mm_unpacklo_epi32(t[4 * h + k], t[4 * h + k + 2]);
+                u[4 * h + 2 * k + 1] = _mm_unpackhi_epi32(t[4 * h + k], t[4 * h + k + 2]);
+            }
+        // u[q] (q < 4) holds elements 2q, 2q+1 of frames 0-3; u[q + 4] of 4-7.
+        __m128i* o = reinterpret_cast<__m128i*>(in + (size_t)e * kLanes);
+        for (int q = 0; q < 4; ++q) {
+            _mm_storeu_si128(o + 2 * q, _mm_unpacklo_epi64(u[q], u[q + 4]));
+            _mm_storeu_si128(o + 2 * q + 1, _mm_unpackhi_epi64(u[q], u[q + 4]));
+        }
+    }
+    for (; e < inWidth; ++e)
+        for (int f = 0; f < kLanes; ++f)
+            in[(size_t)e * kLanes + f] =
+                e < nk && f < n ? wkx_low16(wkx_mul32(wkx_sub32(frames[f][e], mean[e]), var[e]) >> 13) : 0;
+}
+
+void sparse_l0_avx2(const int16_t* w, const uint8_t*, const uint32_t* plan, int32_t rows, const uint8_t* safe,
+                    const int16_t* in, int32_t inWidth, int32_t* scratch, int32_t* out)
+{
+    // The input once more with each 16-bit value in both halves of its
+    // 32-bit lane: one blend pairs two entries' inputs for one multiply-add,
+    // and a weight in the low half alone takes the value once.
+    for (int32_t e = 0; e < inWidth; ++e) {
+        const __m256i v = _mm256_cvtepu16_epi32(ld(in + (size_t)e * kLanes));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(scratch + (size_t)e * kLanes),
+                           _mm256_or_si256(v, _mm256_slli_epi32(v, 16)));
+    }
+    if (plan[0])
+        l0_rows<true>(w, plan + 1, rows, safe, scratch, out);
+    else
+        l0_rows<false>(w, plan + 1, rows, safe, scratch, out);
+}
+
+void sparse_hid_avx2(const int8_t*, const uint8_t*, const uint32_t* plan, int32_t rows, const int16_t* in,
+                     int16_t* out)
+{
+    if (plan[0])
+        hid_rows<true>(plan + 1, rows, in, out);
+    else
+        hid_rows<false>(plan + 1, rows, in, out);
 }
 
 } // namespace WKX

@@ -3,6 +3,7 @@
 #include "wkx_int.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace WKX {
 
@@ -28,8 +29,17 @@ const int32_t* sparse_sigmoid_table()
     return table.t;
 }
 
-void sparse_l0_ref(const int16_t* w, const uint8_t* idx, int32_t rows, const uint8_t*, const int16_t* in, int32_t,
-                   int32_t*, int32_t* out)
+void sparse_input_ref(const int32_t* const* frames, int n, const int32_t* mean, const int32_t* var, int32_t nk,
+                      int32_t inWidth, int16_t* in)
+{
+    std::memset(in, 0, (size_t)inWidth * kLanes * sizeof(int16_t));
+    for (int f = 0; f < n; ++f)
+        for (int32_t e = 0; e < nk; ++e)
+            in[(size_t)e * kLanes + f] = wkx_low16(wkx_mul32(wkx_sub32(frames[f][e], mean[e]), var[e]) >> 13);
+}
+
+void sparse_l0_ref(const int16_t* w, const uint8_t* idx, const uint32_t*, int32_t rows, const uint8_t*,
+                   const int16_t* in, int32_t, int32_t*, int32_t* out)
 {
     for (int32_t j = 0; j < rows; ++j) {
         int32_t s[4][kLanes] = {};
@@ -44,7 +54,8 @@ void sparse_l0_ref(const int16_t* w, const uint8_t* idx, int32_t rows, const uin
     }
 }
 
-void sparse_hid_ref(const int8_t* w, const uint8_t* idx, int32_t rows, const int16_t* in, int16_t* out)
+void sparse_hid_ref(const int8_t* w, const uint8_t* idx, const uint32_t*, int32_t rows, const int16_t* in,
+                    int16_t* out)
 {
     for (int32_t j = 0; j < rows; ++j) {
         int16_t s[4][kLanes] = {};
@@ -60,6 +71,44 @@ void sparse_hid_ref(const int8_t* w, const uint8_t* idx, int32_t rows, const int
     }
 }
 
+namespace {
+// One layer's walk: the offset mode, then per row its group count and per
+// group its four offsets (elemBytes apart per position), two to a word when
+// the widest fits 16 bits, and what extra() adds after them.
+template <class Extra>
+void plan_rows(const uint8_t* idx, int32_t rows, int32_t inWidth, uint32_t elemBytes, std::vector<uint32_t>& plan,
+               Extra&& extra)
+{
+    const bool narrow = (uint64_t)inWidth * elemBytes <= 65536;
+    plan.assign(1, narrow ? 1u : 0u);
+    for (int32_t j = 0; j < rows; ++j) {
+        const size_t count = plan.size();
+        plan.push_back(0);
+        idx = sparse_row(idx, [&](const size_t* p) {
+            for (int k = 0; k < 4; k += narrow ? 2 : 1)
+                plan.push_back(narrow ? (uint32_t)p[k] * elemBytes | (uint32_t)p[k + 1] * elemBytes << 16
+                                      : (uint32_t)p[k] * elemBytes);
+            extra(plan);
+            ++plan[count];
+        });
+    }
+}
+} // namespace
+
+void sparse_plan_l0(const uint8_t* idx, int32_t rows, int32_t inWidth, std::vector<uint32_t>& plan)
+{
+    plan_rows(idx, rows, inWidth, 32, plan, [](std::vector<uint32_t>&) {});
+}
+
+void sparse_plan_hid(const int8_t* w, const uint8_t* idx, int32_t rows, int32_t inWidth, std::vector<uint32_t>& plan)
+{
+    plan_rows(idx, rows, inWidth, 16, plan, [&](std::vector<uint32_t>& p) {
+        for (int k = 0; k < 4; k += 2)
+            p.push_back((uint32_t)(uint16_t)w[k] | (uint32_t)(uint16_t)w[k + 1] << 16);
+        w += 4;
+    });
+}
+
 SparseKernels sparse_kernels(SparseIsa isa)
 {
     if (isa == SparseIsa::Best)
@@ -67,12 +116,12 @@ SparseKernels sparse_kernels(SparseIsa isa)
     switch (isa) {
     case SparseIsa::Avx2:
         if (__builtin_cpu_supports("avx2"))
-            return {sparse_l0_avx2, sparse_hid_avx2};
-        return {sparse_l0_sse2, sparse_hid_sse2};
+            return {sparse_l0_avx2, sparse_hid_avx2, sparse_input_avx2};
+        return {sparse_l0_sse2, sparse_hid_sse2, sparse_input_ref};
     case SparseIsa::Sse2:
-        return {sparse_l0_sse2, sparse_hid_sse2};
+        return {sparse_l0_sse2, sparse_hid_sse2, sparse_input_ref};
     default:
-        return {sparse_l0_ref, sparse_hid_ref};
+        return {sparse_l0_ref, sparse_hid_ref, sparse_input_ref};
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace WKX {
 
@@ -13,27 +14,54 @@ constexpr int kLanes = 8;
 // Layer 0: rows of 16-bit weights over 16-bit lanes into exact 32-bit
 // products, four saturating partial sums per row and a saturating combine.
 // safe[j] != 0 marks a row whose sums cannot saturate (decided at start).
-// scratch: 64 * inWidth bytes the AVX2 kernel lays its input out in again.
-typedef void (*SparseL0Fn)(const int16_t* w, const uint8_t* idx, int32_t rows, const uint8_t* safe,
-                           const int16_t* in, int32_t inWidth, int32_t* scratch, int32_t* out);
+// scratch: 32 * inWidth bytes the AVX2 kernel lays its input out in again.
+// plan: the layer's walk made at start (sparse_plan_l0), read by the AVX2
+// kernel in place of the index stream.
+typedef void (*SparseL0Fn)(const int16_t* w, const uint8_t* idx, const uint32_t* plan, int32_t rows,
+                           const uint8_t* safe, const int16_t* in, int32_t inWidth, int32_t* scratch, int32_t* out);
 // Later layers: 8-bit weights, 16-bit multiply-low, wrapping partial sums
-// and a saturating 16-bit combine.
-typedef void (*SparseHidFn)(const int8_t* w, const uint8_t* idx, int32_t rows, const int16_t* in, int16_t* out);
+// and a saturating 16-bit combine (plan: sparse_plan_hid).
+typedef void (*SparseHidFn)(const int8_t* w, const uint8_t* idx, const uint32_t* plan, int32_t rows,
+                            const int16_t* in, int16_t* out);
+
+// Input conversion of n held frames (1 to 8) into the layer-0 input: the
+// nk values of frame f at frames[f], less mean[e], times var[e], shifted
+// right by 13 and kept as their low 16 bits into lane f of element e; the
+// lanes from n and the elements from nk up to inWidth are 0.
+typedef void (*SparseInputFn)(const int32_t* const* frames, int n, const int32_t* mean, const int32_t* var,
+                              int32_t nk, int32_t inWidth, int16_t* in);
 
 struct SparseKernels {
     SparseL0Fn l0;
     SparseHidFn hid;
+    SparseInputFn input;
 };
 
-void sparse_l0_ref(const int16_t* w, const uint8_t* idx, int32_t rows, const uint8_t* safe, const int16_t* in, int32_t inWidth, int32_t* scratch,
-                   int32_t* out);
-void sparse_hid_ref(const int8_t* w, const uint8_t* idx, int32_t rows, const int16_t* in, int16_t* out);
-void sparse_l0_sse2(const int16_t* w, const uint8_t* idx, int32_t rows, const uint8_t* safe, const int16_t* in, int32_t inWidth, int32_t* scratch,
-                    int32_t* out);
-void sparse_hid_sse2(const int8_t* w, const uint8_t* idx, int32_t rows, const int16_t* in, int16_t* out);
-void sparse_l0_avx2(const int16_t* w, const uint8_t* idx, int32_t rows, const uint8_t* safe, const int16_t* in, int32_t inWidth, int32_t* scratch,
-                    int32_t* out);
-void sparse_hid_avx2(const int8_t* w, const uint8_t* idx, int32_t rows, const int16_t* in, int16_t* out);
+void sparse_input_ref(const int32_t* const* frames, int n, const int32_t* mean, const int32_t* var, int32_t nk,
+                      int32_t inWidth, int16_t* in);
+void sparse_input_avx2(const int32_t* const* frames, int n, const int32_t* mean, const int32_t* var, int32_t nk,
+                       int32_t inWidth, int16_t* in);
+
+#define WKX_SPARSE_KERNELS(isa)                                                                                  \
+    void sparse_l0_##isa(const int16_t* w, const uint8_t* idx, const uint32_t* plan, int32_t rows,             \
+                         const uint8_t* safe, const int16_t* in, int32_t inWidth, int32_t* scratch, int32_t* out); \
+    void sparse_hid_##isa(const int8_t* w, const uint8_t* idx, const uint32_t* plan, int32_t rows,             \
+                          const int16_t* in, int16_t* out);
+WKX_SPARSE_KERNELS(ref)
+WKX_SPARSE_KERNELS(sse2)
+WKX_SPARSE_KERNELS(avx2)
+#undef WKX_SPARSE_KERNELS
+
+// The walks the AVX2 kernels read instead of the streams, made once at
+// start from streams already checked: a word telling whether offsets come
+// two to a word (16 bits each, when the input is narrow enough) or one, then
+// per row its group count and per group its four input offsets in bytes.
+// Layer 0's address its input with 32 bytes per position; a later layer's
+// address its 16-bit input (16 bytes per position) and are followed by the
+// group's weights widened to 16 bits, entries 0 and 1 in one word, 2 and 3
+// in the next.
+void sparse_plan_l0(const uint8_t* idx, int32_t rows, int32_t inWidth, std::vector<uint32_t>& plan);
+void sparse_plan_hid(const int8_t* w, const uint8_t* idx, int32_t rows, int32_t inWidth, std::vector<uint32_t>& plan);
 
 // One row of the sparse format: group(p) for each group of four entries, p
 // their absolute positions (gaps from the previous entry, the first from

@@ -19,8 +19,8 @@ inline __m128i adds32(__m128i a, __m128i b)
 inline __m128i ld(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 } // namespace
 
-void sparse_l0_sse2(const int16_t* w, const uint8_t* idx, int32_t rows, const uint8_t* safe, const int16_t* in,
-                    int32_t, int32_t*, int32_t* out)
+void sparse_l0_sse2(const int16_t* w, const uint8_t* idx, const uint32_t*, int32_t rows, const uint8_t* safe,
+                    const int16_t* in, int32_t, int32_t*, int32_t* out)
 {
     for (int32_t j = 0; j < rows; ++j) {
         __m128i* o = reinterpret_cast<__m128i*>(out + (size_t)j * kLanes);
@@ -61,7 +61,8 @@ void sparse_l0_sse2(const int16_t* w, const uint8_t* idx, int32_t rows, const ui
     }
 }
 
-void sparse_hid_sse2(const int8_t* w, const uint8_t* idx, int32_t rows, const int16_t* in, int16_t* out)
+void sparse_hid_sse2(const int8_t* w, const uint8_t* idx, const uint32_t*, int32_t rows, const int16_t* in,
+                     int16_t* out)
 {
     for (int32_t j = 0; j < rows; ++j) {
         __m128i s[4];

@@ -164,10 +164,11 @@ TEST_P(SparseEval, EqualsThePerFrameRulesOnRandomNetworks)
         int w0Max;
     };
     // Layer 0 rows that cannot saturate (the first two), that could (the
-    // third) and that do (the last).
+    // third) and that do (the fourth); inputs too wide for 16-bit offsets
+    // into layers 0 and 1 (the last).
     for (const Shape& s : {Shape{11, 72, {128, 128, 27}, 0.5, 150}, Shape{1, 40, {64, 33, 40, 5}, 0.2, 300},
-                           Shape{11, 72, {128, 128, 27}, 0.5, 2000},
-                           Shape{3, 10, {8, 3}, 0.9, 32767}}) {
+                           Shape{11, 72, {128, 128, 27}, 0.5, 2000}, Shape{3, 10, {8, 3}, 0.9, 32767},
+                           Shape{11, 200, {4100, 16, 7}, 0.004, 300}}) {
         SparseNetFixture net(s.nwin, s.K, s.widths, s.density, 7, s.w0Max);
         Stride one(1);
         Driver d(GetParam());
