@@ -166,8 +166,16 @@ inline float inverse_pow2(int q) { return 1.0f / (float)(1 << (30 - q)); }
 // Scaling then activation of one layer's held lanes: from the raw sums
 // (32- or 16-bit lanes) into 32-bit accumulators, then into 16-bit inputs.
 template <class Raw>
-void scale_activate(const SparseNetView& net, int l, int n, const Raw* raw, int32_t* acc, int16_t* next)
+void scale_activate(const SparseKernels& k, const SparseNetView& net, int l, int n, const Raw* raw, int32_t* acc,
+                    int16_t* next)
 {
+    if (k.scale) {
+        const bool wide = sizeof(Raw) == 4;
+        k.scale(wide ? reinterpret_cast<const int32_t*>(raw) : nullptr,
+                wide ? nullptr : reinterpret_cast<const int16_t*>(raw), net.width[l], net.qp[l] - net.qa[l],
+                net.bias[l], acc, next, net.qa[l], next ? net.qi[l + 1] : 1);
+        return;
+    }
     const int d = net.qp[l] - net.qa[l];
     const int32_t* bias = net.bias[l];
     for (int j = 0; j < net.width[l]; ++j)
@@ -237,7 +245,7 @@ void DecoderDNNCharSparse::evaluate(int n, int16_t* rows)
     int32_t* b32 = reinterpret_cast<int32_t*>(bufB_);
     k_.l0(static_cast<const int16_t*>(net.weights[0]), net.index[0], plan_[0].data(), net.width[0], safe0_.data(), a16,
           P_, reinterpret_cast<int32_t*>(bufC_), b32);
-    scale_activate(net, 0, n, b32, b32, a16);
+    scale_activate(k_, net, 0, n, b32, b32, a16);
     // 5-6. Later layers: product from `in` into `other` (16-bit), scaled into
     // `in` (32-bit); hidden layers activate into `other`, which then holds
     // the next input.
@@ -249,7 +257,7 @@ void DecoderDNNCharSparse::evaluate(int n, int16_t* rows)
         k_.hid(static_cast<const int8_t*>(net.weights[l]), net.index[l], plan_[l].data(), net.width[l],
                reinterpret_cast<const int16_t*>(in), prod);
         int32_t* acc = reinterpret_cast<int32_t*>(in);
-        scale_activate(net, l, n, prod, acc, l == L - 1 ? nullptr : prod);
+        scale_activate(k_, net, l, n, prod, acc, l == L - 1 ? nullptr : prod);
         if (l == L - 1) {
             // 7. One row per held frame.
             const bool soft = mlp_softmax();

@@ -144,6 +144,47 @@ void sparse_input_avx2(const int32_t* const* frames, int n, const int32_t* mean,
                 e < nk && f < n ? wkx_low16(wkx_mul32(wkx_sub32(frames[f][e], mean[e]), var[e]) >> 13) : 0;
 }
 
+void sparse_scale_avx2(const int32_t* raw32, const int16_t* raw16, int32_t rows, int d, const int32_t* bias,
+                       int32_t* acc, int16_t* next, int qa, int q)
+{
+    const __m128i right = _mm_cvtsi32_si128(d > 0 ? d : 0), left = _mm_cvtsi32_si128(d > 0 ? 0 : -d);
+    const __m128i toIndex = _mm_cvtsi32_si128(qa - 8);
+    const __m256i half = _mm256_set1_epi32((int32_t)(1u << (qa + 4)));
+    const __m256i one = _mm256_set1_epi32(1), last = _mm256_set1_epi32(8191), top = _mm256_set1_epi32(1 << q);
+    const __m256i centre = _mm256_set1_epi32(1 << (q - 1));
+    const __m256 inv = _mm256_set1_ps(1.0f / (float)(1 << (30 - q)));
+    const __m256d round = _mm256_set1_pd(0.5);
+    const __m256i low = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5, 8, 9,
+                                         12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    const int32_t* T = sparse_sigmoid_table();
+    for (int32_t j = 0; j < rows; ++j) {
+        const __m256i raw = raw32 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw32 + (size_t)j * kLanes))
+                                  : _mm256_cvtepi16_epi32(ld(raw16 + (size_t)j * kLanes));
+        const __m256i x = _mm256_add_epi32(_mm256_sll_epi32(_mm256_sra_epi32(raw, right), left),
+                                           _mm256_set1_epi32(bias[j]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + (size_t)j * kLanes), x);
+        if (!next)
+            continue;
+        // The activation rule: the table between its ends, then the
+        // single-precision quotient rounded in double precision.
+        const __m256i i = _mm256_sra_epi32(_mm256_add_epi32(x, half), toIndex);
+        // Eight lookups by hand: a gather is slower on parts that guard it.
+        alignas(32) int32_t ix[kLanes];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(ix), _mm256_min_epi32(_mm256_max_epi32(i, one), last));
+        const __m256i t = _mm256_setr_epi32(T[ix[0]], T[ix[1]], T[ix[2]], T[ix[3]], T[ix[4]], T[ix[5]], T[ix[6]],
+                                            T[ix[7]]);
+        const __m256 qf = _mm256_mul_ps(_mm256_cvtepi32_ps(t), inv);
+        const __m128i v0 = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(qf)), round));
+        const __m128i v1 = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(qf, 1)), round));
+        __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(v0), v1, 1);
+        v = _mm256_blendv_epi8(v, top, _mm256_cmpgt_epi32(i, last));
+        v = _mm256_andnot_si256(_mm256_cmpgt_epi32(one, i), v);
+        const __m256i r = _mm256_shuffle_epi8(_mm256_sub_epi32(v, centre), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(next + (size_t)j * kLanes),
+                         _mm256_castsi256_si128(_mm256_permute4x64_epi64(r, 0x08)));
+    }
+}
+
 void sparse_l0_avx2(const int16_t* w, const uint8_t*, const uint32_t* plan, int32_t rows, const uint8_t* safe,
                     const int16_t* in, int32_t inWidth, int32_t* scratch, int32_t* out)
 {

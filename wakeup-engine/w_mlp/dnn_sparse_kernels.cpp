@@ -116,12 +116,12 @@ SparseKernels sparse_kernels(SparseIsa isa)
     switch (isa) {
     case SparseIsa::Avx2:
         if (__builtin_cpu_supports("avx2"))
-            return {sparse_l0_avx2, sparse_hid_avx2, sparse_input_avx2};
-        return {sparse_l0_sse2, sparse_hid_sse2, sparse_input_ref};
+            return {sparse_l0_avx2, sparse_hid_avx2, sparse_input_avx2, sparse_scale_avx2};
+        return {sparse_l0_sse2, sparse_hid_sse2, sparse_input_ref, nullptr};
     case SparseIsa::Sse2:
-        return {sparse_l0_sse2, sparse_hid_sse2, sparse_input_ref};
+        return {sparse_l0_sse2, sparse_hid_sse2, sparse_input_ref, nullptr};
     default:
-        return {sparse_l0_ref, sparse_hid_ref, sparse_input_ref};
+        return {sparse_l0_ref, sparse_hid_ref, sparse_input_ref, nullptr};
     }
 }
 

@@ -31,11 +31,22 @@ typedef void (*SparseHidFn)(const int8_t* w, const uint8_t* idx, const uint32_t*
 typedef void (*SparseInputFn)(const int32_t* const* frames, int n, const int32_t* mean, const int32_t* var,
                               int32_t nk, int32_t inWidth, int16_t* in);
 
+// Scaling of a layer's product rows (32-bit raw32 or 16-bit raw16, the
+// other null) into 32-bit accumulators: shifted by d as the scaling rule
+// says, plus bias[j]; then, when next is given, the activation rule with qa
+// and q into 16-bit inputs. All 8 lanes; next may be raw16 itself.
+typedef void (*SparseScaleFn)(const int32_t* raw32, const int16_t* raw16, int32_t rows, int d, const int32_t* bias,
+                              int32_t* acc, int16_t* next, int qa, int q);
+
 struct SparseKernels {
     SparseL0Fn l0;
     SparseHidFn hid;
     SparseInputFn input;
+    SparseScaleFn scale; // null: the evaluator's own scalar rule
 };
+
+void sparse_scale_avx2(const int32_t* raw32, const int16_t* raw16, int32_t rows, int d, const int32_t* bias,
+                       int32_t* acc, int16_t* next, int qa, int q);
 
 void sparse_input_ref(const int32_t* const* frames, int n, const int32_t* mean, const int32_t* var, int32_t nk,
                       int32_t inWidth, int16_t* in);

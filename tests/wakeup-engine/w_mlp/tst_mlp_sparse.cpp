@@ -162,14 +162,23 @@ TEST_P(SparseEval, EqualsThePerFrameRulesOnRandomNetworks)
         std::vector<int> widths;
         double density;
         int w0Max;
+        bool mixedShifts = false; // scalings left and right, activations to 1 to 15 bits
     };
     // Layer 0 rows that cannot saturate (the first two), that could (the
     // third) and that do (the fourth); inputs too wide for 16-bit offsets
     // into layers 0 and 1 (the last).
     for (const Shape& s : {Shape{11, 72, {128, 128, 27}, 0.5, 150}, Shape{1, 40, {64, 33, 40, 5}, 0.2, 300},
                            Shape{11, 72, {128, 128, 27}, 0.5, 2000}, Shape{3, 10, {8, 3}, 0.9, 32767},
-                           Shape{11, 200, {4100, 16, 7}, 0.004, 300}}) {
+                           Shape{11, 200, {4100, 16, 7}, 0.004, 300},
+                           Shape{1, 40, {64, 33, 40, 5}, 0.2, 300, true}}) {
         SparseNetFixture net(s.nwin, s.K, s.widths, s.density, 7, s.w0Max);
+        if (s.mixedShifts) {
+            const int qp[4] = {8, 9, 12, 10}, qi[4] = {0, 7, 15, 1};
+            for (int l = 0; l < 4; ++l) {
+                net.view.qp[l] = qp[l];
+                net.view.qi[l] = l == 0 ? net.view.qi[l] : qi[l];
+            }
+        }
         Stride one(1);
         Driver d(GetParam());
         ASSERT_EQ(d.dec.start_view(net.view), 0);
