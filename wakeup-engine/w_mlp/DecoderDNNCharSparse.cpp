@@ -134,7 +134,8 @@ int DecoderDNNCharSparse::start_view(const SparseNetView& net)
         meanE_[e] = net.mean[e % (size_t)net.K];
         varE_[e] = net.var[e % (size_t)net.K];
     }
-    sparse_plan_l0(net.index[0], net.width[0], (int32_t)P, plan_[0]);
+    sparse_plan_l0(static_cast<const int16_t*>(net.weights[0]), net.index[0], net.width[0], safe0_.data(), (int32_t)P,
+                   plan_[0]);
     for (int l = 1; l < L; ++l)
         sparse_plan_hid(static_cast<const int8_t*>(net.weights[l]), net.index[l], net.width[l], net.width[l - 1],
                         plan_[l]);

@@ -32,38 +32,61 @@ struct Offsets {
 };
 
 template <bool Narrow>
-void l0_rows(const int16_t* w, const uint32_t* plan, int32_t rows, const uint8_t* safe, const int32_t* dup,
+void l0_rows(const int16_t* w, const uint32_t* plan, int32_t rows, const uint8_t* safe, const int32_t* paired,
              int32_t* out)
 {
     typedef Offsets<Narrow> O;
-    const char* base = reinterpret_cast<const char*>(dup);
+    const char* base = reinterpret_cast<const char*>(paired);
     auto at = [base](uint32_t off) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(base + off)); };
     for (int32_t j = 0; j < rows; ++j) {
-        const uint32_t groups = *plan++;
         __m256i* o = reinterpret_cast<__m256i*>(out + (size_t)j * kLanes);
         if (safe[j]) {
-            // Cannot saturate: the sum is exact in any order, so entries
-            // 0/1 and 2/3 of a group share a multiply-add, their weights
-            // side by side as they lie in the stream.
-            __m256i s01 = _mm256_setzero_si256(), s23 = _mm256_setzero_si256();
-            for (uint32_t g = 0; g < groups; ++g, plan += O::kWords, w += 4) {
-                int32_t w01, w23;
-                __builtin_memcpy(&w01, w, 4);
-                __builtin_memcpy(&w23, w + 2, 4);
-                const __m256i x01 = _mm256_blend_epi16(at(O::at(plan, 0)), at(O::at(plan, 1)), 0xaa);
-                const __m256i x23 = _mm256_blend_epi16(at(O::at(plan, 2)), at(O::at(plan, 3)), 0xaa);
-                s01 = _mm256_add_epi32(s01, _mm256_madd_epi16(x01, _mm256_set1_epi32(w01)));
-                s23 = _mm256_add_epi32(s23, _mm256_madd_epi16(x23, _mm256_set1_epi32(w23)));
+            // Cannot saturate: the sum is exact in any order, so two entries
+            // share a multiply-add: neighbours from one entry of the paired
+            // form, the others blended from two.
+            const uint32_t nb = plan[0], np = plan[1];
+            w += plan[2];
+            plan += 3;
+            // Two sums per loop: their chains of adds proceed side by side.
+            __m256i s0 = _mm256_setzero_si256(), s1 = _mm256_setzero_si256();
+            __m256i s2 = _mm256_setzero_si256(), s3 = _mm256_setzero_si256();
+            auto neighbours = [&](const uint32_t* r) {
+                return _mm256_madd_epi16(at(r[0]), _mm256_set1_epi32((int32_t)r[1]));
+            };
+            constexpr int kPair = O::kWords / 2 + 1; // words of an other pair
+            auto blended = [&](const uint32_t* r) {
+                const __m256i x = _mm256_blend_epi16(at(O::at(r, 0)), at(O::at(r, 1)), 0xaa);
+                return _mm256_madd_epi16(x, _mm256_set1_epi32((int32_t)r[kPair - 1]));
+            };
+            uint32_t k = 0;
+            for (; k + 2 <= nb; k += 2, plan += 4) {
+                s0 = _mm256_add_epi32(s0, neighbours(plan));
+                s1 = _mm256_add_epi32(s1, neighbours(plan + 2));
             }
-            _mm256_storeu_si256(o, _mm256_add_epi32(s01, s23));
+            if (k < nb) {
+                s0 = _mm256_add_epi32(s0, neighbours(plan));
+                plan += 2;
+            }
+            for (k = 0; k + 2 <= np; k += 2, plan += 2 * kPair) {
+                s2 = _mm256_add_epi32(s2, blended(plan));
+                s3 = _mm256_add_epi32(s3, blended(plan + kPair));
+            }
+            if (k < np) {
+                s2 = _mm256_add_epi32(s2, blended(plan));
+                plan += kPair;
+            }
+            s0 = _mm256_add_epi32(s0, s2);
+            s1 = _mm256_add_epi32(s1, s3);
+            _mm256_storeu_si256(o, _mm256_add_epi32(s0, s1));
             continue;
         }
+        const uint32_t groups = *plan++;
         __m256i s[4];
         for (int k = 0; k < 4; ++k)
             s[k] = _mm256_setzero_si256();
         for (uint32_t g = 0; g < groups; ++g, plan += O::kWords, w += 4)
             for (int k = 0; k < 4; ++k)
-                // The value times w plus its copy times 0: exact.
+                // The value times w plus its neighbour times 0: exact.
                 s[k] = adds32(s[k], _mm256_madd_epi16(at(O::at(plan, k)), _mm256_set1_epi32((int32_t)(uint16_t)w[k])));
         _mm256_storeu_si256(o, adds32(adds32(s[0], s[1]), adds32(s[2], s[3])));
     }
@@ -188,13 +211,17 @@ void sparse_scale_avx2(const int32_t* raw32, const int16_t* raw16, int32_t rows,
 void sparse_l0_avx2(const int16_t* w, const uint8_t*, const uint32_t* plan, int32_t rows, const uint8_t* safe,
                     const int16_t* in, int32_t inWidth, int32_t* scratch, int32_t* out)
 {
-    // The input once more with each 16-bit value in both halves of its
-    // 32-bit lane: one blend pairs two entries' inputs for one multiply-add,
-    // and a weight in the low half alone takes the value once.
-    for (int32_t e = 0; e < inWidth; ++e) {
-        const __m256i v = _mm256_cvtepu16_epi32(ld(in + (size_t)e * kLanes));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(scratch + (size_t)e * kLanes),
-                           _mm256_or_si256(v, _mm256_slli_epi32(v, 16)));
+    // The input once more in a paired form: entry q holds, in each 32-bit
+    // lane, value q - 1 in the low half and value q in the high half (0
+    // before the first and after the last), so that one load pairs two
+    // neighbouring entries for one multiply-add, a blend of two loads any
+    // other two, and a weight in the low half alone takes one value.
+    __m256i prev = _mm256_setzero_si256();
+    for (int32_t q = 0; q <= inWidth; ++q) {
+        const __m256i v = q < inWidth ? _mm256_cvtepu16_epi32(ld(in + (size_t)q * kLanes)) : _mm256_setzero_si256();
+        _mm256_store_si256(reinterpret_cast<__m256i*>(scratch + (size_t)q * kLanes),
+                           _mm256_or_si256(prev, _mm256_slli_epi32(v, 16)));
+        prev = v;
     }
     if (plan[0])
         l0_rows<true>(w, plan + 1, rows, safe, scratch, out);

@@ -95,9 +95,63 @@ void plan_rows(const uint8_t* idx, int32_t rows, int32_t inWidth, uint32_t elemB
 }
 } // namespace
 
-void sparse_plan_l0(const uint8_t* idx, int32_t rows, int32_t inWidth, std::vector<uint32_t>& plan)
+void sparse_plan_l0(const int16_t* w, const uint8_t* idx, int32_t rows, const uint8_t* safe, int32_t inWidth,
+                    std::vector<uint32_t>& plan)
 {
-    plan_rows(idx, rows, inWidth, 32, plan, [](std::vector<uint32_t>&) {});
+    // Position p is read at entry p + 1 of the paired form (value p - 1 in
+    // the low half, p in the high half).
+    const bool narrow = (uint64_t)(inWidth + 1) * 32 <= 65536;
+    auto offs = [&](uint32_t a, uint32_t b, bool two) {
+        if (narrow)
+            plan.push_back(a * 32 | (two ? b * 32 : 0u) << 16);
+        else {
+            plan.push_back(a * 32);
+            if (two)
+                plan.push_back(b * 32);
+        }
+    };
+    auto word = [](int16_t lo, int16_t hi) { return (uint32_t)(uint16_t)lo | (uint32_t)(uint16_t)hi << 16; };
+    plan.assign(1, narrow ? 1u : 0u);
+    std::vector<std::pair<uint32_t, int16_t>> e, single;
+    for (int32_t j = 0; j < rows; ++j) {
+        e.clear();
+        size_t groups = 0;
+        idx = sparse_row(idx, [&](const size_t* p) {
+            for (int k = 0; k < 4; ++k)
+                e.push_back({(uint32_t)p[k], w[k]});
+            w += 4;
+            ++groups;
+        });
+        if (!safe[j]) {
+            plan.push_back((uint32_t)groups);
+            for (size_t k = 0; k < e.size(); k += 2)
+                offs(e[k].first + 1, e[k + 1].first + 1, true);
+            continue;
+        }
+        // Any order is exact here: neighbouring positions share one load
+        // of the paired form, the others pair up by a blend (the last one
+        // with a zero weight when their count is odd).
+        const size_t head = plan.size();
+        plan.insert(plan.end(), {0u, 0u, (uint32_t)(4 * groups)});
+        single.clear();
+        for (size_t k = 0; k < e.size(); ++k) {
+            if (k + 1 < e.size() && e[k + 1].first == e[k].first + 1) {
+                offs(e[k].first + 1, 0, false);
+                plan.push_back(word(e[k].second, e[k + 1].second));
+                ++plan[head];
+                ++k;
+            } else {
+                single.push_back(e[k]);
+            }
+        }
+        if (single.size() % 2)
+            single.push_back({single.back().first, 0});
+        for (size_t k = 0; k < single.size(); k += 2) {
+            offs(single[k].first + 1, single[k + 1].first, true);
+            plan.push_back(word(single[k].second, single[k + 1].second));
+            ++plan[head + 1];
+        }
+    }
 }
 
 void sparse_plan_hid(const int8_t* w, const uint8_t* idx, int32_t rows, int32_t inWidth, std::vector<uint32_t>& plan)

@@ -14,7 +14,7 @@ constexpr int kLanes = 8;
 // Layer 0: rows of 16-bit weights over 16-bit lanes into exact 32-bit
 // products, four saturating partial sums per row and a saturating combine.
 // safe[j] != 0 marks a row whose sums cannot saturate (decided at start).
-// scratch: 32 * inWidth bytes the AVX2 kernel lays its input out in again.
+// scratch: 32 * (inWidth + 1) bytes the AVX2 kernel lays its input out in again.
 // plan: the layer's walk made at start (sparse_plan_l0), read by the AVX2
 // kernel in place of the index stream.
 typedef void (*SparseL0Fn)(const int16_t* w, const uint8_t* idx, const uint32_t* plan, int32_t rows,
@@ -65,13 +65,20 @@ WKX_SPARSE_KERNELS(avx2)
 
 // The walks the AVX2 kernels read instead of the streams, made once at
 // start from streams already checked: a word telling whether offsets come
-// two to a word (16 bits each, when the input is narrow enough) or one, then
-// per row its group count and per group its four input offsets in bytes.
-// Layer 0's address its input with 32 bytes per position; a later layer's
-// address its 16-bit input (16 bytes per position) and are followed by the
+// two to a word (16 bits each, when the input is narrow enough) or one,
+// then the rows. Layer 0's offsets address its input in a paired form (32
+// bytes per entry, entry p + 1 holding value p in its low halves and p + 1
+// in its high halves); a row that saturates keeps its groups (their count,
+// then four offsets each), a row that cannot gives the number of
+// neighbouring pairs, of other pairs and of stream weights it covers, then
+// each neighbouring pair's offset and each other pair's two (the second
+// addressing its value in the high halves), each followed by the pair's
+// weights in one word. A later layer's row is its group count and per group
+// four offsets into its 16-bit input (16 bytes per position) and the
 // group's weights widened to 16 bits, entries 0 and 1 in one word, 2 and 3
 // in the next.
-void sparse_plan_l0(const uint8_t* idx, int32_t rows, int32_t inWidth, std::vector<uint32_t>& plan);
+void sparse_plan_l0(const int16_t* w, const uint8_t* idx, int32_t rows, const uint8_t* safe, int32_t inWidth,
+                    std::vector<uint32_t>& plan);
 void sparse_plan_hid(const int8_t* w, const uint8_t* idx, int32_t rows, int32_t inWidth, std::vector<uint32_t>& plan);
 
 // One row of the sparse format: group(p) for each group of four entries, p

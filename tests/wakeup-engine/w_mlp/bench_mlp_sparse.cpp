@@ -89,7 +89,7 @@ static void BM_SparseLayer0Product(benchmark::State& state)
     std::vector<int32_t> scratch(2 * 800 * 8 + 8), out(128 * 8);
     std::vector<uint8_t> safe(128, 1);
     std::vector<uint32_t> plan;
-    WKX::sparse_plan_l0(net.idx[0].data(), 128, 800, plan);
+    WKX::sparse_plan_l0(net.w0.data(), net.idx[0].data(), 128, safe.data(), 800, plan);
     int32_t* s32 = scratch.data() + ((32 - ((uintptr_t)scratch.data() & 31)) & 31) / 4; // 32-byte aligned
     for (auto _ : state) {
         k.l0(net.w0.data(), net.idx[0].data(), plan.data(), 128, safe.data(), in.data(), 800, s32, out.data());
