@@ -134,9 +134,14 @@ int DecoderDNNCharSparse::start_view(const SparseNetView& net)
         meanE_[e] = net.mean[e % (size_t)net.K];
         varE_[e] = net.var[e % (size_t)net.K];
     }
-    sparse_plan_l0(static_cast<const int16_t*>(net.weights[0]), net.index[0], net.width[0], safe0_.data(), (int32_t)P,
-                   plan_[0]);
-    for (int l = 1; l < L; ++l)
+    // The walks only the AVX2 kernels read.
+    const bool walks = k_.l0 == sparse_l0_avx2;
+    for (int l = 0; l < L; ++l)
+        plan_[l].clear();
+    if (walks)
+        sparse_plan_l0(static_cast<const int16_t*>(net.weights[0]), net.index[0], net.width[0], safe0_.data(),
+                       (int32_t)P, plan_[0]);
+    for (int l = 1; walks && l < L; ++l)
         sparse_plan_hid(static_cast<const int8_t*>(net.weights[l]), net.index[l], net.width[l], net.width[l - 1],
                         plan_[l]);
     net_ = net;
