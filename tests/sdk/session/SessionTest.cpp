@@ -414,6 +414,7 @@ int main(int argc, char** argv)
         return 1;
     }
     ZsrConfig::getInstance()->setZsrDir(std::string(tmpl) + "/zsr/");
+    LocalCache::setAppId("");
     // The session logs into the file log, whose records the tests read.
     naxo::Logger::init(std::string(tmpl) + "/log/", true);
     naxo::Logger::setNetLevel(naxo::LOG_INFO);
