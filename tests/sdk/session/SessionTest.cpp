@@ -10,6 +10,8 @@
 #include "SessionMsg.h"
 #include "TimeBase.h"
 #include "ZsrConfig.h"
+#include "CloudCodec.h"
+#include "RecvResult.h"
 #include "base/connection/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -388,6 +390,49 @@ TEST_F(SessionTest, OneHeartbeatPerBegin)
     pushReady();
     barrier(6000);
     EXPECT_EQ(log().count("heartbeat"), 2);
+}
+
+android::sp<RecvResult> received(int retCode, const std::string& data)
+{
+    NAXODataMsg::NAXOCSMsg cs;
+    cs.set_mmsgtype(NAXODataMsg::CS_MSG_DOWNLOAD_RESULT);
+    auto* r = cs.mutable_mdownloadresult();
+    r->set_mretcode(retCode);
+    r->set_msvrsub("iat");
+    r->set_mdescripion("refused");
+    auto* sd = r->mutable_mstructdata();
+    sd->set_mdatatype(NAXODataMsg::DATA_TYPE_TEXT);
+    sd->mutable_mstreaminfo()->set_mstreamid("text-1");
+    sd->mutable_mcontent()->set_mdata(data);
+    const std::string frame = CloudCodec::encodeFrame(cs, {});
+    std::string resultData;
+    android::sp<RecvPacket> packet = RecvPacket::fromPBTPData(frame.data(), int(frame.size()), resultData);
+    return new RecvResult(packet, resultData);
+}
+
+TEST_F(SessionTest, ReceivedResultsReachTheListenerAndEachRearmsTheExpiry)
+{
+    LogCapture capture;
+    begin();
+    const int armed = log().count("receiver.expiry");
+    struct Case {
+        android::sp<RecvResult> result;
+        const char* heard; // null: nothing
+    } cases[] = {
+        {received(0, "hello"), "result:text-1:hello"},
+        {received(10300, ""), "error:10300"},
+        {new RecvResult(new RecvPacket(), "x"), nullptr}, // not a result message
+    };
+    for (const Case& c : cases) {
+        session->sendMessage(LooperMessage(MSG_RECV_RESULT, 0, 0, "scene", c.result), false);
+    }
+    barrier();
+    EXPECT_EQ(log().count("result:text-1:hello"), 1);
+    EXPECT_EQ(log().count("error:10300"), 1);
+    EXPECT_EQ(log().count("sender.notify"), 1); // only for the good result
+    EXPECT_EQ(capture.count("NAXOSession: unsupported push result type."), 1);
+    EXPECT_EQ(log().count("receiver.expiry"), armed + 3);
+    EXPECT_GT(cases[0].result->packet->getCallbackTime(), 0);
 }
 
 TEST_F(SessionTest, EndStopsEveryWorkerAndForgetsTheChannelId)
