@@ -40,6 +40,7 @@ void DataReceiver::start()
         std::lock_guard<std::mutex> hold(connectionMutex);
         if (connection == nullptr) {
             connection = new PushConnection(session->getSessionNo());
+            connection->setStatsSink(SessionWorkerFactory::get()->statsSink());
             hasConnection = true;
         }
         // started is set only at the end, but the first statuses of the
@@ -147,7 +148,8 @@ void DataReceiver::removeHandlerMessages(int what)
 
 void DataReceiver::scheduleReconnect(long delayMs)
 {
-    naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__, "auto reconnect push in %lds if not broken.", delayMs / 1000);
+    naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__, "auto reconnect push in %ds if not broken.",
+                   static_cast<int>(delayMs / 1000));
     postToHandler(LooperMessage(MSG_RECONNECT), delayMs);
     reconnectCount += 1;
 }

@@ -130,7 +130,7 @@ int NAXOSession::begin(const Json::Value& beginParams, const android::sp<Session
             naxo::printLog(1, naxo::LOG_WARN, kTag, __LINE__, "already began, invalid operation.");
             return kInvalidOperation;
         }
-        HandlerThreadPool::obtain(sessionNo, "NAXOTimer", 0);
+        obtainTimerThread();
         params = beginParams;
         listener = newListener;
         NetConfig::getInstance()->loadNetConfig(params);
@@ -461,6 +461,18 @@ void NAXOSession::onPushStatus(int newStatus)
     }
 }
 
+void NAXOSession::obtainTimerThread()
+{
+    // The pool keeps the thread until the end; the workers find it there.
+    HandlerThreadPool::obtain(sessionNo, "NAXOTimer", 0);
+}
+
+void NAXOSession::onServerConnected(const android::sp<SessionListener>& l)
+{
+    naxo::printLog(1, naxo::LOG_INFO, kTag, __LINE__, "connected to server.");
+    l->onConnectionStatus(true);
+}
+
 void NAXOSession::onServerDisconnected()
 {
     android::sp<SessionListener> l;
@@ -484,8 +496,7 @@ void NAXOSession::onPushReady(const android::sp<SessionHandler>& self)
     }
     connectedReported = pushConnected;
     if (l != nullptr && pushConnected) {
-        naxo::printLog(1, naxo::LOG_INFO, kTag, __LINE__, "connected to server.");
-        l->onConnectionStatus(true);
+        onServerConnected(l);
     }
     {
         std::lock_guard<std::mutex> guard(stateLock);

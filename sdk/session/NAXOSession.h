@@ -75,6 +75,8 @@ private:
     void handle(const LooperMessage& msg, bool& heartbeatSent);
     void onPushStatus(int newStatus);
     void onPushReady(const android::sp<SessionHandler>& self);
+    void obtainTimerThread();
+    void onServerConnected(const android::sp<SessionListener>& l);
     void onServerDisconnected();
     void onPushResult(const android::sp<RecvResult>& result, const std::string& scene);
     void rearmChidExpiry();

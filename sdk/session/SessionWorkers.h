@@ -8,6 +8,7 @@
 #include "DataBlock.h"
 #include "RecvPacket.h"
 #include "SessionContext.h"
+#include "SessionStatsSink.h"
 
 // The network workers a session drives, as the session calls them.
 
@@ -43,13 +44,6 @@ public:
     virtual void stop() = 0;
     virtual void resolveHost(const std::string& host, int timeoutMillis, bool resetFailures, bool ignoreCache) = 0;
     virtual void startTask(int ttl) = 0;
-};
-
-// Where the session statistics go (the heartbeat, once per begin).
-class SessionStatsSink {
-public:
-    virtual ~SessionStatsSink() = default;
-    virtual void logHeartbeat() = 0;
 };
 
 // Where a session gets its workers; each may be null (that worker is left

@@ -146,6 +146,9 @@ void PushConnection::runConnect()
 {
     changeStatus(STATUS_CONNECTING, 0);
     android::sp<GetChidThread> request = new GetChidThread(this);
+    if (statsSink != nullptr) {
+        statsSink->setPushConnectStartTime(naxo::TimeBase::bootMs());
+    }
     if (request->run("NAXOGetChid", 0) == android::NO_ERROR) {
         request->join();
     }
@@ -159,6 +162,9 @@ void PushConnection::runConnect()
     // A connection closed meanwhile ignores the end of its request: its owner
     // has dropped it and expects nothing more.
     if (obtained) {
+        if (statsSink != nullptr) {
+            statsSink->setPushConnectedTime(naxo::TimeBase::bootMs());
+        }
         if (changeStatusIfOpen(STATUS_CONNECTED)) {
             setStatusIfOpen(STATUS_DISCONNECTED);
             if (!isStatus(STATUS_CLOSING) && !isStatus(STATUS_CLOSED)) {

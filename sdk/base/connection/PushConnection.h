@@ -3,6 +3,7 @@
 
 #include "Connection.h"
 #include "ResolvedAddress.h"
+#include "SessionStatsSink.h"
 
 #include <Poco/URI.h>
 #include <utils/Thread.h>
@@ -24,6 +25,8 @@ public:
     // One registration request; true when a channel id was obtained.
     bool getChidHttps();
     bool isConnectThreadRunning();
+    // Told of the connect start and of each channel id (not owned; may be null).
+    void setStatsSink(SessionStatsSink* sink) { statsSink = sink; }
 
 protected:
     ~PushConnection() override;
@@ -62,6 +65,7 @@ private:
     bool chidObtained = false;
     ResolvedAddress address;
     android::sp<ConnectThread> connectThread;
+    SessionStatsSink* statsSink = nullptr;
 };
 
 #endif

@@ -110,6 +110,15 @@ public:
     std::vector<Clock::time_point> times;
 };
 
+class TimesSink : public SessionStatsSink {
+public:
+    void logHeartbeat() override {}
+    void setPushConnectStartTime(int64_t ms) override { start = ms; }
+    void setPushConnectedTime(int64_t ms) override { connected = ms; }
+    std::atomic<int64_t> start{0};
+    std::atomic<int64_t> connected{0};
+};
+
 bool hasRecord(const std::string& key, int type, int code, const std::string& text = std::string())
 {
     for (const auto& e : ErrorList::instance().getByType(type)) {
@@ -160,9 +169,11 @@ protected:
     }
 
     // Registers once through a bare connection; waits for its thread's end.
-    android::sp<PushConnection> registerOnce(const android::sp<PushRecorder>& recorder, int sessionNo)
+    android::sp<PushConnection> registerOnce(const android::sp<PushRecorder>& recorder, int sessionNo,
+                                             SessionStatsSink* sink = nullptr)
     {
         android::sp<PushConnection> c = new PushConnection(sessionNo);
+        c->setStatsSink(sink);
         c->connect(recorder);
         EXPECT_TRUE(waitUntil([&] { return !c->isConnectThreadRunning(); }, std::chrono::seconds(30)));
         return c;
@@ -180,7 +191,10 @@ TEST_F(PushTest, RegistrationStoresTheChannelIdAndTheUid)
     startPeer("ok");
     android::sp<PushRecorder> recorder = new PushRecorder();
     const int64_t before = naxo::TimeBase::bootMs();
-    android::sp<PushConnection> c = registerOnce(recorder, 41);
+    TimesSink sink;
+    android::sp<PushConnection> c = registerOnce(recorder, 41, &sink);
+    EXPECT_GE(sink.start.load(), before);
+    EXPECT_GE(sink.connected.load(), sink.start.load());
     EXPECT_EQ(recorder->all(), (std::vector<std::string>{"1->2", "2->5", "event:1"}));
     EXPECT_EQ(c->getStatus(), Connection::STATUS_DISCONNECTED); // silently
     EXPECT_EQ(NetConfig::getInstance()->getChid(41), "chid000000000000015f5e1000tail");

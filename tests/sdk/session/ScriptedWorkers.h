@@ -123,6 +123,8 @@ public:
     }
     SessionStatsSink* statsSink() override { return this; }
     void logHeartbeat() override { log.add("heartbeat"); }
+    void setPushConnectStartTime(int64_t) override { log.add("stats.pushStart"); }
+    void setPushConnectedTime(int64_t) override { log.add("stats.pushConnected"); }
 
     CallLog log;
     bool withSyncher = true;
