@@ -59,13 +59,7 @@ void PushConnection::connect(const android::sp<ConnectionListener>& listener)
         naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "closing or closed, can't connect anymore.");
         return;
     }
-    std::lock_guard<std::mutex> guard(threadMutex);
-    if (connectThreadRunning) {
-        naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "already has connect thread, invalid operation.");
-        return;
-    }
-    setListener(listener);
-    startConnectThread();
+    startConnectThread(&listener);
 }
 
 void PushConnection::reconnect()
@@ -79,17 +73,20 @@ void PushConnection::reconnect()
         naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "connecting or connected, invalid operation.");
         return;
     }
+    startConnectThread(nullptr);
+}
+
+// One connect thread at a time; a listener given replaces the old one.
+void PushConnection::startConnectThread(const android::sp<ConnectionListener>* listener)
+{
     std::lock_guard<std::mutex> guard(threadMutex);
     if (connectThreadRunning) {
         naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "already has connect thread, invalid operation.");
         return;
     }
-    startConnectThread();
-}
-
-// Under threadMutex.
-void PushConnection::startConnectThread()
-{
+    if (listener != nullptr) {
+        setListener(*listener);
+    }
     connectThreadRunning = true;
     connectThread = new ConnectThread(this);
     if (connectThread->run("NAXOPushConnect", 0) != android::NO_ERROR) {

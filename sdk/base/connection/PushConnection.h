@@ -52,7 +52,7 @@ private:
         android::sp<PushConnection> connection;
     };
 
-    void startConnectThread();
+    void startConnectThread(const android::sp<ConnectionListener>* listener);
     void runConnect();
     void recordError(int line, int type, int code, const std::string& text);
     void removeErrors(int line);

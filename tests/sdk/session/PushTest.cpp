@@ -415,16 +415,33 @@ TEST_F(ReceiverTest, ChannelIdExpiryRebuildsThePushChannel)
 }
 
 // The session with the real receiver and name server against refusals.
-class DroppedRegistration : public PushTest {};
+class DroppedRegistration : public PushTest {
+protected:
+    void TearDown() override
+    {
+        if (session != nullptr && session->isBegan()) {
+            session->end();
+        }
+    }
+
+    // A session begun against a peer answering its registrations so.
+    void beginAgainst(const QString& modes)
+    {
+        startPeer(modes);
+        listener = new RecordingListener(log);
+        session = new NAXOSession();
+        LocalCache::set("ssb_mt", ""); // no quick restart: the receiver connects at once
+        ASSERT_EQ(session->begin(Json::Value(Json::objectValue), listener), 0);
+    }
+
+    CallLog log;
+    android::sp<RecordingListener> listener;
+    android::sp<NAXOSession> session;
+};
 
 TEST_F(DroppedRegistration, FourthAttemptRegistersWithOneConnectedAndNoDisconnected)
 {
-    startPeer("close,500,close,ok");
-    CallLog log;
-    android::sp<RecordingListener> listener = new RecordingListener(log);
-    android::sp<NAXOSession> session = new NAXOSession();
-    LocalCache::set("ssb_mt", "");
-    ASSERT_EQ(session->begin(Json::Value(Json::objectValue), listener), 0);
+    beginAgainst("close,500,close,ok");
     ASSERT_TRUE(waitUntil([&] { return log.count("connected") == 1; }, std::chrono::seconds(60)));
     EXPECT_TRUE(session->isPushConnected());
     ASSERT_TRUE(peer->waitForCount("register", 4));
@@ -438,12 +455,7 @@ TEST_F(DroppedRegistration, FourthAttemptRegistersWithOneConnectedAndNoDisconnec
 
 TEST_F(DroppedRegistration, AFourthFailureWaitsForTheSessionsReset)
 {
-    startPeer("close,close,close,close,ok");
-    CallLog log;
-    android::sp<RecordingListener> listener = new RecordingListener(log);
-    android::sp<NAXOSession> session = new NAXOSession();
-    LocalCache::set("ssb_mt", "");
-    ASSERT_EQ(session->begin(Json::Value(Json::objectValue), listener), 0);
+    beginAgainst("close,close,close,close,ok");
     ASSERT_TRUE(peer->waitForCount("register", 4, 60000));
     ASSERT_TRUE(logged("reconnect count reaches 3, won't auto reconnect."));
     EXPECT_EQ(log.count("connected"), 0);
@@ -456,7 +468,6 @@ TEST_F(DroppedRegistration, AFourthFailureWaitsForTheSessionsReset)
     ASSERT_TRUE(peer->waitForCount("register", 5));
     EXPECT_EQ(peer->events("register").size(), 5);
     EXPECT_EQ(log.count("disconnected"), 0);
-    session->end();
 }
 
 } // namespace
