@@ -372,7 +372,7 @@ TEST_F(ReceiverTest, StatusesAfterStopAreIgnored)
 TEST_F(ReceiverTest, BackOffAfter2_4And8SecondsThenNoneUntilAReset)
 {
     // Failures 1 to 4; the fifth registration is asked for by hand.
-    startPeer("close,500,ret:10500,close,ok");
+    startPeer("close,500,ret:10500,close,ok,close,ok");
     make(false);
     receiver->start();
     const double scale = naxo::TimeBase::delayScale();
@@ -398,6 +398,20 @@ TEST_F(ReceiverTest, BackOffAfter2_4And8SecondsThenNoneUntilAReset)
     }
     ASSERT_TRUE(waitUntil([&] { return owner->count("8:0:0") == 1; }, std::chrono::seconds(30)));
     ASSERT_TRUE(peer->waitForCount("register", 5));
+
+    // The success reset the count: the next failure is retried after 2 s again.
+    for (int i = 0; i < 100 && owner->count("1:7:2") == 0; ++i) {
+        receiver->reconnect();
+        waitUntil([&] { return owner->count("1:7:2") == 1; }, std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(waitUntil([&] { return owner->count("8:0:0") == 2; }, std::chrono::seconds(30)));
+    const std::string text = logs();
+    int twoSeconds = 0;
+    for (size_t at = 0; (at = text.find("auto reconnect push in 2s if not broken.", at)) != std::string::npos; ++at) {
+        ++twoSeconds;
+    }
+    EXPECT_EQ(twoSeconds, 2);
+    ASSERT_TRUE(peer->waitForCount("register", 7));
 }
 
 TEST_F(ReceiverTest, ChannelIdExpiryRebuildsThePushChannel)
