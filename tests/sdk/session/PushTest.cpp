@@ -379,8 +379,10 @@ TEST_F(ReceiverTest, BackOffAfter2_4And8SecondsThenNoneUntilAReset)
     for (int n = 0; n < 4; ++n) {
         ASSERT_TRUE(waitUntil([&] { return owner->count("1:2:4") == n + 1; }, std::chrono::seconds(60))) << n;
         if (n > 0) {
+            // The failure is stamped here just after the retry was timed: a
+            // tenth of slack, still far from the shorter back-off before.
             const auto gap = owner->timeOf("1:4:2", n - 1) - owner->timeOf("1:2:4", n - 1);
-            EXPECT_GE(gap, std::chrono::milliseconds(int64_t((1 << n) * 1000 * scale))) << n;
+            EXPECT_GE(gap, std::chrono::milliseconds(int64_t((1 << n) * 900 * scale))) << n;
         }
     }
     ASSERT_TRUE(logged("reconnect count reaches 3, won't auto reconnect."));
