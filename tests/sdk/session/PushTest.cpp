@@ -6,6 +6,7 @@
 #include "ErrorList.h"
 #include "FileUtil.h"
 #include "HandlerThreadPool.h"
+#include "IdUtil.h"
 #include "LocalCache.h"
 #include "Logger.h"
 #include "NAXODirectory.h"
@@ -202,6 +203,12 @@ TEST_F(PushTest, RegistrationStoresTheChannelIdAndTheUid)
     EXPECT_LE(NetConfig::getInstance()->getChidTime(41), naxo::TimeBase::bootMs());
     EXPECT_EQ(LocalCache::get("uid", ""), "uid-1");
     EXPECT_EQ(SystemUtil::getInfo("uid"), "uid-1");
+    // The stored id has the shape the sid maker reads: its time advanced.
+    std::string chidOut;
+    const std::string sid = IdUtil::getSid("stream-1", 41, chidOut);
+    EXPECT_EQ(chidOut, "chid000000000000015f5e1000tail");
+    EXPECT_EQ(sid.substr(0, 18), "chid00000000000001");
+    EXPECT_GE(std::stoul(sid.substr(18, 8), nullptr, 16), 0x5f5e1000ul);
 
     ASSERT_TRUE(peer->waitForCount("register", 1));
     const QJsonObject request = peer->events("register").value(0);
@@ -344,6 +351,8 @@ TEST_F(ReceiverTest, AfterAQuickRestartItAttachesWithoutConnecting)
     startPeer("ok");
     make(true);
     receiver->start();
+    receiver->start();
+    EXPECT_TRUE(logged("already started, invalid operation."));
     EXPECT_EQ(receiver->getConnection()->getStatus(), Connection::STATUS_CREATED);
     EXPECT_FALSE(receiver->getConnection()->isConnectThreadRunning());
     receiver->reconnect();
@@ -363,7 +372,8 @@ TEST_F(ReceiverTest, StatusesAfterStopAreIgnored)
     ASSERT_TRUE(peer->waitForCount("register", 1));
     android::sp<PushConnection> old = receiver->getConnection();
     receiver->stop();
-    receiver->stop(); // "already stopped"
+    receiver->stop();
+    EXPECT_TRUE(logged("already stopped, invalid operation."));
     ASSERT_TRUE(waitUntil([&] { return !old->isConnectThreadRunning(); }, std::chrono::seconds(30)));
     EXPECT_EQ(owner->all(), (std::vector<std::string>{"1:1:2", "1:8:9"}));
     EXPECT_EQ(receiver->getConnection(), nullptr);

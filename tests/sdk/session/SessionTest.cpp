@@ -146,6 +146,23 @@ TEST_F(SessionTest, EndWithoutBeginStopsTheThreadAndALaterBeginStartsAnew)
     EXPECT_EQ(session->end(), 10132);
 }
 
+TEST_F(SessionTest, EndLetsTheSessionsThreadsGo)
+{
+    ASSERT_TRUE(waitUntil([] {
+        const auto names = threadNames();
+        return names.count("NAXOSession") == 0 && names.count("NAXOTimer") == 0;
+    })) << "threads of earlier sessions";
+    begin();
+    pushReady();
+    EXPECT_EQ(threadNames().count("NAXOSession"), 1u);
+    EXPECT_EQ(threadNames().count("NAXOTimer"), 1u);
+    EXPECT_EQ(session->end(), 0);
+    EXPECT_TRUE(waitUntil([] {
+        const auto names = threadNames();
+        return names.count("NAXOSession") == 0 && names.count("NAXOTimer") == 0;
+    }));
+}
+
 TEST_F(SessionTest, IpLiteralUpHostResolvesTheDefaultCloudHost)
 {
     struct Case {
