@@ -1,7 +1,9 @@
 #include "NAXOSession.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <Poco/Exception.h>
