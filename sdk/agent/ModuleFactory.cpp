@@ -1,15 +1,34 @@
 #include <atomic>
 
+#include "NAXOSession.h"
 #include "SchedulerModules.h"
+#include "StreamStats.h"
 
 namespace naxo {
 
 namespace {
 
-// Makes none of the modules yet: without a session an agent cannot begin.
+// The scheduler's session port over the real cloud session. Results have no
+// dispatcher in this build yet, so the session begins without a listener.
+class CloudSessionPort : public SessionPort {
+public:
+    CloudSessionPort() : session(new NAXOSession()) {}
+
+    bool isBegan() override { return session->isBegan(); }
+    int begin(const Json::Value& params) override { return session->begin(params, nullptr); }
+    int end() override { return session->end(); }
+    bool isWritingData() override { return session->isWritingData(); }
+    void clearSessionData() override { session->clearSessionData(); }
+
+private:
+    android::sp<NAXOSession> session;
+};
+
+// The real session and stream statistics; the other modules are not part of
+// this build yet.
 class DefaultModuleFactory : public ModuleFactory {
 public:
-    android::sp<SessionPort> makeSession(NAXOScheduler*) override { return nullptr; }
+    android::sp<SessionPort> makeSession(NAXOScheduler*) override { return new CloudSessionPort(); }
     android::sp<ResultPort> makeResultDispatcher(NAXOScheduler*) override { return nullptr; }
     android::sp<SpeechPort> makeSpeechModule(NAXOScheduler*) override { return nullptr; }
     android::sp<SyncPort> makeSyncModule(NAXOScheduler*) override { return nullptr; }
@@ -17,8 +36,13 @@ public:
     android::sp<TextUploadPort> makeTextUploader(const android::sp<SessionPort>&) override { return nullptr; }
     void startStatsLogger() override {}
     void stopStatsLogger() override {}
-    bool isAwaitingResult() override { return false; }
-    bool getTtsInfo(std::string&, std::string&) override { return false; }
+    bool isAwaitingResult() override { return StreamStats::getInstance()->isAwaitingResult(); }
+    bool getTtsInfo(std::string& scene, std::string& sid) override
+    {
+        bool ended = false;
+        StreamStats::getInstance()->getTtsInfo(sid, scene, ended);
+        return !ended && !sid.empty();
+    }
 };
 
 DefaultModuleFactory sDefault;

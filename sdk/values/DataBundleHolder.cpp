@@ -12,6 +12,21 @@ DataBundleHolder::DataBundleHolder(DataBundle* bundle)
 {
 }
 
+DataBundleHolder::DataBundleHolder(const std::map<std::string, std::string>& contents)
+    : mBundle(new DataBundle())
+{
+    for (const auto& content : contents) {
+        std::string bytes = content.second;
+        bytes.push_back('\0');
+        mBundle->putBinary(content.first.c_str(), bytes.data(), static_cast<int>(bytes.size()), true);
+    }
+}
+
+DataBundleHolder::DataBundleHolder(DataBundle::EntryMap* entries)
+    : mBundle(entries != nullptr ? new DataBundle(entries) : new DataBundle())
+{
+}
+
 DataBundleHolder::~DataBundleHolder()
 {
     mBundle->destroy();

@@ -1,6 +1,9 @@
 #ifndef NAXO_DATABUNDLEHOLDER_H
 #define NAXO_DATABUNDLEHOLDER_H
 
+#include <map>
+#include <string>
+
 #include <utils/RefBase.h>
 
 #include "DataBundle.h"
@@ -15,6 +18,11 @@ public:
     DataBundleHolder();
     // Adopts bundle (null: a new, empty one).
     explicit DataBundleHolder(DataBundle* bundle);
+    // A result's bundle: one binary entry per content, in key order, holding
+    // the content bytes and one zero byte.
+    explicit DataBundleHolder(const std::map<std::string, std::string>& contents);
+    // A new bundle that adopts the entry map.
+    explicit DataBundleHolder(DataBundle::EntryMap* entries);
 
     DataBundle* get() const { return mBundle; }
 

@@ -48,6 +48,29 @@ void Connection::changeStatus(int s, int refuseIf)
     }
 }
 
+bool Connection::changeStatusIfOpen(int s)
+{
+    std::lock_guard<std::mutex> guard(statusMutex);
+    if (status == s || status == STATUS_CLOSING || status == STATUS_CLOSED) {
+        return false;
+    }
+    previousStatus = status;
+    status = s;
+    if (listener != nullptr) {
+        listener->onStatusChanged(previousStatus, s);
+    }
+    return true;
+}
+
+void Connection::setStatusIfOpen(int s)
+{
+    std::lock_guard<std::mutex> guard(statusMutex);
+    if (s != status && status != STATUS_CLOSING && status != STATUS_CLOSED) {
+        previousStatus = status;
+        status = s;
+    }
+}
+
 void Connection::notifyStatusChanged()
 {
     std::lock_guard<std::mutex> guard(statusMutex);

@@ -34,6 +34,10 @@ public:
     void setStatus(int s);
     // Told under the status lock; refused when the status is refuseIf (0: never) or s.
     void changeStatus(int s, int refuseIf);
+    // Told like changeStatus, refused while closing or closed; true when told.
+    bool changeStatusIfOpen(int s);
+    // Silent, refused while closing or closed.
+    void setStatusIfOpen(int s);
     // Reports previousStatus -> status when they differ.
     void notifyStatusChanged();
     void notifyError(int code, const std::string& text);

@@ -15,6 +15,8 @@ int main(int argc, char *argv[])
         {"origin", "Origin header expected.", "origin"},
         {"upgrade", "Answer to the upgrade: ok, late:MS, held (until the command answer), silent, 403, close, body:N (an HTTP body ended by the close).", "mode"},
         {"ack", "Acknowledgements: auto, none, late:MS, code:N.", "mode"},
+        {"chid-path", "Path of the channel registration.", "path"},
+        {"chid", "Answers to the registrations, comma-separated, the last repeated: ok, ret:N, empty, 500, nonjson, stall, close, closebody (no Content-Length, ended by the close).", "modes"},
     });
     parser.process(app);
     NaxoCloudPeer::Options options;
@@ -29,6 +31,10 @@ int main(int argc, char *argv[])
         options.upgrade = parser.value("upgrade");
     if (parser.isSet("ack"))
         options.ack = parser.value("ack");
+    if (parser.isSet("chid-path"))
+        options.chidPath = parser.value("chid-path");
+    if (parser.isSet("chid"))
+        options.chid = parser.value("chid").split(QLatin1Char(','));
     NaxoCloudPeer peer(options);
     if (!peer.listen())
         return 1;

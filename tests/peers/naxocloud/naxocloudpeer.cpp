@@ -166,13 +166,27 @@ void NaxoCloudPeer::onReadable(Conn *conn)
     if (!conn->reading)
         return;
     conn->in += conn->socket->readAll();
-    if (!conn->upgraded) {
+    if (!conn->upgraded && conn->postLength < 0) {
         const int end = conn->in.indexOf("\r\n\r\n");
         if (end < 0)
             return;
         const QByteArray head = conn->in.left(end);
         conn->in.remove(0, end + 4);
-        handleRequest(conn, head);
+        if (head.startsWith("POST ")) {
+            conn->postHead = head;
+            conn->postLength = headerValue(head.split('\n'), "Content-Length").toInt();
+        } else {
+            handleRequest(conn, head);
+        }
+    }
+    if (conn->postLength >= 0) {
+        if (conn->in.size() < conn->postLength)
+            return;
+        const QByteArray body = conn->in.left(conn->postLength);
+        conn->in.remove(0, conn->postLength);
+        conn->postLength = -1;
+        handleRegistration(conn, conn->postHead, body);
+        return;
     }
     if (conn->upgraded)
         handleFrames(conn);
@@ -237,6 +251,61 @@ void NaxoCloudPeer::handleRequest(Conn *conn, const QByteArray &head)
     if (mode == QLatin1String("held"))
         return; // until the command "answer"
     QTimer::singleShot(delay, this, conn->answer);
+}
+
+// The channel registration: the body is recorded and the answer follows the
+// script. A channel id has the shape the sid maker reads: 18 characters, 8 hex
+// digits of a time, a tail.
+void NaxoCloudPeer::handleRegistration(Conn *conn, const QByteArray &head, const QByteArray &body)
+{
+    const QList<QByteArray> lines = head.split('\n');
+    const QString target = QString::fromLatin1(lines.value(0).trimmed().split(' ').value(1));
+    const int index = m_registrations++;
+    const QString mode = m_options.chid.value(qMin(index, m_options.chid.size() - 1));
+    report({{"event", "register"}, {"conn", conn->id}, {"index", index}, {"mode", mode}, {"path", target},
+            {"host", headerValue(lines, "Host")}, {"content_type", headerValue(lines, "Content-Type")},
+            {"connection", headerValue(lines, "Connection")},
+            {"content_length", headerValue(lines, "Content-Length")}, {"body", QString::fromUtf8(body)}});
+    QTcpSocket *socket = conn->socket;
+    if (target != m_options.chidPath) {
+        socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
+    const QString chid = QStringLiteral("chid%1").arg(index + 1, 14, 10, QLatin1Char('0')) + QStringLiteral("5f5e1000tail");
+    const QString uid = QStringLiteral("uid-%1").arg(index + 1);
+    QByteArray answer;
+    int status = 200;
+    bool withLength = true;
+    if (mode == QLatin1String("stall"))
+        return;
+    if (mode == QLatin1String("close")) {
+        socket->disconnectFromHost();
+        return;
+    }
+    if (mode == QLatin1String("ok") || mode == QLatin1String("closebody")) {
+        answer = QJsonDocument(QJsonObject{{"ret", 0}, {"chid", chid}, {"uid", uid}}).toJson(QJsonDocument::Compact);
+        withLength = mode == QLatin1String("ok");
+    } else if (mode.startsWith(QLatin1String("ret:"))) {
+        const int ret = mode.mid(4).toInt();
+        answer = QJsonDocument(QJsonObject{{"ret", ret}, {"err", QStringLiteral("refused %1").arg(ret)}})
+                     .toJson(QJsonDocument::Compact);
+    } else if (mode == QLatin1String("empty")) {
+        answer = QJsonDocument(QJsonObject{{"ret", 0}, {"chid", ""}, {"uid", uid}}).toJson(QJsonDocument::Compact);
+    } else if (mode == QLatin1String("500")) {
+        status = 500;
+        answer = QJsonDocument(QJsonObject{{"ret", 0}, {"chid", chid}, {"uid", uid}}).toJson(QJsonDocument::Compact);
+    } else {
+        answer = "not json";
+    }
+    QByteArray text = "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Internal Server Error")
+        + "\r\nContent-Type: text/json\r\nConnection: close\r\n";
+    if (withLength)
+        text += "Content-Length: " + QByteArray::number(answer.size()) + "\r\n";
+    socket->write(text + "\r\n" + answer);
+    socket->disconnectFromHost();
+    report({{"event", "registered"}, {"conn", conn->id}, {"index", index}, {"chid", chid},
+            {"uid", uid}});
 }
 
 void NaxoCloudPeer::handleFrames(Conn *conn)

@@ -5,6 +5,7 @@
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QStringList>
 #include <QVector>
 
 #include <functional>
@@ -26,6 +27,10 @@ public:
         QString origin;      // the Origin expected (empty: not checked)
         QString upgrade = QStringLiteral("ok"); // ok, silent, 403, close
         QString ack = QStringLiteral("auto");   // auto, none, late:MS, code:N
+        QString chidPath = QStringLiteral("/chid");
+        // The answers to the registrations, one each, the last repeated: ok,
+        // ret:N, empty, 500, nonjson, stall, close, closebody.
+        QStringList chid = {QStringLiteral("ok")};
     };
 
     explicit NaxoCloudPeer(const Options &options);
@@ -40,6 +45,8 @@ private:
         bool upgraded = false;
         bool reading = true;
         QByteArray in;
+        QByteArray postHead; // a registration waiting for its body
+        int postLength = -1;
         std::function<void()> answer; // the upgrade answer, when it is held
     };
 
@@ -47,6 +54,7 @@ private:
     void onReadable(Conn *conn);
     void handleRequest(Conn *conn, const QByteArray &head);
     void handleFrames(Conn *conn);
+    void handleRegistration(Conn *conn, const QByteArray &head, const QByteArray &body);
     void handleCommand(const QByteArray &line);
     void sendAck(Conn *conn, int streamNo, int frameId);
     static QByteArray serverFrame(int firstByte, const QByteArray &payload, bool masked);
@@ -60,4 +68,5 @@ private:
     QByteArray m_stdinPartial;
     QVector<Conn *> m_conns;
     int m_nextId = 1;
+    int m_registrations = 0;
 };

@@ -1,0 +1,40 @@
+#include <atomic>
+
+#include "DataReceiver.h"
+#include "NameServer.h"
+#include "SessionWorkers.h"
+
+namespace {
+
+// The real receiver and name server; the sender, the synchroniser and the
+// statistics sink are not part of this build yet.
+class DefaultWorkerFactory : public SessionWorkerFactory {
+public:
+    android::sp<SenderPort> makeSender(const android::sp<SessionContext>&) override { return nullptr; }
+    android::sp<ReceiverPort> makeReceiver(const android::sp<SessionContext>& session) override
+    {
+        return new DataReceiver(session);
+    }
+    android::sp<SyncherPort> makeSyncher(const android::sp<SessionContext>&) override { return nullptr; }
+    android::sp<NameServerPort> makeNameServer(const android::sp<SessionContext>& session) override
+    {
+        return new NameServer(session);
+    }
+    SessionStatsSink* statsSink() override { return nullptr; }
+};
+
+DefaultWorkerFactory sDefault;
+std::atomic<SessionWorkerFactory*> sFactory{nullptr};
+
+} // namespace
+
+SessionWorkerFactory* SessionWorkerFactory::get()
+{
+    SessionWorkerFactory* f = sFactory.load();
+    return f != nullptr ? f : &sDefault;
+}
+
+void SessionWorkerFactory::set(SessionWorkerFactory* factory)
+{
+    sFactory.store(factory);
+}

@@ -1,0 +1,92 @@
+// The library's default factories: the scheduler's makes the real cloud
+// session and answers from the stream statistics; the session's makes the
+// real receiver and host resolver.
+#include "DNSResolver.h"
+#include "DataReceiver.h"
+#include "FileUtil.h"
+#include "LocalCache.h"
+#include "NameServer.h"
+#include "NetConfig.h"
+#include "SchedulerModules.h"
+#include "SdkTestWait.h"
+#include "SessionWorkers.h"
+#include "StreamStats.h"
+#include "ZsrConfig.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool noAnswer(const std::string&, std::vector<std::string>&) { return false; }
+
+TEST(DefaultFactories, SessionWorkersAreTheRealReceiverAndResolver)
+{
+    SessionWorkerFactory* factory = SessionWorkerFactory::get();
+    EXPECT_NE(dynamic_cast<DataReceiver*>(factory->makeReceiver(nullptr).get()), nullptr);
+    EXPECT_NE(dynamic_cast<NameServer*>(factory->makeNameServer(nullptr).get()), nullptr);
+    EXPECT_EQ(factory->makeSender(nullptr), nullptr);
+    EXPECT_EQ(factory->makeSyncher(nullptr), nullptr);
+    EXPECT_EQ(factory->statsSink(), nullptr);
+}
+
+TEST(DefaultFactories, SchedulerGetsTheCloudSession)
+{
+    naxo::ModuleFactory* factory = naxo::ModuleFactory::get();
+    android::sp<naxo::SessionPort> session = factory->makeSession(nullptr);
+    ASSERT_NE(session, nullptr);
+    EXPECT_FALSE(session->isBegan());
+    EXPECT_EQ(session->end(), 10132);
+    EXPECT_EQ(session->begin(Json::Value(Json::objectValue)), 0);
+    EXPECT_TRUE(session->isBegan());
+    EXPECT_FALSE(session->isWritingData());
+    EXPECT_EQ(session->begin(Json::Value(Json::objectValue)), 10132);
+    session->clearSessionData();
+    EXPECT_EQ(session->end(), 0);
+    EXPECT_FALSE(session->isBegan());
+    EXPECT_TRUE(waitUntil([] { return threadNames().count("NAXOSession") == 0; }));
+}
+
+TEST(DefaultFactories, StreamQueriesAnswerFromTheStatistics)
+{
+    naxo::ModuleFactory* factory = naxo::ModuleFactory::get();
+    naxo::StreamStats* stats = naxo::StreamStats::getInstance();
+    stats->addStream("q-1", 1);
+    EXPECT_TRUE(factory->isAwaitingResult());
+    stats->clearStats();
+    EXPECT_FALSE(factory->isAwaitingResult());
+
+    struct Case {
+        std::string sid;
+        bool ended;
+        bool answer;
+    } cases[] = {{"", false, false}, {"tts-sid", true, false}, {"tts-sid", false, true}};
+    for (const Case& c : cases) {
+        stats->setTtsInfo("scene-1", c.sid, c.ended);
+        std::string scene;
+        std::string sid;
+        EXPECT_EQ(factory->getTtsInfo(scene, sid), c.answer) << c.sid << c.ended;
+        if (c.answer) {
+            EXPECT_EQ(scene, "scene-1");
+            EXPECT_EQ(sid, "tts-sid");
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    char tmpl[] = "/tmp/naxo-factory-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) {
+        return 1;
+    }
+    ZsrConfig::getInstance()->setZsrDir(std::string(tmpl) + "/zsr/");
+    LocalCache::setAppId("");
+    // Nothing leaves the machine: no name answers, the registration is refused.
+    DNSResolver::setLookupFunction(noAnswer);
+    NetConfig::getInstance()->setUrl("naxo_chid_url", "https://127.0.0.1:1/chid");
+    const int rc = RUN_ALL_TESTS();
+    FileUtil::removeAll(tmpl);
+    return rc;
+}
