@@ -27,22 +27,13 @@ std::vector<std::string> texts(const std::vector<Result>& rs)
     return t;
 }
 
-// A chain of n states (outputs first..first+n-1) that a path enters at frame
-// `entry` and whose last state it reaches at frame `hit`: state k's output is
-// at 900 in its own run of frames, the runs splitting [entry, hit) evenly,
-// the last state's run from `hit` on for 5 frames.
-std::vector<Burst> chain(int first, int n, int entry, int hit)
+// "hello" of one state (output 3) with its own threshold.
+std::unique_ptr<WKX::KeywordNet> one_state(int16_t nCM = 0, int16_t nPass2CM = 0)
 {
-    std::vector<Burst> b;
-    const int span = hit - entry, runs = n - 1;
-    int from = entry;
-    for (int k = 0; k < runs; ++k) {
-        const int len = span / runs + (k < span % runs ? 1 : 0);
-        b.push_back(Burst{first + k, first + k, 900, from, from + len - 1});
-        from += len;
-    }
-    b.push_back(Burst{first + n - 1, first + n - 1, 900, hit, hit + 4});
-    return b;
+    WKX::KeyWord_Arc a = keyword_arc({3}, 0);
+    a.nCM = nCM;
+    a.nPass2CM = nPass2CM;
+    return keyword_net({a}, {"hello"});
 }
 
 } // namespace
@@ -196,7 +187,7 @@ TEST(KeywordLines, VersionPhraseAndEscapedTexts)
 TEST(KeywordLines, ResultCutToTheBuffer)
 {
     Driver d;
-    auto net = keyword_net({keyword_arc({3}, 0)}, {"hello"});
+    auto net = one_state();
     ASSERT_EQ(d.start({item(net.get(), "WKX_KEYWORD", 7)}), 0);
     d.play(10, kOutputs, -500, {});
     const std::vector<int16_t> f = frame(kOutputs, -500, 3, 3, 900);
@@ -214,7 +205,7 @@ TEST(KeywordLines, ResultCutToTheBuffer)
 TEST(KeywordLines, HitInFrameZero)
 {
     Driver d;
-    auto net = keyword_net({keyword_arc({3}, 0)}, {"hello"});
+    auto net = one_state();
     ASSERT_EQ(d.start({item(net.get(), "WKX_KEYWORD", 7)}), 0);
     d.play(40, kOutputs, -500, {{3, 3, 900, 0, 0}, {3, 3, 900, 30, 30}});
     const std::vector<Result> w = d.of(1);
@@ -309,9 +300,7 @@ TEST(KeywordLines, SecondPass)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         Driver d;
-        WKX::KeyWord_Arc a = keyword_arc({3}, 0);
-        a.nPass2CM = r.nPass2CM;
-        auto net = keyword_net({a}, {"hello"});
+        auto net = one_state(0, r.nPass2CM);
         ASSERT_EQ(d.start({item(net.get(), "WKX_KEYWORD", 7)}), 0);
         std::vector<Burst> b;
         for (int f : r.nearMisses)
@@ -343,9 +332,7 @@ TEST(KeywordLines, SecondPass)
 TEST(KeywordLines, SecondPassHeldAsksForReset)
 {
     Driver d("wdec_param_nLThreshContinueFrame=30\n");
-    WKX::KeyWord_Arc a = keyword_arc({3}, 0);
-    a.nPass2CM = 10;
-    auto net = keyword_net({a}, {"hello"});
+    auto net = one_state(0, 10);
     ASSERT_EQ(d.start({item(net.get(), "WKX_KEYWORD", 7)}), 0);
     d.play(40, kOutputs, -500, {{3, 3, 420, 5, 5}, {3, 3, 420, 35, 35}});
     EXPECT_TRUE(d.of(1).empty());
@@ -398,9 +385,7 @@ TEST(KeywordLines, LogAudioWindows)
 TEST(KeywordLines, PauseAfterAResult)
 {
     Driver d;
-    WKX::KeyWord_Arc a = keyword_arc({3}, 0);
-    a.nCM = 2000;
-    auto net = keyword_net({a}, {"hello"});
+    auto net = one_state(2000);
     ASSERT_EQ(d.start({item(net.get(), "WKX_KEYWORD", 7)}), 0);
     d.play(352, kOutputs, -500, {{3, 3, 1700, 300, 301}, {3, 3, 1700, 350, 351}});
     EXPECT_TRUE(d.of(1).empty());
@@ -459,9 +444,7 @@ TEST(KeywordLines, WarmUp)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         Driver d;
-        WKX::KeyWord_Arc a = keyword_arc({3}, 0);
-        a.nCM = 30000;
-        auto net = keyword_net({a}, {"hello"});
+        auto net = one_state(30000);
         ASSERT_EQ(d.start({item(net.get(), "WKX_KEYWORD", 7)}), 0);
         // margins 900 at frame 100, 400 at 101 (no better), then none
         d.play(r.frames, kOutputs, -500, {{3, 3, 900, 100, 100}}, r.offset);
@@ -475,9 +458,7 @@ TEST(KeywordLines, WarmUp)
 TEST(KeywordLines, WarmUpPendingKeepsTheLinesAtStop)
 {
     Driver d;
-    WKX::KeyWord_Arc a = keyword_arc({3}, 0);
-    a.nCM = 30000;
-    auto net = keyword_net({a}, {"hello"});
+    auto net = one_state(30000);
     ASSERT_EQ(d.start({item(net.get(), "WKX_KEYWORD", 7)}), 0);
     d.play(102, kOutputs, -500, {{3, 3, 900, 100, 100}});
     LogCapture log(2);
