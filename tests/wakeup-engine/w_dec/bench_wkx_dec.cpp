@@ -1,6 +1,6 @@
-// A decoder frame of the default set-up (0-gram, 3 filler units, one keyword
-// item) with the four result queries, and the bigram search per token step
-// on a 10^4-node net with the default beam.
+// A decoder frame with the four result queries, of the default set-up and
+// of many keyword lines; and the bigram search per token step on a
+// 10^4-node net with the default beam.
 #include "dec_fixture.h"
 #include "filler_bigram_decoder.h"
 #include "wfst_builder.h"
@@ -11,24 +11,58 @@
 
 using namespace dectest;
 
-static void BM_DecFrameZeroGram(benchmark::State& state)
+// One frame and its four result queries over a 100-frame script in which
+// the keywords' outputs rise to 900 in frames 20..59.
+static void run_frames(benchmark::State& state, Module& m, int outputs)
 {
-    Module m;
-    auto net = filler_net({-200, 10, 5});
-    auto keyword = keyword_net({}, {});
-    WkxResItem items[] = {item(net.get(), "WKX_FILLER"), item(keyword.get(), "WKX_KEYWORD")};
-    m.inst->wDecStart(items, 2);
-    const std::vector<int16_t> f = frame(40, -500, 3, 26, 900);
+    std::mt19937 rng(3);
+    std::vector<std::vector<int16_t>> script(100, std::vector<int16_t>((size_t)outputs));
+    for (size_t t = 0; t < script.size(); ++t)
+        for (int i = 0; i < outputs; ++i)
+            script[t][(size_t)i] = (int16_t)(i < 3 ? -500 : t >= 20 && t < 60 ? 900 - (int)(rng() % 400)
+                                                                             : -(int)(rng() % 1500));
     char buf[1024];
+    size_t t = 0;
     for (auto _ : state) {
-        m.inst->decode_single_frame(f.data(), 0);
+        m.inst->decode_single_frame(script[t].data(), 0);
         for (int type : {3, 2, 0, 1})
             benchmark::DoNotOptimize(m.inst->wDecGetCallBackResult(0, type, buf, 1023));
+        t = t + 1 == script.size() ? 0 : t + 1;
     }
     m.inst->decode_single_frame();
     m.inst->wDecStop();
 }
+
+// The default set-up: 0-gram, 3 filler units, one keyword of 24 states.
+static void BM_DecFrameZeroGram(benchmark::State& state)
+{
+    Module m;
+    auto net = filler_net({-200, 10, 5});
+    auto keyword = keyword_net({keyword_arc(state_run(3, 26))}, {"hello"});
+    WkxResItem items[] = {item(net.get(), "WKX_FILLER"), item(keyword.get(), "WKX_KEYWORD")};
+    m.inst->wDecStart(items, 2);
+    run_frames(state, m, 40);
+}
 BENCHMARK(BM_DecFrameZeroGram);
+
+// 5 keyword nets of 5 keywords of 60 states each.
+static void BM_DecFrameFiveNets(benchmark::State& state)
+{
+    Module m;
+    auto net = filler_net({-200, 10, 5});
+    std::vector<std::unique_ptr<WKX::KeywordNet>> nets;
+    std::vector<WkxResItem> items{item(net.get(), "WKX_FILLER")};
+    for (int n = 0; n < 5; ++n) {
+        std::vector<WKX::KeyWord_Arc> arcs;
+        for (int k = 0; k < 5; ++k)
+            arcs.push_back(keyword_arc(state_run(3 + 10 * k + n, 62 + 10 * k + n), (int16_t)k));
+        nets.push_back(keyword_net(arcs, {"a", "b", "c", "d", "e"}));
+        items.push_back(item(nets.back().get(), "WKX_KEYWORD", n));
+    }
+    m.inst->wDecStart(items.data(), (int)items.size());
+    run_frames(state, m, 120);
+}
+BENCHMARK(BM_DecFrameFiveNets);
 
 static void BM_BigramTokenStep(benchmark::State& state)
 {
