@@ -439,7 +439,7 @@ int KeyWordLinesDecoder::get_is_wakeup(int frame, char* buf, int len, int bFlush
         return 0;
     }
     // The wake-up result (WkxWakeUpResult) the host's callback gets.
-    TextOut o(buf, len - 2);
+    TextOut o(buf, len, len - 2);
     o.str("{\"rlt\":[{");
     o.key("sid", true);
     o.quoted(pSid);
@@ -586,7 +586,7 @@ int KeyWordLinesDecoder::paused_result(int frame, char* buf, int len, bool pre)
             istart = 0;
         iduration = wkx_add32(b.nDuration, 60);
     }
-    TextOut o(buf, len - 2);
+    TextOut o(buf, len, len - 2);
     o.str("{\"rlt\":[{");
     o.key("sid", true);
     o.quoted(pSid);
@@ -646,7 +646,7 @@ std::string KeyWordLinesDecoder::get_keyword_score()
     char obj[1023];
     for (size_t i = 0; i < lines.size(); ++i) {
         const KeywordLine& ln = *lines[i];
-        TextOut o(obj, (int)sizeof obj - 1);
+        TextOut o(obj, (int)sizeof obj, (int)sizeof obj - 1);
         o.ch('{');
         o.key("iresid", true);
         o.num(ln.nResID);
