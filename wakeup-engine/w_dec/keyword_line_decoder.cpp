@@ -91,6 +91,11 @@ void update_line(KeywordLine& ln, const int16_t* x, const FillerResultInfo& r, i
     const int n = (int)ln.states.size();
     LineState* st = ln.states.data();
     const int nw = ln.bWords ? a.nWordBound : 0;
+    // The keyword score and the pre-wake-up score are a state's score when
+    // no state before it on the line is greater: the maxima of the states
+    // before the last and before the pre-wake-up state, taken on the way.
+    const int32_t m = pre_states(n, ln.pCfg->get_wdec_param_nPreWakeupAdvanceScale());
+    int32_t mxAll = kLowestScore, mxPre = kLowestScore;
     for (int i = n - 1; i >= 1; --i) {
         const LineState& p = st[i - 1];
         LineState& q = st[i];
@@ -112,6 +117,10 @@ void update_line(KeywordLine& ln, const int16_t* x, const FillerResultInfo& r, i
         }
         if (live(q.nScore))
             add_frame(q, x[a.stateIds[i]]);
+        if (i < n - 1 && q.nScore > mxAll)
+            mxAll = q.nScore;
+        if (i < m - 1 && q.nScore > mxPre)
+            mxPre = q.nScore;
     }
     LineState& s0 = st[0];
     if (r.nScore > s0.nScore) {
@@ -127,21 +136,13 @@ void update_line(KeywordLine& ln, const int16_t* x, const FillerResultInfo& r, i
     }
     if (live(s0.nScore))
         add_frame(s0, x[a.stateIds[0]]);
-
-    // The keyword score and the pre-wake-up score: a state's score when no
-    // state before it on the line is greater.
-    const int32_t m = pre_states(n, ln.pCfg->get_wdec_param_nPreWakeupAdvanceScale());
-    int32_t mx = kLowestScore;
-    ln.nPreScore = kLowestScore;
-    for (int i = 0; i < n; ++i) {
-        const int32_t s = st[i].nScore;
-        if (i == m - 1)
-            ln.nPreScore = s >= mx ? s : kLowestScore;
-        if (i == n - 1)
-            ln.nKeywordScore = s >= mx ? s : kLowestScore;
-        if (s > mx)
-            mx = s;
-    }
+    if (n > 1 && s0.nScore > mxAll)
+        mxAll = s0.nScore;
+    if (m > 1 && s0.nScore > mxPre)
+        mxPre = s0.nScore;
+    const int32_t last = st[n - 1].nScore;
+    ln.nKeywordScore = last >= mxAll ? last : kLowestScore;
+    ln.nPreScore = m >= 1 && st[m - 1].nScore >= mxPre ? st[m - 1].nScore : kLowestScore;
 }
 
 bool word_test(const KeywordLine& ln, int i)
