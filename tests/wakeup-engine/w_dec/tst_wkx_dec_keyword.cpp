@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -539,5 +540,136 @@ TEST(KeywordLines, WordChecks)
         d.play(40, kOutputs, -500, {{3, 3, 900, 10, 10}, {4, 4, 900, 11, 11}, {5, 5, 600, 12, 12}, {6, 6, 600, 13, 14}});
         EXPECT_EQ(!d.of(1).empty(), r.wakes);
         d.m.inst->wDecStop();
+    }
+}
+
+namespace {
+
+// The line update as the decoder is meant to do it, state by state, for
+// checking the decoder's own over random scripts.
+struct RefState {
+    int32_t score, ac, lm, sum, prev, entry, frames;
+    std::vector<int32_t> words;
+};
+
+void ref_step(const WKX::KeyWord_Arc& a, std::vector<RefState>& st, const int16_t* x, const WKX::FillerResultInfo& r,
+              int32_t g)
+{
+    const int n = a.nState;
+    const bool words = a.nSubCM > 0 && a.nWordBound > 0;
+    const auto add = [&](RefState& q, int i) {
+        const int32_t s = x[a.stateIds[i]];
+        q.ac += s;
+        q.sum += s;
+        q.score += s;
+        if (++q.frames > 20)
+            q.score = WKX::kLowestScore;
+    };
+    for (int i = n - 1; i >= 1; --i) {
+        RefState& p = st[(size_t)i - 1];
+        RefState& q = st[(size_t)i];
+        if (p.score > q.score) {
+            const int32_t mean = p.sum / p.frames;
+            q.score = p.score;
+            q.ac = p.ac;
+            q.lm = p.lm;
+            q.prev = mean + p.prev;
+            q.sum = 0;
+            q.frames = 0;
+            q.entry = p.entry;
+            for (int k = 0; words && k < a.nWordBound; ++k) {
+                if (a.wordBounds[k] == i)
+                    q.words[(size_t)k] = 0;
+                else if (a.wordBounds[k] < i)
+                    q.words[(size_t)k] = mean + p.words[(size_t)k];
+            }
+        }
+        if (q.score > WKX::kLowestScore)
+            add(q, i);
+    }
+    RefState& s0 = st[0];
+    if (r.nScore > s0.score) {
+        s0.score = r.nScore;
+        s0.ac = r.nAcScore;
+        s0.lm = r.nLmScore;
+        s0.prev = s0.sum = s0.frames = 0;
+        s0.entry = g;
+        if (words)
+            s0.words[0] = 0;
+    }
+    if (s0.score > WKX::kLowestScore)
+        add(s0, 0);
+}
+
+} // namespace
+
+TEST(KeywordLines, LineUpdateOverRandomScripts)
+{
+    std::mt19937 rng(11);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<WKX::KeyWord_Arc> arcs;
+        for (int k = 0; k < 4; ++k) {
+            const int n = 1 + (int)(rng() % 40);
+            std::vector<int> ids;
+            for (int i = 0; i < n; ++i)
+                ids.push_back((int)(rng() % 60));
+            WKX::KeyWord_Arc a = keyword_arc(ids, 0);
+            if (k % 2 && n >= 3) { // words and a check
+                a.nWordBound = 3;
+                a.wordBounds[1] = (int16_t)(n / 3 > 0 ? n / 3 : 1);
+                a.wordBounds[2] = (int16_t)(a.wordBounds[1] + 1 + (n - a.wordBounds[1] - 2) / 2);
+                a.nSubCM = 1;
+                a.subCM[0] = {1, 0};
+            }
+            arcs.push_back(a);
+        }
+        auto net = keyword_net(arcs, {"w"});
+        DecCfg cfg = DecCfg::instance();
+        WKX::KeyWordLinesDecoder d(&cfg);
+        d.nFillerUnitNum = 3;
+        WkxResItem it = item(net.get(), "WKX_KEYWORD", 1);
+        d.start_imp(&it, 1);
+        ASSERT_EQ(d.lines.size(), arcs.size());
+        std::vector<std::vector<RefState>> ref;
+        for (const WKX::KeyWord_Arc& a : arcs)
+            ref.emplace_back((size_t)a.nState,
+                             RefState{WKX::kLowestScore, WKX::kLowestScore, WKX::kLowestScore, WKX::kLowestScore,
+                                      WKX::kLowestScore, 0, 0, std::vector<int32_t>((size_t)a.nWordBound, 0)});
+        WKX::FillerResultInfo r;
+        std::vector<int16_t> x(60);
+        for (int32_t g = 0; g < 300; ++g) {
+            // runs of high scores on some outputs so paths walk far, and
+            // stretches where odd outputs stay high so paths stay past 20 frames
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] = g % 60 >= 30 ? (int16_t)(i % 2 ? 900 + (int)(rng() % 100) : -3000)
+                                    : (int16_t)((int)(rng() % 2000) - (((g / 25) + (int)i) % 3 == 0 ? 200 : 1500));
+            r.nScore += (int32_t)(rng() % 1200) - 900;
+            r.nAcScore = (int32_t)(rng() % 5000);
+            r.nLmScore = (int32_t)(rng() % 5000);
+            d.nFillerScore = r.nScore;
+            d.decode_frame(x.data(), 0, &r);
+            ++d.nFrameDecoded;
+            for (size_t k = 0; k < arcs.size(); ++k) {
+                ref_step(arcs[k], ref[k], x.data(), r, g);
+                const WKX::KeywordLine& ln = *d.lines[k];
+                int32_t mx = WKX::kLowestScore;
+                for (size_t i = 0; i < ref[k].size(); ++i) {
+                    const RefState& e = ref[k][i];
+                    const WKX::LineState& s = ln.states[i];
+                    bool same = s.nScore == e.score && s.nAcScore == e.ac && s.nLmScore == e.lm &&
+                                s.nStateSum == e.sum && s.nPrevMeanSum == e.prev && s.nEntryFrame == e.entry &&
+                                s.nStateFrames == e.frames;
+                    for (int w = 0; ln.bWords && w < arcs[k].nWordBound; ++w)
+                        same = same && s.wordSums[w] == e.words[(size_t)w];
+                    ASSERT_TRUE(same) << "frame " << g << " line " << k << " state " << i << ": " << s.nScore << " "
+                                      << e.score << ", " << s.nPrevMeanSum << " " << e.prev;
+                    if (i + 1 < ref[k].size())
+                        mx = std::max(mx, e.score);
+                }
+                const int32_t last = ref[k].back().score;
+                ASSERT_EQ(ln.nKeywordScore, last >= mx ? last : WKX::kLowestScore) << "frame " << g << " line " << k;
+            }
+        }
     }
 }
