@@ -97,6 +97,9 @@ private:
     int check_log_hit(const KeywordLine& line, WakeupCandidate& k, int f) const;
     int check_pre_wakeup_hit(const KeywordLine& line, WakeupCandidate& k, int f) const;
     int paused_result(int frame, char* buf, int len, bool pre);
+    void start_lines(const WkxResItem* items, int n);
+    void dump_features(const WakeupCandidate& k);
+    std::string keyword_score_text() const;
     void clear_lines();
     // Working rows of the confidence network, sized at start.
     std::vector<int32_t> features_;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 
@@ -229,6 +230,23 @@ void KeyWordLinesDecoder::clear_lines()
 
 int KeyWordLinesDecoder::start_imp(const WkxResItem* items, int n)
 {
+    // No exception leaves the engine: without memory the lines made so far
+    // are kept and the start goes on.
+    try {
+        start_lines(items, n);
+    } catch (...) {
+        WKX_LOG(ERROR) << "start_imp" << " | out of memory, lines = " << lines.size();
+    }
+    warmupText[0] = 0;
+    nWarmupBestMargin = kLowestScore;
+    nWarmupFrame = -1;
+    best = WakeupCandidate();
+    nFirstHitFrame = nLastLogPcmFrame = nLastPreWakeupFrame = -1;
+    return 0;
+}
+
+void KeyWordLinesDecoder::start_lines(const WkxResItem* items, int n)
+{
     bBigram_ = DecCfg::instance().get_wdec_param_filler_decoder_type() == "bigrame";
     size_t width = 0;
     for (int it = 0; items && it < n; ++it) {
@@ -247,7 +265,7 @@ int KeyWordLinesDecoder::start_imp(const WkxResItem* items, int n)
                                << " skipped: " << fault;
                 continue;
             }
-            KeywordLine* ln = new KeywordLine;
+            std::unique_ptr<KeywordLine> ln(new KeywordLine);
             ln->pArc = &a;
             ln->nResID = item.nId;
             ln->nResIndex = k;
@@ -261,7 +279,8 @@ int KeyWordLinesDecoder::start_imp(const WkxResItem* items, int n)
                 ln->wordSumStore.assign((size_t)a.nState * (size_t)a.nWordBound, 0);
             reset_line_states(*ln);
             ln->bVersionForm = utf8_to_gbk(ln->pKeyword) == version_phrase();
-            lines.push_back(ln);
+            lines.push_back(ln.get());
+            ln.release();
         }
         if (net->pDecConfidence) {
             // Only the fixed-point network can be run, and only on as many
@@ -292,12 +311,6 @@ int KeyWordLinesDecoder::start_imp(const WkxResItem* items, int n)
         y_.assign(width, 0);
         p_.assign(width, 0.0f);
     }
-    warmupText[0] = 0;
-    nWarmupBestMargin = kLowestScore;
-    nWarmupFrame = -1;
-    best = WakeupCandidate();
-    nFirstHitFrame = nLastLogPcmFrame = nLastPreWakeupFrame = -1;
-    return 0;
 }
 
 int KeyWordLinesDecoder::stop_imp()
@@ -482,8 +495,12 @@ int KeyWordLinesDecoder::is_false_wakeup(const WakeupCandidate& k)
         WKX_LOG(ERROR) << "keyword not in decConfidence res" << WKX_ERR_RET(0);
         return 0;
     }
-    if (pCfg->get_wdec_param_decConfidenceType() != 2 || confidenceRing.empty()) {
+    if (pCfg->get_wdec_param_decConfidenceType() != 2) {
         WKX_LOG(ERROR) << "is_false_wakeup" << " | dec confidence type err" << WKX_ERR_RET(0);
+        return 0;
+    }
+    if (confidenceRing.empty() || features_.size() < (size_t)nFillerUnitNum || q_.empty()) {
+        WKX_LOG(ERROR) << "is_false_wakeup" << " | no room for the network" << WKX_ERR_RET(0);
         return 0;
     }
     // The maxima of the newest rows; the rows are consumed.
@@ -503,7 +520,19 @@ int KeyWordLinesDecoder::is_false_wakeup(const WakeupCandidate& k)
         out[u] = (int16_t)features_[(size_t)u];
     nRingPos = ((nRingPos - rows) % kRingRows + kRingRows) % kRingRows;
 
-    if (pCfg->get_wdec_param_bDumpDecStateMeanMaxScore()) {
+    if (pCfg->get_wdec_param_bDumpDecStateMeanMaxScore())
+        dump_features(k);
+    const DNNMemResDecConfidenceFix& net = *confidenceNets.front();
+    dec_confidence_forward(net, features_.data(), units, q_.data(), acc_.data(), y_.data());
+    const int32_t outs = (int32_t)net.outDim[net.layerCount - 1];
+    dec_confidence_softmax(y_.data(), outs, p_.data());
+    return p_[1] <= net.thresh ? 1 : 0;
+}
+
+void KeyWordLinesDecoder::dump_features(const WakeupCandidate& k)
+{
+    const int32_t units = nFillerUnitNum;
+    try {
         if (!is_dir(kDumpDir))
             create_directories(kDumpDir, 0, true);
         const std::string name = std::string(kDumpDir) + "/" + path_file_stem(pSid) + "_start" +
@@ -517,12 +546,9 @@ int KeyWordLinesDecoder::is_false_wakeup(const WakeupCandidate& k)
         } else {
             WKX_LOG(ERROR) << "is_false_wakeup" << " | cannot open " << name;
         }
+    } catch (...) {
+        WKX_LOG(ERROR) << "is_false_wakeup" << " | dump failed";
     }
-    const DNNMemResDecConfidenceFix& net = *confidenceNets.front();
-    dec_confidence_forward(net, features_.data(), units, q_.data(), acc_.data(), y_.data());
-    const int32_t outs = (int32_t)net.outDim[net.layerCount - 1];
-    dec_confidence_softmax(y_.data(), outs, p_.data());
-    return p_[1] <= net.thresh ? 1 : 0;
 }
 
 int KeyWordLinesDecoder::check_log_hit(const KeywordLine& ln, WakeupCandidate& k, int f) const
@@ -642,6 +668,16 @@ int KeyWordLinesDecoder::get_warmup(int frame, char* buf, int len, int bFlushed)
 }
 
 std::string KeyWordLinesDecoder::get_keyword_score()
+{
+    try {
+        return keyword_score_text();
+    } catch (...) {
+        WKX_LOG(ERROR) << "get_keyword_score" << " | out of memory";
+        return std::string();
+    }
+}
+
+std::string KeyWordLinesDecoder::keyword_score_text() const
 {
     std::string text = "{\"rlt\":[";
     char obj[1023];
