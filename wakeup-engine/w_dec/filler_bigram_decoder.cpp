@@ -34,6 +34,11 @@ void FillerActiveNodeMempool::start(const WfstNet* net)
     }
     if ((int64_t)net->nodeCount > (int64_t)nodeOffset_.size())
         nodeOffset_.resize(net->nodeCount);
+    const size_t words = ((size_t)net->nodeCount + 63) / 64;
+    if (words > bitWords_ || activeBits_.size() < (size_t)(nMaxLevel + 1) * words) {
+        bitWords_ = std::max(words, bitWords_);
+        activeBits_.assign((size_t)(nMaxLevel + 1) * bitWords_, 0);
+    }
     nMaxNode = (int32_t)net->nodeCount;
     for (int32_t l = 0; l <= nMaxLevel; ++l) {
         int32_t* stack = &freeSlots_[(size_t)l * kLevelSlots];
@@ -49,6 +54,7 @@ void FillerActiveNodeMempool::initNodeOffsetArr()
         WKX_LOG(ERROR) << "initNodeOffsetArr | must real wfst node num small than defined MAX_WFST_NODE_NUM"
                        << WKX_ERR_RET(30004);
     std::fill(nodeOffset_.begin(), nodeOffset_.end(), -1);
+    std::fill(activeBits_.begin(), activeBits_.end(), 0);
 }
 
 ActiveNode* FillerActiveNodeMempool::getActNodePtr(uint32_t node)
@@ -90,6 +96,7 @@ bool FillerActiveNodeMempool::enter(uint32_t node, int32_t score)
         return false; // the level is full: the search goes on without it
     const int32_t slot = freeSlots_[(size_t)level * kLevelSlots + (size_t)--top];
     nodeOffset_[node] = slot;
+    activeBits_[(size_t)level * bitWords_ + (node >> 6)] |= 1ull << (node & 63);
     records_[(size_t)level * kLevelSlots + (size_t)slot] = ActiveNode{score, (int32_t)node, -1, 0};
     return true;
 }
@@ -99,6 +106,7 @@ void FillerActiveNodeMempool::recycleOffsetItem(uint32_t node)
     const int32_t level = wfst::node_level(*net_, node);
     const int32_t slot = nodeOffset_[node];
     nodeOffset_[node] = -1;
+    activeBits_[(size_t)level * bitWords_ + (node >> 6)] &= ~(1ull << (node & 63));
     int32_t& top = freeTop_[(size_t)level];
     if (top >= kLevelSlots) {
         WKX_LOG(ERROR) << "recycleNodePtr | out free list range, check it";
@@ -108,6 +116,18 @@ void FillerActiveNodeMempool::recycleOffsetItem(uint32_t node)
 }
 
 void FillerActiveNodeMempool::recycleNodePtr(ActiveNode* rec) { recycleOffsetItem((uint32_t)rec->nNodeId); }
+
+int FillerActiveNodeMempool::list_level(int32_t level, int32_t* ids) const
+{
+    const size_t words = ((size_t)nMaxNode + 63) / 64;
+    const uint64_t* bits = activeBits_.data() + (size_t)level * bitWords_;
+    int count = 0;
+    for (size_t w = 0; w < words; ++w) {
+        for (uint64_t b = bits[w]; b; b &= b - 1)
+            ids[count++] = (int32_t)(w * 64 + (size_t)__builtin_ctzll(b));
+    }
+    return count;
+}
 
 // ---- arc pool ----
 
@@ -203,8 +223,6 @@ void FillerBIGramDecoder::restart_search()
 {
     pNodePool->start(pNet);
     pNodePool->initNodeOffsetArr();
-    if (levelBits_.size() < ((size_t)pNet->nodeCount + 63) / 64)
-        levelBits_.assign(((size_t)pNet->nodeCount + 63) / 64, 0);
     pArcPool->reset();
     pNodePool->enter(0, 0);
     pPruner->reset_lowest(wkx_mul32(pCfg->get_wdec_param_BeamThreshold(), 256));
@@ -286,37 +304,8 @@ FillerResultInfoBase* FillerBIGramDecoder::get_result_info()
     return &fillerInfo;
 }
 
-// The level's active nodes in ascending order without repeats: a bit per
-// net node, set while the records are read and cleared while read back, so
-// the order costs one pass over the range found instead of a sort.
-int FillerBIGramDecoder::list_level(int32_t level)
-{
-    const ActiveNode* recs = pNodePool->level_records(level);
-    int32_t lo = INT32_MAX, hi = -1;
-    for (int32_t i = 0; i < kLevelSlots; ++i) {
-        const int32_t id = recs[i].nNodeId;
-        if (!pNodePool->is_active(id))
-            continue;
-        levelBits_[(size_t)id >> 6] |= 1ull << (id & 63);
-        lo = std::min(lo, id);
-        hi = std::max(hi, id);
-    }
-    int count = 0;
-    if (hi < 0)
-        return 0;
-    for (size_t w = (size_t)lo >> 6; w <= ((size_t)hi >> 6); ++w) {
-        uint64_t bits = levelBits_[w];
-        levelBits_[w] = 0;
-        while (bits) {
-            const int b = __builtin_ctzll(bits);
-            bits &= bits - 1;
-            levelNodeIds[(size_t)count++] = (int32_t)(w * 64 + (size_t)b);
-        }
-    }
-    return count;
-}
-
-bool FillerBIGramDecoder::step(ActiveArc* a, const int16_t* scores)
+// Inlined into its two callers: it runs once per token and frame.
+__attribute__((always_inline)) inline bool FillerBIGramDecoder::step(ActiveArc* a, const int16_t* scores)
 {
     int32_t best = kLowestScore;
     bool any = false;
@@ -465,10 +454,19 @@ int FillerBIGramDecoder::decoder_one_frame_imp(const int16_t* scores, int)
     }
     nExit_ = 0;
     for (int32_t level = pNodePool->nMaxLevel; level >= 0; --level) {
-        const int count = list_level(level);
+        const int count = pNodePool->list_level(level, levelNodeIds.data());
         for (int i = 0; i < count; ++i) {
+            // Records and tokens lie where the pools put them: ask for those
+            // of the nodes ahead (the record first, its first token later).
+            if (i + 16 < count)
+                if (const ActiveNode* ahead = pNodePool->level_node(level, (uint32_t)levelNodeIds[(size_t)i + 16]))
+                    __builtin_prefetch(ahead);
+            if (i + 8 < count)
+                if (const ActiveNode* ahead = pNodePool->level_node(level, (uint32_t)levelNodeIds[(size_t)i + 8]))
+                    if (ahead->nFirstToken >= 0)
+                        __builtin_prefetch(pArcPool->get_active_arc_ptr(ahead->nFirstToken));
             const uint32_t id = (uint32_t)levelNodeIds[(size_t)i];
-            ActiveNode* node = pNodePool->getActNodePtr(id);
+            ActiveNode* node = pNodePool->level_node(level, id);
             if (!node)
                 continue;
             if (node->nNodeId != (int32_t)id)
@@ -486,6 +484,8 @@ int FillerBIGramDecoder::decoder_one_frame_imp(const int16_t* scores, int)
     pPruner->end_frame(wkx_mul32(pCfg->get_wdec_param_BeamThreshold(), 256), pCfg->get_wdec_param_HistogramThreshold());
     const int32_t exitFloor = wkx_add32(pPruner->nThreshold, nDelta_);
     for (int32_t i = 0; i < nExit_; ++i) {
+        if (i + 8 < nExit_)
+            pNodePool->prefetch_node(wfst::arc_target(pArcPool->get_active_arc_ptr(exitTokens[(size_t)i + 8])->pArc));
         const ActiveArc* a = pArcPool->get_active_arc_ptr(exitTokens[(size_t)i]);
         if (a->nState[2] > exitFloor)
             pNodePool->enter(wfst::arc_target(a->pArc), a->nState[2]);

@@ -38,7 +38,24 @@ public:
     void recycleNodePtr(ActiveNode* rec);
     void recycleOffsetItem(uint32_t node);
     ActiveNode* level_records(int32_t level) { return &records_[(size_t)level * kLevelSlots]; }
+    // The record of a node listed from the level's records (so in range and
+    // of that level), or null once it has been recycled.
+    ActiveNode* level_node(int32_t level, uint32_t node)
+    {
+        const int32_t off = nodeOffset_[node];
+        return off < 0 ? nullptr : &records_[(size_t)level * kLevelSlots + (size_t)off];
+    }
     bool is_active(int32_t node) const { return node >= 0 && node < nMaxNode && nodeOffset_[(size_t)node] != -1; }
+    // Asks for what entering the node reads, ahead of the enter.
+    void prefetch_node(uint32_t node) const
+    {
+        if ((int64_t)node < (int64_t)nMaxNode) {
+            __builtin_prefetch(&nodeOffset_[node]);
+            __builtin_prefetch(net_->nodes + (size_t)node * wfst::kNodeBytes);
+        }
+    }
+    // The level's active nodes into ids, in ascending order; their count.
+    int list_level(int32_t level, int32_t* ids) const;
 
     int32_t nMaxLevel = -1;
     int32_t nMaxNode = 0;
@@ -47,6 +64,10 @@ private:
     const WfstNet* net_ = nullptr;
     std::vector<ActiveNode> records_;
     std::vector<int32_t> nodeOffset_;
+    // A bit per net node and level, set while the node has a record there,
+    // so listing a level reads its bits instead of its 10240 slots.
+    std::vector<uint64_t> activeBits_;
+    size_t bitWords_ = 0;
     std::vector<int32_t> freeSlots_;
     std::vector<int32_t> freeTop_;
 };
@@ -105,13 +126,11 @@ public:
 
 private:
     void restart_search();
-    int list_level(int32_t level);
     void expand(ActiveNode* node, const int16_t* scores);
     void walk_tokens(ActiveNode* node, int32_t* link, const int16_t* scores, int32_t t);
     bool step(ActiveArc* a, const int16_t* scores);
     void flush_level_node(ActiveNode* node);
 
-    std::vector<uint64_t> levelBits_;
     uint64_t nStateIdCount_ = 0;
     int32_t nExit_ = 0;
     int32_t nDelta_ = 0;

@@ -17,7 +17,8 @@ namespace {
 
 struct Nets {
     std::unique_ptr<WKX::FillerNet> filler = filler_net({-200, 10, 5});
-    int keyword = 0; // the keyword decoder reads nothing of it yet
+    std::unique_ptr<WKX::KeywordNet> keywordNet = keyword_net({}, {});
+    WKX::KeywordNet& keyword = *keywordNet;
 };
 
 int filler_score(Module& m)
@@ -135,8 +136,9 @@ TEST(DecModule, ParametersAndSid)
     EXPECT_EQ(buf[3], 'x');
     EXPECT_EQ(m.inst->wDecGetParameter("wdec_param_special_none", buf, sizeof buf), 30003);
     EXPECT_EQ(m.inst->wDecGetParameter("wdec_param_nothing", buf, sizeof buf), 30003);
+    // no keyword line yet
     ASSERT_EQ(m.inst->wDecGetParameter("wdec_param_keyword_score", buf, sizeof buf), 0);
-    EXPECT_STREQ(buf, "");
+    EXPECT_STREQ(buf, "{\"rlt\":[]}");
 
     // the sid: 9 bytes for "undefine"
     EXPECT_EQ(m.inst->wDecGetParameter("wdec_param_sid", buf, 8), 30006);
@@ -213,8 +215,8 @@ TEST(DecModule, FillerSequenceMode)
     Module m("wdec_param_bFillerDec=1\n");
     // units 0..4; the chain reads outputs 2..4
     auto net = filler_net({-50, 0, 0, 0, 0});
-    int keyword = 0;
-    WkxResItem items[] = {item(net.get(), "WKX_FILLER"), item(&keyword, "WKX_KEYWORD")};
+    auto keyword = keyword_net({}, {});
+    WkxResItem items[] = {item(net.get(), "WKX_FILLER"), item(keyword.get(), "WKX_KEYWORD")};
     ASSERT_EQ(m.inst->wDecStart(items, 2), 0);
     EXPECT_EQ(m.dec().pKeyWordDecoder, m.dec().pKeyWordNoneDecoder);
     // best units by frame: 0 (never recorded), 2, 1 (a tie keeps the lower
@@ -262,20 +264,30 @@ TEST(DecModule, DecStateOutsideSequenceModeAndBadResultType)
 
 TEST(DecModule, NoAllocationPerFrame)
 {
-    Module m;
+    Module m("wdec_param_nContinueFrame=3\n");
     Nets nets;
-    WkxResItem items[] = {item(nets.filler.get(), "WKX_FILLER"), item(&nets.keyword, "WKX_KEYWORD")};
+    WKX::KeyWord_Arc calm = keyword_arc({32}, 2);
+    calm.nCM = 30000; // a margin over the filler, never a hit: a warm-up
+    auto keywords =
+        keyword_net({keyword_arc(state_run(3, 26), 0), keyword_arc({30, 31}, 1), calm}, {"hello", "bee", "calm"});
+    WkxResItem items[] = {item(nets.filler.get(), "WKX_FILLER"), item(keywords.get(), "WKX_KEYWORD")};
     ASSERT_EQ(m.inst->wDecStart(items, 2), 0);
-    const std::vector<int16_t> f = frame(40, -500, 3, 26, 900);
+    // keywords every 100 frames, so every kind of result comes
+    const std::vector<int16_t> rest = frame(40, -500), high = frame(40, -500, 3, 31, 900),
+                               warm = frame(40, -500, 32, 32, 900);
     char buf[1024];
-    m.inst->decode_single_frame(f.data(), 0);
+    m.inst->decode_single_frame(rest.data(), 0);
     const long before = g_allocs.load();
+    int results[4] = {};
     for (int i = 0; i < 1000; ++i) {
-        m.inst->decode_single_frame(f.data(), 0);
+        const int t = i % 100;
+        m.inst->decode_single_frame(t >= 20 && t < 60 ? high.data() : t == 70 ? warm.data() : rest.data(), 0);
         for (int type : {3, 2, 0, 1})
-            m.inst->wDecGetCallBackResult(0, type, buf, 1023);
+            results[type] += m.inst->wDecGetCallBackResult(0, type, buf, 1023);
     }
     EXPECT_EQ(g_allocs.load(), before);
+    for (int type = 0; type < 4; ++type)
+        EXPECT_GT(results[type], 0) << type;
     m.inst->decode_single_frame();
     m.inst->wDecStop();
 }
@@ -301,8 +313,8 @@ TEST(FillerNoneGram, ScoreRows)
         SCOPED_TRACE(r.what);
         Module m(r.cfg);
         auto net = filler_net(r.units);
-        int keyword = 0;
-        WkxResItem items[] = {item(net.get(), "WKX_FILLER"), item(&keyword, "WKX_KEYWORD")};
+        auto keyword = keyword_net({}, {});
+        WkxResItem items[] = {item(net.get(), "WKX_FILLER"), item(keyword.get(), "WKX_KEYWORD")};
         ASSERT_EQ(m.inst->wDecStart(items, 2), 0);
         EXPECT_EQ(m.dec().pKeyWordDecoder->nFillerUnitNum, (int)r.units.size());
         for (size_t i = 0; i < r.frames.size(); ++i) {
