@@ -114,6 +114,10 @@ struct Calls {
 TEST(WkxInstParameters, RoutesChecksAndCodesAsTheHostSeesThem)
 {
     Rig r;
+    EXPECT_NE(r.log().find("] wWkxVadInitialize | param: wvad_param_normal_none:0,wvad_param_sampleRate:16000,"
+                           "wvad_param_nEnergyThreshold:10,wvad_param_nEndGap:30,wvad_param_isDebugOn:0,"
+                           "wvad_param_isLogVadFileOut:0,wvad_param_isLogVadFileIn:0,wvad_param_normal_count:0,\n"),
+              std::string::npos);
     const std::string longSid(2000, 's');
     EXPECT_EQ(r.inst->setParameter("wwkx_param_sid", longSid.c_str()), 0);
     EXPECT_EQ(r.get("wwkx_param_sid"), std::string(1023, 's'));
