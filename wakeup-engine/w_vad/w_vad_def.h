@@ -12,6 +12,8 @@
 
 WKX_CFG_LIST(VadCfgList, WKX_VAD_FIELDS, "vad", false);
 typedef CfgTemplate<VadCfgList> VadCfg;
+// The module block and every instance's copy.
+typedef VadCfg WkxVadParams;
 
 
 namespace WKX {
@@ -31,7 +33,7 @@ public:
     void flush();
     void read(char* buf, int bufBytes, int* outBytes, WkxVadStatus* status);
 
-    VadCfg& params() { return params_; }
+    WkxVadParams& params() { return params_; }
     bool started() const { return started_ != 0; }
     char sid_[1024];
 
@@ -40,7 +42,7 @@ private:
     int64_t active(int64_t f, int64_t w) const;
     int copy_pending(char* dst, int room);
 
-    VadCfg params_;
+    WkxVadParams params_;
     int32_t started_ = 0;
     int64_t flushFrames_ = -1;
     int16_t ring_[kRing];

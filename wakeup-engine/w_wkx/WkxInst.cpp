@@ -163,13 +163,18 @@ int WkxInst::init()
     gVprFuncTable.wWkxVprGetParameter(pVpr_, "wvpr_param_nIvectorType", ivecType_, 128);
     ivecType_[127] = '\0';
     ivecTypeValue_ = str_to_int(ivecType_);
+    resetCallBack();
+    mlpOut_.reserve(1 << 16);
+    clean.commit();
+    return 0;
+}
+
+void WkxInst::resetCallBack()
+{
     for (int i = 0; i < FUNC_COUNT; ++i) {
         callbacks_[i] = default_callback(i);
         userParams_[i] = nullptr;
     }
-    mlpOut_.reserve(1 << 16);
-    clean.commit();
-    return 0;
 }
 
 void WkxInst::destroy_modules()
@@ -600,7 +605,7 @@ int WkxInst::start(const ResSet* resSet, int n)
     IRes* mlp = pRes_parse_->find_res("WKX_MLP", 0);
     WkxMemResBase* net = mlp ? static_cast<WkxMemResBase*>(content(mlp)) : nullptr;
     netDim_ = net ? (int32_t)net->get_output_count() : 0;
-    if ((mode == 0 || mode == 1) && (ret = check_unit_ranges()) != 0)
+    if ((mode == WKX_MODE_WAKEUP || mode == WKX_MODE_WAKEUP_VPR) && (ret = check_unit_ranges()) != 0)
         return ret;
     const bool vadOn = pParam_->get_wwkx_param_bVadOn();
     if (vadOn) {
@@ -880,9 +885,9 @@ int WkxInst::wWkxReadWriteFeaVad()
         switch (st.nStatus) {
         case 1: {
             vadBegin_ = st.nBeginFrame;
-            char text[64];
-            std::snprintf(text, sizeof text, "{\"rlt\":[\"ibegin\":%d]}", vadBegin_);
-            call_back(FUNC_VAD_BEGIN, text);
+            WkxVadBeginResult begin;
+            std::snprintf(begin.text, sizeof begin.text, "{\"rlt\":[\"ibegin\":%d]}", vadBegin_);
+            call_back(FUNC_VAD_BEGIN, begin.text);
             wWkxWriteNoVad(vadBuf_, length);
             break;
         }

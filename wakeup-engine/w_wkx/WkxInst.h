@@ -42,6 +42,14 @@ enum WkxResultType {
     RLT_COUNT
 };
 
+// "wwkx_param_mode": which modules take part.
+enum WkxMode { WKX_MODE_WAKEUP = 0, WKX_MODE_WAKEUP_VPR = 1, WKX_MODE_VPR = 2, WKX_MODE_AGE_GENDER = 3 };
+
+// The speech-begin text handed to "func_vad_begin"; never stored in a slot.
+struct WkxVadBeginResult {
+    char text[64];
+};
+
 struct WkxRltBuf {
     int32_t capacity = 0;
     char* text = nullptr;
@@ -84,6 +92,8 @@ private:
     int stop_checked();
     int write_checked(const void* samples, int nBytes, int status);
     void destroy_modules();
+    // Every callback slot back to its default, every user parameter null.
+    void resetCallBack();
 
     int start(const ResSet* resSet, int n);
     int check_unit_ranges();
