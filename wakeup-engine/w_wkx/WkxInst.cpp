@@ -850,7 +850,7 @@ int WkxInst::wWkxWriteData(const void* data, int nBytes, bool vadOn)
     const char* p = static_cast<const char*>(data);
     for (int off = 0; off < nBytes; off += kChunk) {
         const int n = nBytes - off < kChunk ? nBytes - off : (int)kChunk;
-        const int ret = vadOn ? wWkxWriteVad(reinterpret_cast<const short*>(p + off), n) : wWkxWriteNoVad(p + off, n);
+        const int ret = vadOn ? wWkxWriteVad(p + off, n) : wWkxWriteNoVad(p + off, n);
         if (ret != 0) {
             WKX_LOG(ERROR) << " | write vad err ret = " << ret << WKX_ERR_RET(ret);
             return ret;
@@ -859,9 +859,13 @@ int WkxInst::wWkxWriteData(const void* data, int nBytes, bool vadOn)
     return 0;
 }
 
-int WkxInst::wWkxWriteVad(const short* chunk, int n)
+int WkxInst::wWkxWriteVad(const void* chunk, int n)
 {
-    int ret = gVadFuncTable.wWkxVadWrite(pVad_, chunk, n);
+    if (reinterpret_cast<uintptr_t>(chunk) % alignof(short) != 0 && n <= (int)sizeof alignedChunk_) {
+        std::memcpy(alignedChunk_, chunk, (size_t)n);
+        chunk = alignedChunk_;
+    }
+    int ret = gVadFuncTable.wWkxVadWrite(pVad_, static_cast<const short*>(chunk), n);
     if (ret != 0) {
         WKX_LOG(ERROR) << " | wVadWrite err ret = " << ret << WKX_ERR_RET(ret);
         return ret;
@@ -910,6 +914,12 @@ int WkxInst::wWkxReadWriteFeaVad()
 int WkxInst::wWkxWriteNoVad(const void* data, int n)
 {
     WKX_LOG(INFO) << " | wFeaAudioWrite bytes = " << n;
+    // The host's bytes may start at an odd address; the front end reads
+    // samples, so such a chunk is read through an aligned copy.
+    if (reinterpret_cast<uintptr_t>(data) % alignof(short) != 0 && n <= (int)sizeof alignedChunk_) {
+        std::memcpy(alignedChunk_, data, (size_t)n);
+        data = alignedChunk_;
+    }
     const int ret = gFeaFuncTable.wWkxFeaAudioWrite(pFea_, static_cast<const short*>(data), n);
     if (ret != 0) {
         WKX_LOG(ERROR) << " | wFeaAudioWrite ret = " << ret << WKX_ERR_RET(ret);

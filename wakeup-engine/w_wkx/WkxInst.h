@@ -103,7 +103,7 @@ private:
     void release_links();
 
     int wWkxWriteData(const void* data, int nBytes, bool vadOn);
-    int wWkxWriteVad(const short* chunk, int n);
+    int wWkxWriteVad(const void* chunk, int n);
     int wWkxReadWriteFeaVad();
     int wWkxWriteNoVad(const void* data, int n);
     int push();
@@ -143,6 +143,7 @@ private:
     int32_t netDim_ = 0; // the started network's output count
     int inCallback_ = 0;
     char decText_[1024];
+    short alignedChunk_[160]; // one chunk of a host buffer at an odd address
 };
 
 } // namespace WKX
