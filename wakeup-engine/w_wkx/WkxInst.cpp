@@ -631,6 +631,12 @@ int WkxInst::start(const ResSet* resSet, int n)
         const int nDec = build_dec_res(decList, kDecCapacity);
         if (nDec < 0)
             return WWKX_ERROR_MAP_RES;
+        if (google::log_on(google::INFO)) {
+            std::string labels;
+            for (int i = 0; i < nDec; ++i)
+                labels += std::string(i ? "," : "") + decList[i].strType;
+            WKX_LOG(INFO) << " | wDecStart list: " << labels;
+        }
         if ((ret = pDec_->wDecStart(decList, nDec)) != 0) {
             WKX_LOG(ERROR) << " | wDecStart ret = " << ret << WKX_ERR_RET(ret);
             return ret;
