@@ -10,6 +10,7 @@
 #include "StateArcNet.h"
 #include "wkx_log.h"
 #include "wkx_str.h"
+#include "wkx_testhook.h"
 
 #include <cstdio>
 #include <cstring>
@@ -103,14 +104,19 @@ int WkxInst::init()
         }));
         return 0;
     };
-    int ret = gAesFuncTable.wAesCreateInst ? gAesFuncTable.wAesCreateInst(&pAes_) : WWKX_ERROR_NOT_INIT;
+    // WKX_TEST_FAIL_INIT can name a step ("inst_vad=40009"): its creation
+    // fails with that code, so the tests see the rollback.
+    auto hook = [](const char* name) { return wkx_test_init_fault(name, 10008); };
+    int ret = hook("inst_aes");
+    if (ret == 0)
+        ret = gAesFuncTable.wAesCreateInst ? gAesFuncTable.wAesCreateInst(&pAes_) : (int)WWKX_ERROR_NOT_INIT;
     if ((ret = step(ret, " | wAesCreateInst ret = ", [this] {
              gAesFuncTable.wAesDestroyInst(pAes_);
              pAes_ = nullptr;
          })) != 0)
         return ret;
-    ret = gVadFuncTable.wWkxVadCreateInst(&pVad_);
-    if (ret == 0 && !(vadBuf_ = new (std::nothrow) char[kVadBuf])) {
+    if ((ret = hook("inst_vad")) == 0 && (ret = gVadFuncTable.wWkxVadCreateInst(&pVad_)) == 0 &&
+        !(vadBuf_ = new (std::nothrow) char[kVadBuf])) {
         gVadFuncTable.wWkxVadDestroyInst(pVad_);
         pVad_ = nullptr;
         ret = WWKX_ERROR_NULL_HANDLE;
@@ -122,18 +128,23 @@ int WkxInst::init()
              vadBuf_ = nullptr;
          })) != 0)
         return ret;
-    if ((ret = step(gFeaFuncTable.wWkxFeaCreateInst(&pFea_), " |wFeaCreateInst ret = ", [this] {
+    if ((ret = hook("inst_fea")) == 0)
+        ret = gFeaFuncTable.wWkxFeaCreateInst(&pFea_);
+    if ((ret = step(ret, " |wFeaCreateInst ret = ", [this] {
              gFeaFuncTable.wWkxFeaDestroyInst(pFea_);
              pFea_ = nullptr;
          })) != 0)
         return ret;
-    if ((ret = step(gVprFuncTable.wWkxVprCreateInst(&pVpr_), " |wVprCreateInst ret = ", [this] {
+    if ((ret = hook("inst_vpr")) == 0)
+        ret = gVprFuncTable.wWkxVprCreateInst(&pVpr_);
+    if ((ret = step(ret, " |wVprCreateInst ret = ", [this] {
              gVprFuncTable.wWkxVprDestroyInst(pVpr_);
              pVpr_ = nullptr;
          })) != 0)
         return ret;
     DecInterface* decMgr = gDecFuncTable.pDecInterface;
-    ret = decMgr ? decMgr->wDecCreate(&pDec_) : WWKX_ERROR_NOT_INIT;
+    if ((ret = hook("inst_dec")) == 0)
+        ret = decMgr ? decMgr->wDecCreate(&pDec_) : (int)WWKX_ERROR_NOT_INIT;
     if (ret == 0 && !pDec_)
         ret = WWKX_ERROR_NULL_HANDLE;
     if ((ret = step(ret, " |wDecCreate ret = ", [this, decMgr] {

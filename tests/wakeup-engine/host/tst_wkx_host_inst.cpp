@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -477,4 +478,21 @@ TEST(WkxInstAudio, ASpeechBeginReachesTheHostWithItsFrame)
     EXPECT_EQ(r.inst->stop(), 0);
     ASSERT_EQ(begins.texts.size(), 1u);
     EXPECT_EQ(begins.texts[0], "{\"rlt\":[\"ibegin\":17]}");
+}
+
+TEST(WkxInstCreate, AFailedConstructionStepIsReportedAndNothingHandedOut)
+{
+    Rig r;
+    for (const char* step : {"inst_aes=70006", "inst_vad=40009", "inst_fea=20005", "inst_vpr=90006", "inst_dec=30005"}) {
+        ASSERT_EQ(setenv("WKX_TEST_FAIL_INIT", step, 1), 0);
+        Instance* inst = reinterpret_cast<Instance*>(&r);
+        EXPECT_EQ(r.m->create(&inst), std::atoi(std::strchr(step, '=') + 1)) << step;
+        EXPECT_EQ(inst, nullptr) << step;
+    }
+    unsetenv("WKX_TEST_FAIL_INIT");
+    // The steps before a failing one were undone (the leak check at exit
+    // sees them), and creation works again.
+    Instance* inst = nullptr;
+    ASSERT_EQ(r.m->create(&inst), 0);
+    EXPECT_EQ(r.m->destroy(inst), 0);
 }
