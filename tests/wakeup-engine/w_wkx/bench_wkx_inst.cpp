@@ -3,10 +3,9 @@
 // rows, one decoded frame and four result queries per row), on the same
 // resources and audio. The difference is what the instance adds.
 #include "IRes.h"
-#include "ResWriter.h"
 #include "WkxFuncTables.h"
 #include "WkxInterface.h"
-#include "sparse_net_fixture.h"
+#include "sparse_model.h"
 #include "wkx_engine.h"
 
 #include <benchmark/benchmark.h>
@@ -19,39 +18,6 @@
 #include <vector>
 
 namespace {
-
-WKX::ModelEntry entry(const std::string& name, const char* type, size_t rows, size_t cols, const void* data,
-                      size_t bytes, int qlo = 0, int qhi = 0)
-{
-    WKX::ModelEntry e;
-    e.name = name;
-    e.type = type;
-    e.rows = (int)rows;
-    e.cols = (int)cols;
-    e.qlo = (uint32_t)qlo;
-    e.qhi = (uint32_t)qhi;
-    e.data.assign(static_cast<const char*>(data), bytes);
-    return e;
-}
-
-std::string model(const SparseNetFixture& fx)
-{
-    const WKX::SparseNetView& v = fx.view;
-    std::vector<WKX::ModelEntry> e = {entry("mean", "int", v.K, 1, fx.mean.data(), fx.mean.size() * 4),
-                                      entry("var", "int", v.K, 1, fx.var.data(), fx.var.size() * 4),
-                                      entry("pri", "short", v.D, 1, fx.pri.data(), fx.pri.size() * 2)};
-    for (int l = 0; l < v.layers; ++l) {
-        const std::string w = "weights" + std::to_string(l + 1) + std::to_string(l + 2);
-        if (l == 0)
-            e.push_back(entry(w, "short", 1, fx.w0.size(), fx.w0.data(), fx.w0.size() * 2, 0, v.qi[l]));
-        else
-            e.push_back(entry(w, "char", 1, fx.w[l].size(), fx.w[l].data(), fx.w[l].size(), 0, v.qi[l]));
-        e.push_back(entry("bias" + std::to_string(l + 2), "int", 1, v.width[l], fx.bias[l].data(),
-                          fx.bias[l].size() * 4, v.qa[l], v.qp[l]));
-        e.push_back(entry(w + "_index", "uchar", 1, fx.idx[l].size(), fx.idx[l].data(), fx.idx[l].size()));
-    }
-    return WKX::write_model("DNN", WKX::write_mlp_table("MLP_RES_DNN_SPARSE", e, {{"nwinsize", "11"}}), false);
-}
 
 ResSet key(int id, const char* type)
 {
@@ -81,7 +47,7 @@ struct Rig {
         std::ofstream(dir + "/wkx_g.cfg") << "[wkx]\nwwkx_param_bVadOn = 0\n";
         if (WKX::engine_initialize(&mgr, (dir + "/wkx_g.cfg").c_str()) != 0)
             return;
-        const std::string net = model(SparseNetFixture(11, 72, {128, 128, 27}, 0.5, 3, 150));
+        const std::string net = insttest::sparse_model(SparseNetFixture(11, 72, {128, 128, 27}, 0.5, 3, 150));
         const std::string filler = WKX::write_filler("0,-200,sil\n1,-100,a\n2,-100,b\n3,-100,c\n");
         const std::string keyword =
             WKX::write_keyword("4 5 6 7 8 9 10 11 12 13 14 15,\"CM\":400,\"Keyword\":hi,\"ID\":3\n");

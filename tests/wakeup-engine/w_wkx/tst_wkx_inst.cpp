@@ -7,7 +7,7 @@
 #include "ResWriter.h"
 #include "WfstNet.h"
 #include "WkxInterface.h"
-#include "sparse_net_fixture.h"
+#include "sparse_model.h"
 #include "wkx_engine.h"
 
 #include <gtest/gtest.h>
@@ -79,33 +79,7 @@ std::string read(const std::string& path)
     return ss.str();
 }
 
-std::string network()
-{
-    const SparseNetFixture fx(11, 72, {16, 8}, 0.3, 2);
-    const WKX::SparseNetView& v = fx.view;
-    auto entry = [](const std::string& name, const char* type, size_t rows, size_t cols, const void* d, size_t n,
-                    int qlo, int qhi) {
-        WKX::ModelEntry e;
-        e.name = name;
-        e.type = type;
-        e.rows = (int)rows;
-        e.cols = (int)cols;
-        e.qlo = (uint32_t)qlo;
-        e.qhi = (uint32_t)qhi;
-        e.data.assign(static_cast<const char*>(d), n);
-        return e;
-    };
-    std::vector<WKX::ModelEntry> e = {entry("mean", "int", v.K, 1, fx.mean.data(), fx.mean.size() * 4, 0, 0),
-                                      entry("var", "int", v.K, 1, fx.var.data(), fx.var.size() * 4, 0, 0),
-                                      entry("pri", "short", v.D, 1, fx.pri.data(), fx.pri.size() * 2, 0, 0)};
-    e.push_back(entry("weights12", "short", 1, fx.w0.size(), fx.w0.data(), fx.w0.size() * 2, 0, v.qi[0]));
-    e.push_back(entry("bias2", "int", 1, v.width[0], fx.bias[0].data(), fx.bias[0].size() * 4, v.qa[0], v.qp[0]));
-    e.push_back(entry("weights12_index", "uchar", 1, fx.idx[0].size(), fx.idx[0].data(), fx.idx[0].size(), 0, 0));
-    e.push_back(entry("weights23", "char", 1, fx.w[1].size(), fx.w[1].data(), fx.w[1].size(), 0, v.qi[1]));
-    e.push_back(entry("bias3", "int", 1, v.width[1], fx.bias[1].data(), fx.bias[1].size() * 4, v.qa[1], v.qp[1]));
-    e.push_back(entry("weights23_index", "uchar", 1, fx.idx[1].size(), fx.idx[1].data(), fx.idx[1].size(), 0, 0));
-    return WKX::write_model("DNN", WKX::write_mlp_table("MLP_RES_DNN_SPARSE", e, {{"nwinsize", "11"}}), false);
-}
+std::string network() { return insttest::sparse_model(SparseNetFixture(11, 72, {16, 8}, 0.3, 2)); }
 
 // The engine with a log at INFO, the test's loaders and one instance.
 struct Rig {
