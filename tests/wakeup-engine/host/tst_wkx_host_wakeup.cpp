@@ -4,7 +4,7 @@
 // five, all written by wkx-mkres.
 #include "../util/wkx_alloc_count.h"
 #include "wkx_host.h"
-#include "wkx_net.h"
+#include "wkx_tone.h"
 
 #include <gtest/gtest.h>
 
@@ -16,56 +16,9 @@
 
 using host::Instance;
 using host::Manager;
+using host::tone_audio;
 
 namespace {
-
-// Quiet gives the filler outputs the mass, the tone the keyword outputs: one
-// hidden layer of 8 copies of a saturated step on the tone band.
-SparseNetFixture tone_network()
-{
-    SparseNetFixture fx(11, 72, {8, 8}, 0.0, 1);
-    const int tap = 5 * 72 + 4; // band 4 of the window's centre frame
-    fx.mean.assign(72, 0);
-    fx.var.assign(72, 0);
-    fx.mean[4] = 230000; // between quiet (about 70000) and the tone (about 395000), Q14 log energy
-    fx.var[4] = 800;
-    // The keyword outputs' offset lifts their tone scores (about -205 as
-    // log posteriors in 1/256) to about 800, above the keyword's CM of 400.
-    fx.pri.assign(8, 0);
-    for (int j = 3; j < 8; ++j)
-        fx.pri[j] = 4000;
-    fx.w0.clear();
-    fx.idx[0].clear();
-    for (int j = 0; j < 8; ++j)
-        SparseNetFixture::put_row<int16_t>({{250, 0}, {tap, 2000}}, fx.w0, fx.idx[0]);
-    fx.bias[0].assign(8, 0);
-    fx.w[1].clear();
-    fx.idx[1].clear();
-    for (int j = 0; j < 8; ++j)
-        SparseNetFixture::put_row<int8_t>({{0, j < 3 ? -15 : 15}}, fx.w[1], fx.idx[1]);
-    fx.bias[1].assign(8, 0);
-    for (int l = 0; l < 2; ++l) {
-        fx.view.bias[l] = fx.bias[l].data();
-        fx.view.index[l] = fx.idx[l].data();
-        fx.view.weights[l] = l == 0 ? (const void*)fx.w0.data() : (const void*)fx.w[l].data();
-    }
-    return fx;
-}
-
-// Quiet noise, a tone from frame `from` for `len` frames, quiet to `total`.
-std::vector<int16_t> tone_audio(int from, int len, int total)
-{
-    std::vector<int16_t> s;
-    std::mt19937 rng(9);
-    std::uniform_int_distribution<int> noise(-4, 4);
-    for (int f = 0; f < total; ++f)
-        for (int i = 0; i < 160; ++i) {
-            const double t = (f * 160 + i) / 16000.0;
-            s.push_back(f >= from && f < from + len ? (int16_t)(8000 * std::sin(2 * M_PI * 440 * t))
-                                                    : (int16_t)noise(rng));
-        }
-    return s;
-}
 
 struct Wakeups {
     std::vector<std::string> texts;
@@ -103,16 +56,7 @@ Outcome run(const std::vector<int16_t>& a, const std::vector<int>& pieces, const
                                                  (o.log.empty() ? "" : host::log_section(o.log)));
     Manager* m = nullptr;
     EXPECT_EQ(host::Engine::get().initialize(&m, (dir + "/wkx_g.cfg").c_str()), 0);
-    static const std::string net = host::sparse_model(tone_network());
-    const std::string filler = host::make_res("filler", "0,-200,sil\n1,-100,a\n2,-100,b\n");
-    // 20 states over the five keyword outputs: a 30-frame tone holds one
-    // pass through them, not two.
-    const std::string keyword = host::make_res(
-        "keyword", "3 4 5 6 7 3 4 5 6 7 3 4 5 6 7 3 4 5 6 7,\"CM\":400,\"Keyword\":hi,\"ID\":3\n");
-    const host::ResKey sets[] = {host::key(1, "WKX_FILLER"), host::key(2, "WKX_KEYWORD"), host::key(3, "WKX_MLP")};
-    EXPECT_EQ(m->resourceAdd(&sets[0], filler.data(), 1, (uint32_t)filler.size(), nullptr, 0), 0);
-    EXPECT_EQ(m->resourceAdd(&sets[1], keyword.data(), 1, (uint32_t)keyword.size(), nullptr, 0), 0);
-    EXPECT_EQ(m->resourceAdd(&sets[2], net.data(), 1, (uint32_t)net.size(), nullptr, 0), 0);
+    const std::vector<host::ResKey> sets = host::add_tone_set(m);
     Instance* inst = nullptr;
     EXPECT_EQ(m->create(&inst), 0);
     Wakeups w, first;
@@ -122,7 +66,7 @@ Outcome run(const std::vector<int16_t>& a, const std::vector<int>& pieces, const
         EXPECT_EQ(inst->unRegisterCallBacks("func_wake_up"), 0);
     }
     EXPECT_EQ(inst->setParameter("wwkx_param_sid", "take.wav"), 0);
-    EXPECT_EQ(inst->start(sets, 3), 0);
+    EXPECT_EQ(inst->start(sets.data(), 3), 0);
     std::string held(1, '\0');
     held.append(reinterpret_cast<const char*>(a.data()), a.size() * 2);
     const char* bytes = o.oddBase ? held.data() + 1 : reinterpret_cast<const char*>(a.data());
