@@ -8,8 +8,9 @@ namespace WKX {
 
 class TextOut {
 public:
-    // Room for `cap` characters and the NUL after them (cap < 0: none).
-    TextOut(char* buf, int cap) : buf_(buf), cap_(cap < 0 ? 0 : cap) {}
+    // A buffer of `len` bytes taking at most `cap` characters and the NUL
+    // after them; one of no bytes takes nothing.
+    TextOut(char* buf, int len, int cap) : buf_(len > 0 ? buf : nullptr), cap_(len > 0 && cap > 0 ? cap : 0) {}
 
     void ch(char c)
     {

@@ -316,7 +316,8 @@ int FillerBIGramDecoder::list_level(int32_t level)
     return count;
 }
 
-bool FillerBIGramDecoder::step(ActiveArc* a, const int16_t* scores)
+// Inlined into its two callers: it runs once per token and frame.
+__attribute__((always_inline)) inline bool FillerBIGramDecoder::step(ActiveArc* a, const int16_t* scores)
 {
     int32_t best = kLowestScore;
     bool any = false;
@@ -468,7 +469,7 @@ int FillerBIGramDecoder::decoder_one_frame_imp(const int16_t* scores, int)
         const int count = list_level(level);
         for (int i = 0; i < count; ++i) {
             const uint32_t id = (uint32_t)levelNodeIds[(size_t)i];
-            ActiveNode* node = pNodePool->getActNodePtr(id);
+            ActiveNode* node = pNodePool->level_node(level, id);
             if (!node)
                 continue;
             if (node->nNodeId != (int32_t)id)

@@ -38,6 +38,13 @@ public:
     void recycleNodePtr(ActiveNode* rec);
     void recycleOffsetItem(uint32_t node);
     ActiveNode* level_records(int32_t level) { return &records_[(size_t)level * kLevelSlots]; }
+    // The record of a node listed from the level's records (so in range and
+    // of that level), or null once it has been recycled.
+    ActiveNode* level_node(int32_t level, uint32_t node)
+    {
+        const int32_t off = nodeOffset_[node];
+        return off < 0 ? nullptr : &records_[(size_t)level * kLevelSlots + (size_t)off];
+    }
     bool is_active(int32_t node) const { return node >= 0 && node < nMaxNode && nodeOffset_[(size_t)node] != -1; }
 
     int32_t nMaxLevel = -1;

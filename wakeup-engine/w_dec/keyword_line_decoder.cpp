@@ -205,8 +205,7 @@ const char kDumpDir[] = "./posterior_probability";
 // The GBK form of the version phrase, NUL included.
 const std::string& version_phrase()
 {
-    static const std::string gbk = utf8_to_gbk("\xe8\x90\xa8\xe8\xaf\xba\xe7\x93\xa6\xe8\xaf\xad\xe9\x9f\xb3"
-                                               "\xe5\x94\xa4\xe9\x86\x92\xe7\x89\x88\xe6\x9c\xac\xe5\x8f\xb7");
+    static const std::string gbk = utf8_to_gbk("萨诺瓦语音唤醒版本号");
     return gbk;
 }
 
@@ -439,7 +438,8 @@ int KeyWordLinesDecoder::get_is_wakeup(int frame, char* buf, int len, int bFlush
     } else if (best.bAbsord == 1) {
         return 0;
     }
-    TextOut o(buf, len - 2);
+    // The wake-up result (WkxWakeUpResult) the host's callback gets.
+    TextOut o(buf, len, len - 2);
     o.str("{\"rlt\":[{");
     o.key("sid", true);
     o.quoted(pSid);
@@ -586,7 +586,7 @@ int KeyWordLinesDecoder::paused_result(int frame, char* buf, int len, bool pre)
             istart = 0;
         iduration = wkx_add32(b.nDuration, 60);
     }
-    TextOut o(buf, len - 2);
+    TextOut o(buf, len, len - 2);
     o.str("{\"rlt\":[{");
     o.key("sid", true);
     o.quoted(pSid);
@@ -646,7 +646,7 @@ std::string KeyWordLinesDecoder::get_keyword_score()
     char obj[1023];
     for (size_t i = 0; i < lines.size(); ++i) {
         const KeywordLine& ln = *lines[i];
-        TextOut o(obj, (int)sizeof obj - 1);
+        TextOut o(obj, (int)sizeof obj, (int)sizeof obj - 1);
         o.ch('{');
         o.key("iresid", true);
         o.num(ln.nResID);

@@ -25,6 +25,24 @@ struct Burst {
     int from, to;
 };
 
+// A chain of n states (outputs first..first+n-1) that a path enters at frame
+// `entry` and whose last state it reaches at frame `hit`: state k's output is
+// at 900 in its own run of frames, the runs splitting [entry, hit) evenly,
+// the last state's run from `hit` on for 5 frames.
+inline std::vector<Burst> chain(int first, int n, int entry, int hit)
+{
+    std::vector<Burst> b;
+    const int span = hit - entry, runs = n - 1;
+    int from = entry;
+    for (int k = 0; k < runs; ++k) {
+        const int len = span / runs + (k < span % runs ? 1 : 0);
+        b.push_back(Burst{first + k, first + k, 900, from, from + len - 1});
+        from += len;
+    }
+    b.push_back(Burst{first + n - 1, first + n - 1, 900, hit, hit + 4});
+    return b;
+}
+
 class Driver {
 public:
     explicit Driver(const std::string& cfg = std::string(), int fillerUnits = 3) : m(cfg)

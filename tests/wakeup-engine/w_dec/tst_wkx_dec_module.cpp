@@ -264,20 +264,30 @@ TEST(DecModule, DecStateOutsideSequenceModeAndBadResultType)
 
 TEST(DecModule, NoAllocationPerFrame)
 {
-    Module m;
+    Module m("wdec_param_nContinueFrame=3\n");
     Nets nets;
-    WkxResItem items[] = {item(nets.filler.get(), "WKX_FILLER"), item(&nets.keyword, "WKX_KEYWORD")};
+    WKX::KeyWord_Arc calm = keyword_arc({32}, 2);
+    calm.nCM = 30000; // a margin over the filler, never a hit: a warm-up
+    auto keywords =
+        keyword_net({keyword_arc(state_run(3, 26), 0), keyword_arc({30, 31}, 1), calm}, {"hello", "bee", "calm"});
+    WkxResItem items[] = {item(nets.filler.get(), "WKX_FILLER"), item(keywords.get(), "WKX_KEYWORD")};
     ASSERT_EQ(m.inst->wDecStart(items, 2), 0);
-    const std::vector<int16_t> f = frame(40, -500, 3, 26, 900);
+    // keywords every 100 frames, so every kind of result comes
+    const std::vector<int16_t> rest = frame(40, -500), high = frame(40, -500, 3, 31, 900),
+                               warm = frame(40, -500, 32, 32, 900);
     char buf[1024];
-    m.inst->decode_single_frame(f.data(), 0);
+    m.inst->decode_single_frame(rest.data(), 0);
     const long before = g_allocs.load();
+    int results[4] = {};
     for (int i = 0; i < 1000; ++i) {
-        m.inst->decode_single_frame(f.data(), 0);
+        const int t = i % 100;
+        m.inst->decode_single_frame(t >= 20 && t < 60 ? high.data() : t == 70 ? warm.data() : rest.data(), 0);
         for (int type : {3, 2, 0, 1})
-            m.inst->wDecGetCallBackResult(0, type, buf, 1023);
+            results[type] += m.inst->wDecGetCallBackResult(0, type, buf, 1023);
     }
     EXPECT_EQ(g_allocs.load(), before);
+    for (int type = 0; type < 4; ++type)
+        EXPECT_GT(results[type], 0) << type;
     m.inst->decode_single_frame();
     m.inst->wDecStop();
 }
