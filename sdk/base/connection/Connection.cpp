@@ -15,6 +15,21 @@ android::sp<ConnectionListener> Connection::getListener()
     return listener;
 }
 
+const char* Connection::connectRefusal()
+{
+    switch (getStatus()) {
+    case STATUS_CONNECTING:
+        return "is connecting, invalid operation.";
+    case STATUS_CONNECTED:
+        return "already connected, no need to connect.";
+    case STATUS_CLOSING:
+    case STATUS_CLOSED:
+        return "closing or closed, can't connect anymore.";
+    default:
+        return nullptr;
+    }
+}
+
 int Connection::getStatus()
 {
     std::lock_guard<std::mutex> guard(statusMutex);

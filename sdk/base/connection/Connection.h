@@ -46,6 +46,8 @@ protected:
     ~Connection() override;
 
     android::sp<ConnectionListener> getListener();
+    // Why connect must not run in the present status, or null when it may.
+    const char* connectRefusal();
 
 private:
     std::mutex statusMutex;

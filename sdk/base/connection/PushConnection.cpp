@@ -46,17 +46,8 @@ PushConnection::~PushConnection() = default;
 
 void PushConnection::connect(const android::sp<ConnectionListener>& listener)
 {
-    const int s = getStatus();
-    if (s == STATUS_CONNECTING) {
-        naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "is connecting, invalid operation.");
-        return;
-    }
-    if (s == STATUS_CONNECTED) {
-        naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "already connected, no need to connect.");
-        return;
-    }
-    if (s == STATUS_CLOSING || s == STATUS_CLOSED) {
-        naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "closing or closed, can't connect anymore.");
+    if (const char* why = connectRefusal()) {
+        naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "%s", why);
         return;
     }
     startConnectThread(&listener);

@@ -148,17 +148,8 @@ void WSConnection::setFreeTimeout(int64_t ms)
 
 void WSConnection::connect(const android::sp<ConnectionListener>& l)
 {
-    const int s = getStatus();
-    if (s == STATUS_CONNECTING) {
-        naxo::printLog(0, naxo::LOG_DEBUG, name, __LINE__, "is connecting, invalid operation.");
-        return;
-    }
-    if (s == STATUS_CONNECTED) {
-        naxo::printLog(0, naxo::LOG_DEBUG, name, __LINE__, "already connected, no need to connect.");
-        return;
-    }
-    if (s == STATUS_CLOSING || s == STATUS_CLOSED) {
-        naxo::printLog(0, naxo::LOG_DEBUG, name, __LINE__, "closing or closed, can't connect anymore.");
+    if (const char* why = connectRefusal()) {
+        naxo::printLog(0, naxo::LOG_DEBUG, name, __LINE__, "%s", why);
         return;
     }
     setListener(l);
