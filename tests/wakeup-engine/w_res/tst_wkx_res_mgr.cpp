@@ -187,6 +187,15 @@ TEST(ResLink, FingerprintCountAndUri)
     EXPECT_EQ(m.mgr->Res_query(&a)->get_res_uri(), dir + "/kw.bin");
     ASSERT_EQ(m.mgr->Res_delete(&a), 0);
 
+    // A filler net's fingerprint comes with the body digest of its own check.
+    const std::string filler = restest::filler_file();
+    restest::write_file(dir + "/f.bin", filler);
+    const ResSet f = key(1, "WKX_FILLER"), g = key(2, "WKX_FILLER");
+    ASSERT_EQ(m.mgr->Res_add(&f, (dir + "/f.bin").c_str(), 0, nullptr, 0), 0);
+    ASSERT_EQ(m.addM(g, filler), 0);
+    EXPECT_STREQ(m.mgr->Res_query(&f)->get_res_md5(), openssl_md5_hex(filler).c_str());
+    EXPECT_STREQ(m.mgr->Res_query(&g)->get_res_md5(), openssl_md5_hex(filler).c_str());
+
     ResCfg::instance().wres_param_is_calc_md5_ = false;
     ASSERT_EQ(m.addM(a, bytes), 0);
     EXPECT_STREQ(m.mgr->Res_query(&a)->get_res_md5(), "NULLWKX_KEYWORD7");

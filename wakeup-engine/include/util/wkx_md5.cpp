@@ -45,41 +45,98 @@ void MD5::init()
     (a) += (b) & (d);                                                                         \
     (a) = rotl((a), (s)) + (b)
 
-void MD5::transform(const uint8_t block[64])
+namespace {
+
+inline void load_block(const uint8_t* block, uint32_t x[16])
 {
-    uint32_t x[16];
     for (int i = 0; i < 16; ++i)
         x[i] = (uint32_t)block[4 * i] | ((uint32_t)block[4 * i + 1] << 8) | ((uint32_t)block[4 * i + 2] << 16) |
                ((uint32_t)block[4 * i + 3] << 24);
-    uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
+}
+
+// The 64 steps over N states at once, step by step, so that the compiler can
+// schedule the independent chains side by side.
+template <int N>
+inline void rounds(uint32_t* const state[N], const uint8_t* const block[N])
+{
+    uint32_t x[N][16], a[N], b[N], c[N], d[N];
+    for (int n = 0; n < N; ++n) {
+        load_block(block[n], x[n]);
+        a[n] = state[n][0];
+        b[n] = state[n][1];
+        c[n] = state[n][2];
+        d[n] = state[n][3];
+    }
+#define WKX_MD5_EACH(step) \
+    for (int n = 0; n < N; ++n) { \
+        step; \
+    }
     for (int i = 0; i < 16; i += 4) {
-        WKX_MD5_STEP(WKX_MD5_F, a, b, c, d, x[i], K[i], 7);
-        WKX_MD5_STEP(WKX_MD5_F, d, a, b, c, x[i + 1], K[i + 1], 12);
-        WKX_MD5_STEP(WKX_MD5_F, c, d, a, b, x[i + 2], K[i + 2], 17);
-        WKX_MD5_STEP(WKX_MD5_F, b, c, d, a, x[i + 3], K[i + 3], 22);
+        WKX_MD5_EACH(WKX_MD5_STEP(WKX_MD5_F, a[n], b[n], c[n], d[n], x[n][i], K[i], 7));
+        WKX_MD5_EACH(WKX_MD5_STEP(WKX_MD5_F, d[n], a[n], b[n], c[n], x[n][i + 1], K[i + 1], 12));
+        WKX_MD5_EACH(WKX_MD5_STEP(WKX_MD5_F, c[n], d[n], a[n], b[n], x[n][i + 2], K[i + 2], 17));
+        WKX_MD5_EACH(WKX_MD5_STEP(WKX_MD5_F, b[n], c[n], d[n], a[n], x[n][i + 3], K[i + 3], 22));
     }
     for (int i = 16; i < 32; i += 4) {
-        WKX_MD5_GSTEP(a, b, c, d, x[(5 * i + 1) & 15], K[i], 5);
-        WKX_MD5_GSTEP(d, a, b, c, x[(5 * i + 6) & 15], K[i + 1], 9);
-        WKX_MD5_GSTEP(c, d, a, b, x[(5 * i + 11) & 15], K[i + 2], 14);
-        WKX_MD5_GSTEP(b, c, d, a, x[(5 * i + 16) & 15], K[i + 3], 20);
+        WKX_MD5_EACH(WKX_MD5_GSTEP(a[n], b[n], c[n], d[n], x[n][(5 * i + 1) & 15], K[i], 5));
+        WKX_MD5_EACH(WKX_MD5_GSTEP(d[n], a[n], b[n], c[n], x[n][(5 * i + 6) & 15], K[i + 1], 9));
+        WKX_MD5_EACH(WKX_MD5_GSTEP(c[n], d[n], a[n], b[n], x[n][(5 * i + 11) & 15], K[i + 2], 14));
+        WKX_MD5_EACH(WKX_MD5_GSTEP(b[n], c[n], d[n], a[n], x[n][(5 * i + 16) & 15], K[i + 3], 20));
     }
     for (int i = 32; i < 48; i += 4) {
-        WKX_MD5_STEP(WKX_MD5_H, a, b, c, d, x[(3 * i + 5) & 15], K[i], 4);
-        WKX_MD5_STEP(WKX_MD5_H, d, a, b, c, x[(3 * i + 8) & 15], K[i + 1], 11);
-        WKX_MD5_STEP(WKX_MD5_H, c, d, a, b, x[(3 * i + 11) & 15], K[i + 2], 16);
-        WKX_MD5_STEP(WKX_MD5_H, b, c, d, a, x[(3 * i + 14) & 15], K[i + 3], 23);
+        WKX_MD5_EACH(WKX_MD5_STEP(WKX_MD5_H, a[n], b[n], c[n], d[n], x[n][(3 * i + 5) & 15], K[i], 4));
+        WKX_MD5_EACH(WKX_MD5_STEP(WKX_MD5_H, d[n], a[n], b[n], c[n], x[n][(3 * i + 8) & 15], K[i + 1], 11));
+        WKX_MD5_EACH(WKX_MD5_STEP(WKX_MD5_H, c[n], d[n], a[n], b[n], x[n][(3 * i + 11) & 15], K[i + 2], 16));
+        WKX_MD5_EACH(WKX_MD5_STEP(WKX_MD5_H, b[n], c[n], d[n], a[n], x[n][(3 * i + 14) & 15], K[i + 3], 23));
     }
     for (int i = 48; i < 64; i += 4) {
-        WKX_MD5_STEP(WKX_MD5_I, a, b, c, d, x[(7 * i) & 15], K[i], 6);
-        WKX_MD5_STEP(WKX_MD5_I, d, a, b, c, x[(7 * i + 7) & 15], K[i + 1], 10);
-        WKX_MD5_STEP(WKX_MD5_I, c, d, a, b, x[(7 * i + 14) & 15], K[i + 2], 15);
-        WKX_MD5_STEP(WKX_MD5_I, b, c, d, a, x[(7 * i + 21) & 15], K[i + 3], 21);
+        WKX_MD5_EACH(WKX_MD5_STEP(WKX_MD5_I, a[n], b[n], c[n], d[n], x[n][(7 * i) & 15], K[i], 6));
+        WKX_MD5_EACH(WKX_MD5_STEP(WKX_MD5_I, d[n], a[n], b[n], c[n], x[n][(7 * i + 7) & 15], K[i + 1], 10));
+        WKX_MD5_EACH(WKX_MD5_STEP(WKX_MD5_I, c[n], d[n], a[n], b[n], x[n][(7 * i + 14) & 15], K[i + 2], 15));
+        WKX_MD5_EACH(WKX_MD5_STEP(WKX_MD5_I, b[n], c[n], d[n], a[n], x[n][(7 * i + 21) & 15], K[i + 3], 21));
     }
-    state_[0] += a;
-    state_[1] += b;
-    state_[2] += c;
-    state_[3] += d;
+#undef WKX_MD5_EACH
+    for (int n = 0; n < N; ++n) {
+        state[n][0] += a[n];
+        state[n][1] += b[n];
+        state[n][2] += c[n];
+        state[n][3] += d[n];
+    }
+}
+
+} // namespace
+
+void MD5::transform(const uint8_t block[64])
+{
+    uint32_t* const s[1] = {state_};
+    const uint8_t* const b[1] = {block};
+    rounds<1>(s, b);
+}
+
+void MD5::digest_pair(const void* a, size_t na, MD5& ma, const void* b, size_t nb, MD5& mb)
+{
+    ma.init();
+    mb.init();
+    const uint8_t* pa = static_cast<const uint8_t*>(a);
+    const uint8_t* pb = static_cast<const uint8_t*>(b);
+    const size_t blocks = (na < nb ? na : nb) / 64;
+    uint32_t* const s[2] = {ma.state_, mb.state_};
+    for (size_t i = 0; i < blocks; ++i) {
+        const uint8_t* const in[2] = {pa + 64 * i, pb + 64 * i};
+        rounds<2>(s, in);
+    }
+    // The rest goes the ordinary way, from a count of whole blocks.
+    for (MD5* m : {&ma, &mb}) {
+        const uint64_t bits = (uint64_t)blocks * 512;
+        m->count_[0] = (uint32_t)bits;
+        m->count_[1] = (uint32_t)(bits >> 32);
+    }
+    if (na > blocks * 64)
+        ma.update(pa + blocks * 64, na - blocks * 64);
+    if (nb > blocks * 64)
+        mb.update(pb + blocks * 64, nb - blocks * 64);
+    ma.finalize();
+    mb.finalize();
 }
 
 void MD5::update(const void* bytes, size_t length)
