@@ -202,7 +202,7 @@ Masks masks_portable(const char* p)
 }
 
 #ifdef __SSE2__
-Masks masks_sse2(const char* p)
+inline __attribute__((always_inline)) Masks masks_sse2(const char* p)
 {
     Masks m{0, 0, 0, 0, 0};
     const __m128i nl = _mm_set1_epi8('\n'), sp = _mm_set1_epi8(' '), cm = _mm_set1_epi8(',');
@@ -303,12 +303,13 @@ private:
         const uint64_t want = bits(a + sign, z);
         if ((w.dg & want) != want)
             return 0;
-        if (digits > 8)
+        if (z - a > 8)
             return dec16(line + a, line + z);
         uint64_t x;
-        std::memcpy(&x, line + a + sign, 8);
-        // Leading zero digits fill the word; then pairs, fours and eights.
-        x = (x & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - digits));
+        std::memcpy(&x, line + a, 8);
+        // The sign byte shifted out, leading zero digits fill the word; then
+        // pairs, fours and eights.
+        x = ((x >> (8 * sign)) & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - digits));
         x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFull;
         x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFull;
         x = (x * 10000 + (x >> 32)) & 0xFFFFFFFFull;
