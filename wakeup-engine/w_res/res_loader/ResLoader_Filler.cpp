@@ -22,6 +22,10 @@ namespace {
 
 const char kMagic[8] = {'s', 'a', 'r', 'n', 'o', 'v', 'a', '\0'};
 
+// The line reading is built twice, for plain x86-64 and with the one-uop
+// shifts of BMI2; its helpers are inlined into both.
+#define WKX_FORCE_INLINE inline __attribute__((always_inline))
+
 // A name (at most 7 bytes) as one word: its bytes and, in the top byte, its
 // length + 1, so that no key is 0 and names that differ in length differ.
 uint64_t name_key(const char* p, size_t n)
@@ -37,7 +41,7 @@ uint64_t name_key(const char* p, size_t n)
 class Symbols {
 public:
     Symbols() : slots_(64, Slot{0, 0}) { index(name_key("-", 1)); }
-    uint16_t index(uint64_t k)
+    WKX_FORCE_INLINE uint16_t index(uint64_t k)
     {
         for (size_t i = hash(k);; i = (i + 1) & (slots_.size() - 1)) {
             if (slots_[i].key == k)
@@ -46,7 +50,7 @@ public:
                 const uint16_t idx = (uint16_t)keys_.size();
                 keys_.push_back(k);
                 slots_[i] = Slot{k, idx};
-                if (keys_.size() * 2 > slots_.size())
+                if (keys_.size() * 8 > slots_.size()) // sparse: most lookups hit at once
                     grow();
                 return idx;
             }
@@ -59,7 +63,7 @@ private:
         uint64_t key;
         uint16_t index;
     };
-    size_t hash(uint64_t k) const
+    WKX_FORCE_INLINE size_t hash(uint64_t k) const
     {
         k ^= k >> 29;
         return (size_t)((k * 0x9E3779B97F4A7C15ull) >> 40) & (slots_.size() - 1);
@@ -202,7 +206,7 @@ Masks masks_portable(const char* p)
 }
 
 #ifdef __SSE2__
-inline __attribute__((always_inline)) Masks masks_sse2(const char* p)
+WKX_FORCE_INLINE Masks masks_sse2(const char* p)
 {
     Masks m{0, 0, 0, 0, 0};
     const __m128i nl = _mm_set1_epi8('\n'), sp = _mm_set1_epi8(' '), cm = _mm_set1_epi8(',');
@@ -223,10 +227,10 @@ inline __attribute__((always_inline)) Masks masks_sse2(const char* p)
 }
 #endif
 
-inline int low_bit(uint64_t x) { return __builtin_ctzll(x); }
-inline int high_bit(uint64_t x) { return 63 - __builtin_clzll(x); }
+WKX_FORCE_INLINE int low_bit(uint64_t x) { return __builtin_ctzll(x); }
+WKX_FORCE_INLINE int high_bit(uint64_t x) { return 63 - __builtin_clzll(x); }
 // Bits a .. z - 1 (0 <= a <= z <= 63).
-inline uint64_t bits(int a, int z) { return (((uint64_t)1 << z) - 1) & ~(((uint64_t)1 << a) - 1); }
+WKX_FORCE_INLINE uint64_t bits(int a, int z) { return (((uint64_t)1 << z) - 1) & ~(((uint64_t)1 << a) - 1); }
 
 // Reads plain lines of up to 63 bytes through masks of the 64 bytes from the
 // line's start, built per aligned block and shifted together; other lines
@@ -238,6 +242,23 @@ public:
     BodyReader(const char* text, size_t n, bool portable) : t_(text), n_(n), portable_(portable) {}
 
     int read(Filler_Arc* units, int32_t* count, Symbols& symbols)
+    {
+#if defined(__x86_64__)
+        static const bool bmi2 = __builtin_cpu_supports("bmi2");
+        if (bmi2 && !portable_)
+            return read_bmi2(units, count, symbols);
+#endif
+        return read_lines(units, count, symbols);
+    }
+
+private:
+#if defined(__x86_64__)
+    __attribute__((target("bmi,bmi2"))) int read_bmi2(Filler_Arc* units, int32_t* count, Symbols& symbols)
+    {
+        return read_lines(units, count, symbols);
+    }
+#endif
+    WKX_FORCE_INLINE int read_lines(Filler_Arc* units, int32_t* count, Symbols& symbols)
     {
         int32_t k = 0;
         for (size_t pos = 0; pos < n_;) {
@@ -264,8 +285,7 @@ public:
         return 0;
     }
 
-private:
-    Masks block(size_t at) const
+    WKX_FORCE_INLINE Masks block(size_t at) const
     {
 #ifdef __SSE2__
         if (!portable_)
@@ -273,7 +293,7 @@ private:
 #endif
         return masks_portable(t_ + at);
     }
-    Masks window(size_t pos)
+    WKX_FORCE_INLINE Masks window(size_t pos)
     {
         const size_t b = pos >> 6;
         if (b != blk_) {
@@ -293,7 +313,7 @@ private:
                      join(m0_.odd, m1_.odd)};
     }
     // dec16 of bytes a .. z - 1 of the line.
-    static int16_t number(const char* line, const Masks& w, int a, int z)
+    static WKX_FORCE_INLINE int16_t number(const char* line, const Masks& w, int a, int z)
     {
         const char c = line[a];
         const int sign = c == '-' || c == '+';
@@ -316,8 +336,11 @@ private:
         return (int16_t)(uint16_t)(c == '-' ? 0 - x : x);
     }
     // A plain line (its bytes the bits of inLine): fast_unit's reading.
-    static int plain_unit(const char* line, const Masks& w, uint64_t inLine, Filler_Arc& u, Symbols& symbols)
+    static WKX_FORCE_INLINE int plain_unit(const char* line, const Masks& w, uint64_t inLine, Filler_Arc& out, Symbols& symbols)
     {
+        // Built in registers and stored once: the fields share a type, so
+        // stores through out would make each read wait for the last store.
+        Filler_Arc u;
         const uint64_t content = ~w.sp & inLine;
         if (!content)
             return 1;
@@ -330,9 +353,10 @@ private:
         const uint64_t p = f & ~w.sp & bits(low_bit(starts), high_bit(ends & -ends) + 1);
         uint64_t ps = p & ~(p << 1), pe = p & ~(p >> 1);
         u.stateId[0] = u.stateId[1] = 0xFFFF;
-        u.nStateNum = 0;
-        for (; ps && u.nStateNum < 2; ps &= ps - 1, pe &= pe - 1)
-            u.stateId[u.nStateNum++] = (uint16_t)number(line, w, low_bit(ps), low_bit(pe) + 1);
+        uint16_t ids = 0;
+        for (; ps && ids < 2; ps &= ps - 1, pe &= pe - 1)
+            u.stateId[ids++] = (uint16_t)number(line, w, low_bit(ps), low_bit(pe) + 1);
+        u.nStateNum = ids;
         starts &= starts - 1;
         ends &= ends - 1;
         u.nValue = starts ? number(line, w, low_bit(starts), low_bit(ends) + 1) : 0;
@@ -346,6 +370,7 @@ private:
         } else {
             u.nSymbolId = 0;
         }
+        out = u;
         return 0;
     }
 
