@@ -330,17 +330,15 @@ private:
         // The sign byte shifted out, leading zero digits fill the word; then
         // pairs, fours and eights.
         x = ((x >> (8 * sign)) & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - digits));
-        x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFull;
-        x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFull;
-        x = (x * 10000 + (x >> 32)) & 0xFFFFFFFFull;
+        x = (x * (10 * 256 + 1)) >> 8 & 0x00FF00FF00FF00FFull;
+        x = (x * (100 * 65536 + 1)) >> 16 & 0x0000FFFF0000FFFFull;
+        x = (x * (10000 * (1ull << 32) + 1)) >> 32;
         return (int16_t)(uint16_t)(c == '-' ? 0 - x : x);
     }
     // A plain line (its bytes the bits of inLine): fast_unit's reading.
-    static WKX_FORCE_INLINE int plain_unit(const char* line, const Masks& w, uint64_t inLine, Filler_Arc& out, Symbols& symbols)
+    static WKX_FORCE_INLINE int plain_unit(const char* line, const Masks& w, uint64_t inLine, Filler_Arc& out,
+                                           Symbols& symbols)
     {
-        // Built in registers and stored once: the fields share a type, so
-        // stores through out would make each read wait for the last store.
-        Filler_Arc u;
         const uint64_t content = ~w.sp & inLine;
         if (!content)
             return 1;
@@ -352,25 +350,28 @@ private:
         // The ids: the pieces of the first field between blanks.
         const uint64_t p = f & ~w.sp & bits(low_bit(starts), high_bit(ends & -ends) + 1);
         uint64_t ps = p & ~(p << 1), pe = p & ~(p >> 1);
-        u.stateId[0] = u.stateId[1] = 0xFFFF;
-        uint16_t ids = 0;
+        uint32_t id[2] = {0xFFFF, 0xFFFF};
+        uint32_t ids = 0;
         for (; ps && ids < 2; ps &= ps - 1, pe &= pe - 1)
-            u.stateId[ids++] = (uint16_t)number(line, w, low_bit(ps), low_bit(pe) + 1);
-        u.nStateNum = ids;
+            id[ids++] = (uint16_t)number(line, w, low_bit(ps), low_bit(pe) + 1);
         starts &= starts - 1;
         ends &= ends - 1;
-        u.nValue = starts ? number(line, w, low_bit(starts), low_bit(ends) + 1) : 0;
+        const int16_t value = starts ? number(line, w, low_bit(starts), low_bit(ends) + 1) : 0;
         starts &= starts - 1;
         ends &= ends - 1;
+        uint64_t symbol = 0;
         if (starts) {
             const int a = low_bit(starts), n = std::min(low_bit(ends) + 1 - a, 7);
             uint64_t k;
             std::memcpy(&k, line + a, 8);
-            u.nSymbolId = symbols.index((k & (((uint64_t)1 << (8 * n)) - 1)) | (uint64_t)(n + 1) << 56);
-        } else {
-            u.nSymbolId = 0;
+            symbol = symbols.index((k & (((uint64_t)1 << (8 * n)) - 1)) | (uint64_t)(n + 1) << 56);
         }
-        out = u;
+        // The unit's first four fields as one word and its value: stores of
+        // the fields one by one, read back as a whole, would stall the copy.
+        const uint64_t head = id[0] | (uint64_t)id[1] << 16 | (uint64_t)ids << 32 | symbol << 48;
+        static_assert(sizeof(Filler_Arc) == 10, "five 16-bit fields");
+        std::memcpy(reinterpret_cast<char*>(&out), &head, 8);
+        std::memcpy(reinterpret_cast<char*>(&out) + 8, &value, 2);
         return 0;
     }
 
