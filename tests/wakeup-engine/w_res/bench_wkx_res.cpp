@@ -1,7 +1,9 @@
 // Adding a 1 MiB filler net against OpenSSL's MD5 plus one copy of the same
-// bytes (the floor of a load that digests and copies its data), Unzip
-// against libsnappy's RawUncompress on a 10 MB block, and loading a model of
-// a 1 MB image against RawUncompress plus MD5 plus one copy.
+// bytes (the floor of a load that digests and copies its data), beside the
+// floor with the fingerprint's second digest (OpenSSL's two passes, and both
+// digests side by side as the loader takes them) and the body reading alone;
+// Unzip against libsnappy's RawUncompress on a 10 MB block, and loading a
+// model of a 1 MB image against RawUncompress plus MD5 plus one copy.
 #include "IRes_mgr.h"
 #include "ResCfg.h"
 #include "ResLoader_Filler.h"
