@@ -162,7 +162,9 @@ TEST(FillerNet, ReadingsAgreeOnEveryLineForm)
         "007,0008,z", "1x,2 ,name with blank", "  4   5  ,  7 ,  sil  ", "1,2,", "3,", "\t6,1,a", "4 5 ,7,sil\r",
         "\x7f" "1,2,\x7f", "6,\xe4\xbd\xa0,\xe4\xbd\xa0\xe5\xa5\xbdxyz1", "a\xb0", "5,5,\xb0\n1", "1,\x01,2",
         std::string(61, '7') + ",", std::string(62, '1'), std::string(63, '2'), std::string(64, '3'), longName,
-        "2 3 4 5 6 7 8 9,1,u", "1,-0,-", "65536 65537,32768,big"};
+        "2 3 4 5 6 7 8 9,1,u", "1,-0,-", "65536 65537,32768,big", "1 ,2,a", " 1,2,a", "1,2,a ", "1,2,a b",
+        "1,2, a", "1,,2,a", "1,2,,a", "12 3,4,name,", "1  2,3,a", "1,2,abcdefgh", "1,2,a,b c", "1 2 ,3,a",
+        "-1 +2,-3,-", "1,2,a,,,", "123456789 1,2,a"};
     std::string all;
     for (const std::string& l : lines) {
         expect_same_readings(l + "\n", "line [" + l + "]");
@@ -187,6 +189,20 @@ TEST(FillerNet, ReadingsAgreeOnEveryLineForm)
                 if (t[i] == '\n')
                     t.insert(i + 1, "9");
         expect_same_readings(t, "random text " + std::to_string(round));
+    }
+
+    // Lines of tokens and separators in every order: the usual form and
+    // its near misses.
+    const char* const tokens[] = {"7", "-12", "+3", "123456789", "sil", "", " ", ",", "  ", ",,"};
+    for (int round = 0; round < 300; ++round) {
+        std::string t;
+        for (int line = 0; line < 8; ++line) {
+            t += "9"; // never a line of commas only
+            for (int i = 0; i < 6; ++i)
+                t += std::string(tokens[rng() % 10]) + (rng() % 3 ? "," : " ");
+            t += "\n";
+        }
+        expect_same_readings(t, "token lines " + std::to_string(round));
     }
 
     const std::string refused = "1,2,a\n" + std::string(70, ' ') + "\n  ,,,  \n";

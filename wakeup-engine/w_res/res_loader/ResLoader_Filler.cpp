@@ -335,10 +335,41 @@ private:
         x = (x * (10000 * (1ull << 32) + 1)) >> 32;
         return (int16_t)(uint16_t)(c == '-' ? 0 - x : x);
     }
+    // The usual line, "ID[ ID],VALUE,NAME[,...]" with no other blank and no
+    // empty field, read from its separators alone; false for any other.
+    static WKX_FORCE_INLINE bool canonical_unit(const char* line, const Masks& w, uint64_t inLine, Filler_Arc& out,
+                                                Symbols& symbols)
+    {
+        const uint64_t sp = w.sp & inLine, cm = w.cm & inLine;
+        const uint64_t rest = cm & (cm - 1);
+        if (!rest) // also the empty line
+            return false;
+        const int c1 = low_bit(cm), c2 = low_bit(rest);
+        const uint64_t after = rest & (rest - 1);
+        const int end = after ? low_bit(after) : high_bit(inLine) + 1;
+        const int s = sp ? low_bit(sp) : c1;
+        // One blank at most, between two ids: none at either end.
+        if (c1 < 1 || c2 < c1 + 2 || end < c2 + 2 || (sp & (sp - 1)) || (sp && (s < 1 || s > c1 - 2)))
+            return false;
+        const uint64_t head = (uint16_t)number(line, w, 0, s) |
+                              (uint64_t)(sp ? (uint16_t)number(line, w, s + 1, c1) : 0xFFFF) << 16 |
+                              (uint64_t)(sp ? 2 : 1) << 32;
+        const int16_t value = number(line, w, c1 + 1, c2);
+        const int n = std::min(end - c2 - 1, 7);
+        uint64_t k;
+        std::memcpy(&k, line + c2 + 1, 8);
+        const uint64_t symbol = symbols.index((k & (((uint64_t)1 << (8 * n)) - 1)) | (uint64_t)(n + 1) << 56);
+        const uint64_t word = head | symbol << 48;
+        std::memcpy(reinterpret_cast<char*>(&out), &word, 8);
+        std::memcpy(reinterpret_cast<char*>(&out) + 8, &value, 2);
+        return true;
+    }
     // A plain line (its bytes the bits of inLine): fast_unit's reading.
     static WKX_FORCE_INLINE int plain_unit(const char* line, const Masks& w, uint64_t inLine, Filler_Arc& out,
                                            Symbols& symbols)
     {
+        if (canonical_unit(line, w, inLine, out, symbols))
+            return 0;
         const uint64_t content = ~w.sp & inLine;
         if (!content)
             return 1;
