@@ -21,7 +21,9 @@ public:
     // Two whole messages digested and finished side by side: their blocks go
     // through the rounds together, so the two dependency chains overlap and
     // both digests cost little more than one.
-    static void digest_pair(const void* a, size_t na, MD5& ma, const void* b, size_t nb, MD5& mb);
+    // portable: the scalar rounds even where the processor has the lanes.
+    static void digest_pair(const void* a, size_t na, MD5& ma, const void* b, size_t nb, MD5& mb,
+                            bool portable = false);
 
 private:
     bool finalized_ = false;

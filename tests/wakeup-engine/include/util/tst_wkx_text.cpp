@@ -88,16 +88,18 @@ TEST(WkxText, Md5PairEqualsTwoOpenSslDigests)
     // or as long as the first, block edges, and messages with no whole block.
     const size_t cases[][2] = {{0, 0}, {10, 3}, {63, 0}, {64, 0}, {84, 84}, {120, 84}, {148, 84}, {149, 84},
                                {4999, 84}, {4999, 1}, {4096, 20}, {200, 199}};
-    for (const auto& c : cases) {
-        MD5 whole, rest;
-        MD5::digest_pair(buf.data(), c[0], whole, buf.data() + c[1], c[0] - c[1], rest);
-        EXPECT_EQ(whole.hexdigest(), openssl(0, c[0])) << c[0] << " " << c[1];
-        EXPECT_EQ(rest.hexdigest(), openssl(c[1], c[0] - c[1])) << c[0] << " " << c[1];
-        // The other way round: the longer message second.
-        MD5::digest_pair(buf.data() + c[1], c[0] - c[1], rest, buf.data(), c[0], whole);
-        EXPECT_EQ(whole.hexdigest(), openssl(0, c[0])) << c[0] << " " << c[1];
-        EXPECT_EQ(rest.hexdigest(), openssl(c[1], c[0] - c[1])) << c[0] << " " << c[1];
-    }
+    // Both the vector lanes (where the processor has them) and the scalar rounds.
+    for (const bool portable : {false, true})
+        for (const auto& c : cases) {
+            MD5 whole, rest;
+            MD5::digest_pair(buf.data(), c[0], whole, buf.data() + c[1], c[0] - c[1], rest, portable);
+            EXPECT_EQ(whole.hexdigest(), openssl(0, c[0])) << c[0] << " " << c[1] << " " << portable;
+            EXPECT_EQ(rest.hexdigest(), openssl(c[1], c[0] - c[1])) << c[0] << " " << c[1] << " " << portable;
+            // The other way round: the longer message second.
+            MD5::digest_pair(buf.data() + c[1], c[0] - c[1], rest, buf.data(), c[0], whole, portable);
+            EXPECT_EQ(whole.hexdigest(), openssl(0, c[0])) << c[0] << " " << c[1] << " " << portable;
+            EXPECT_EQ(rest.hexdigest(), openssl(c[1], c[0] - c[1])) << c[0] << " " << c[1] << " " << portable;
+        }
 }
 
 TEST(WkxText, IntegersStemsAndDirectories)
