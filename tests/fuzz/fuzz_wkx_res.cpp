@@ -2,11 +2,14 @@
 // category (filler, keyword, speech, the text of a speech-net update, or a
 // model file of WKX_MLP or WKX_AGE), the rest is added from memory, used
 // (parameters, save) and deleted. A sparse network its evaluator starts on
-// is scored, the scalar kernels against the vector ones.
+// is scored, the scalar kernels against the vector ones. A filler body's
+// bytes are also read directly by each reading of the filler loader, which
+// must agree.
 #include "DNNMemResWkxSparseFix.h"
 #include "DecoderDNNCharSparse.h"
 #include "IRes.h"
 #include "IRes_mgr.h"
+#include "ResLoader_Filler.h"
 #include "ResWriter.h"
 
 #include <cstdint>
@@ -16,6 +19,18 @@
 #include <vector>
 
 namespace {
+
+// Everything a reading of a filler body gives, as bytes.
+std::string filler_reading(const uint8_t* data, size_t size, WKX::FillerReading how)
+{
+    WKX::FillerNet net;
+    std::string out(1, (char)WKX::read_filler_body(data, size, net, how));
+    if (net.nArcNum > 0)
+        out.append(reinterpret_cast<const char*>(net.pArcs), sizeof(WKX::Filler_Arc) * (size_t)net.nArcNum);
+    if (net.nSymbolNum > 0)
+        out.append(reinterpret_cast<const char*>(net.pSymbols), 8 * (size_t)net.nSymbolNum);
+    return out;
+}
 
 ResSet key(int32_t id, const char* type)
 {
@@ -106,6 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     IRes_mgr* m = manager();
     const char* types[] = {"WKX_FILLER", "WKX_KEYWORD", "WKX_SPEECH", "WKX_SPEECH", "WKX_MLP", "WKX_AGE"};
     const int pick = data[0] % 6;
+    if (pick == 0) {
+        const std::string literal = filler_reading(data + 1, size - 1, WKX::FillerReading::kLiteral);
+        if (filler_reading(data + 1, size - 1, WKX::FillerReading::kFast) != literal ||
+            filler_reading(data + 1, size - 1, WKX::FillerReading::kPortable) != literal)
+            std::abort();
+    }
     const ResSet k = key(1, types[pick]);
     const ResSet f = key(100, "WKX_FILLER");
     if (pick == 3) {

@@ -1,11 +1,15 @@
 // Adding a 1 MiB filler net against OpenSSL's MD5 plus one copy of the same
-// bytes (the floor of a load that digests and copies its data), Unzip
-// against libsnappy's RawUncompress on a 10 MB block, and loading a model of
-// a 1 MB image against RawUncompress plus MD5 plus one copy.
+// bytes (the floor of a load that digests and copies its data), beside the
+// floor with the fingerprint's second digest (OpenSSL's two passes, and both
+// digests side by side as the loader takes them) and the body reading alone;
+// Unzip against libsnappy's RawUncompress on a 10 MB block, and loading a
+// model of a 1 MB image against RawUncompress plus MD5 plus one copy.
 #include "IRes_mgr.h"
 #include "ResCfg.h"
+#include "ResLoader_Filler.h"
 #include "ResWriter.h"
 #include "res_helpers.h"
+#include "wkx_md5.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -57,6 +61,25 @@ void BM_AddFillerNet(benchmark::State& state)
 }
 BENCHMARK(BM_AddFillerNet)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
+// The body reading alone (substitution, lines, units, names), per reading.
+void BM_ReadFillerBody(benchmark::State& state)
+{
+    const std::string& net = filler_net();
+    const auto how = (WKX::FillerReading)state.range(0);
+    size_t units = 0;
+    for (auto _ : state) {
+        WKX::FillerNet body;
+        if (WKX::read_filler_body(net.data() + 84, net.size() - 84, body, how) != 0)
+            state.SkipWithError("read failed");
+        units = (size_t)body.nArcNum;
+    }
+    state.counters["ns_per_line"] = benchmark::Counter((double)units * state.iterations(),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel(how == WKX::FillerReading::kFast ? "masks" : how == WKX::FillerReading::kPortable ? "portable masks"
+                                                                                                 : "literal");
+}
+BENCHMARK(BM_ReadFillerBody)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
 void BM_OpenSslMd5PlusCopy(benchmark::State& state)
 {
     const int digests = (int)state.range(0);
@@ -75,6 +98,25 @@ void BM_OpenSslMd5PlusCopy(benchmark::State& state)
     state.SetLabel(digests == 1 ? "reference: MD5 + copy" : "floor with the fingerprint: two MD5 + copy");
 }
 BENCHMARK(BM_OpenSslMd5PlusCopy)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// The passes a filler add must make with the fingerprint on, as the loader
+// makes them: both digests (the whole file, the body) in one pass, one copy.
+void BM_Md5PairPlusCopy(benchmark::State& state)
+{
+    const std::string& net = filler_net();
+    std::vector<char> copy(net.size());
+    for (auto _ : state) {
+        MD5 all, body;
+        MD5::digest_pair(net.data(), net.size(), all, net.data() + 84, net.size() - 84, body);
+        std::memcpy(copy.data(), net.data(), net.size());
+        benchmark::DoNotOptimize(all.digest());
+        benchmark::DoNotOptimize(body.digest());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * (int64_t)net.size());
+    state.SetLabel("floor with the fingerprint, our pass: two MD5 side by side + copy");
+}
+BENCHMARK(BM_Md5PairPlusCopy)->Unit(benchmark::kMicrosecond);
 
 const std::string& packed_block(std::string* plainOut = nullptr)
 {

@@ -177,14 +177,23 @@ TEST(ResLink, FingerprintCountAndUri)
     restest::Manager m;
     const std::string dir = restest::temp_dir();
     const std::string bytes = restest::keyword_file();
-    restest::write_file(dir + "/kw.bin", bytes);
     const ResSet a = key(7, "WKX_KEYWORD"), b = key(8, "WKX_KEYWORD");
-    ASSERT_EQ(m.mgr->Res_add(&a, (dir + "/kw.bin").c_str(), 0, nullptr, 0), 0);
-    ASSERT_EQ(m.addM(b, bytes), 0);
-    EXPECT_STREQ(m.mgr->Res_query(&a)->get_res_md5(), openssl_md5_hex(bytes).c_str());
-    EXPECT_STREQ(m.mgr->Res_query(&b)->get_res_md5(), openssl_md5_hex(bytes).c_str());
-    EXPECT_STREQ(m.mgr->Res_query(&b)->get_res_uri(), "memres");
-    EXPECT_EQ(m.mgr->Res_query(&a)->get_res_uri(), dir + "/kw.bin");
+    // The same for a file and for memory; a filler net's comes with the
+    // body digest of its own check.
+    const struct {
+        ResSet file, memory;
+        std::string bytes;
+    } rows[] = {{a, b, bytes}, {key(1, "WKX_FILLER"), key(2, "WKX_FILLER"), restest::filler_file()}};
+    for (const auto& r : rows) {
+        const std::string path = dir + "/" + r.file.szResType_ + ".bin";
+        restest::write_file(path, r.bytes);
+        ASSERT_EQ(m.mgr->Res_add(&r.file, path.c_str(), 0, nullptr, 0), 0);
+        ASSERT_EQ(m.addM(r.memory, r.bytes), 0);
+        EXPECT_STREQ(m.mgr->Res_query(&r.file)->get_res_md5(), openssl_md5_hex(r.bytes).c_str());
+        EXPECT_STREQ(m.mgr->Res_query(&r.memory)->get_res_md5(), openssl_md5_hex(r.bytes).c_str());
+        EXPECT_STREQ(m.mgr->Res_query(&r.memory)->get_res_uri(), "memres");
+        EXPECT_EQ(m.mgr->Res_query(&r.file)->get_res_uri(), path);
+    }
     ASSERT_EQ(m.mgr->Res_delete(&a), 0);
 
     ResCfg::instance().wres_param_is_calc_md5_ = false;

@@ -1,5 +1,6 @@
 // Filler and keyword nets: loading, the parameter calls, speech-net updates
 // and saving, each edge case a row of its table.
+#include "ResLoader_Filler.h"
 #include "ResWriter.h"
 #include "StateArcNet.h"
 #include "res_fixture.h"
@@ -8,6 +9,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
+#include <random>
 #include <vector>
 
 using restest::key;
@@ -100,6 +103,132 @@ TEST(FillerNet, UnitsSymbolsAndTheHead)
     EXPECT_STREQ(net->pSymbols[2], "\xe4\xbd\xa0\xe5\xa5\xbdx");
     EXPECT_EQ(net->pArcs[3].nSymbolId, 3) << "\" sil\" keeps its blank";
     EXPECT_EQ(net->pArcs[3].nValue, -3);
+}
+
+namespace {
+
+// What a reading of a filler body gives, field by field.
+struct Reading {
+    int result = 0;
+    std::vector<std::vector<int>> units;
+    std::vector<std::string> names;
+    bool operator==(const Reading& o) const { return result == o.result && units == o.units && names == o.names; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Reading& r)
+{
+    os << "result " << r.result << ", units";
+    for (const auto& u : r.units)
+        os << " {" << u[0] << " " << u[1] << " #" << u[2] << " s" << u[3] << " v" << u[4] << "}";
+    os << ", names";
+    for (const auto& n : r.names)
+        os << " [" << n << "]";
+    return os;
+}
+
+Reading read_as(const std::string& text, WKX::FillerReading how)
+{
+    const std::string stored = WKX::write_filler(text).substr(WKX::kNetHeadSize);
+    WKX::FillerNet net;
+    Reading out;
+    out.result = WKX::read_filler_body(stored.data(), stored.size(), net, how);
+    for (int32_t i = 0; i < net.nArcNum; ++i) {
+        const WKX::Filler_Arc& a = net.pArcs[i];
+        out.units.push_back({a.stateId[0], a.stateId[1], a.nStateNum, a.nSymbolId, a.nValue});
+    }
+    for (int32_t i = 0; i < net.nSymbolNum; ++i)
+        out.names.push_back(std::string(net.pSymbols[i], 8));
+    return out;
+}
+
+// The mask readings against the literal one, which splits every line into
+// strings as the format is described.
+void expect_same_readings(const std::string& text, const std::string& what)
+{
+    const Reading literal = read_as(text, WKX::FillerReading::kLiteral);
+    EXPECT_EQ(read_as(text, WKX::FillerReading::kFast), literal) << what;
+    EXPECT_EQ(read_as(text, WKX::FillerReading::kPortable), literal) << what;
+}
+
+} // namespace
+
+TEST(FillerNet, ReadingsAgreeOnEveryLineForm)
+{
+    const std::string longName = std::string(40, ' ') + "1 2,3," + std::string(30, 'n');
+    const std::vector<std::string> lines = {
+        "12", "12 13,-200,sil", "   ", "", "7,1,longername", "8 9 10,2,sil", " , ,5", "1,,2,,x", ",1,2,3",
+        "+5,+7,a", "-,-,-", "+,+,+", "1 2,3,4,5,6", "99999999,12345678,n", "123456789,-123456789,nine",
+        "18446744073709551615,9223372036854775808,x", "-9223372036854775808,-9223372036854775809,y",
+        "007,0008,z", "1x,2 ,name with blank", "  4   5  ,  7 ,  sil  ", "1,2,", "3,", "\t6,1,a", "4 5 ,7,sil\r",
+        "\x7f" "1,2,\x7f", "6,\xe4\xbd\xa0,\xe4\xbd\xa0\xe5\xa5\xbdxyz1", "a\xb0", "5,5,\xb0\n1", "1,\x01,2",
+        std::string(61, '7') + ",", std::string(62, '1'), std::string(63, '2'), std::string(64, '3'), longName,
+        "2 3 4 5 6 7 8 9,1,u", "1,-0,-", "65536 65537,32768,big", "1 ,2,a", " 1,2,a", "1,2,a ", "1,2,a b",
+        "1,2, a", "1,,2,a", "1,2,,a", "12 3,4,name,", "1  2,3,a", "1,2,abcdefgh", "1,2,a,b c", "1 2 ,3,a",
+        "-1 +2,-3,-", "1,2,a,,,", "123456789 1,2,a"};
+    std::string all;
+    for (const std::string& l : lines) {
+        expect_same_readings(l + "\n", "line [" + l + "]");
+        expect_same_readings(l, "last line [" + l + "] without a line feed");
+        all += l + "\n";
+    }
+    // Lines at every place against the 64-byte blocks, and cut anywhere.
+    for (size_t shift = 0; shift < 64; ++shift)
+        expect_same_readings(std::string(shift, ' ') + "\n" + all, "shifted by " + std::to_string(shift));
+    for (size_t cut = 0; cut <= all.size(); ++cut)
+        expect_same_readings(all.substr(0, cut), "cut at " + std::to_string(cut));
+
+    // Separator runs and random lines from the bytes that matter.
+    const char alphabet[] = "0123456789  ,,,--+\n\nab\t\xb0";
+    std::mt19937 rng(5);
+    for (int round = 0; round < 200; ++round) {
+        std::string t;
+        for (int i = 0; i < 300; ++i)
+            t += alphabet[rng() % (sizeof alphabet - 1)];
+        if (round % 2) // most lines readable: no commas-only line
+            for (size_t i = 0; i < t.size(); ++i)
+                if (t[i] == '\n')
+                    t.insert(i + 1, "9");
+        expect_same_readings(t, "random text " + std::to_string(round));
+    }
+
+    // Lines of tokens and separators in every order: the usual form and
+    // its near misses.
+    const char* const tokens[] = {"7", "-12", "+3", "123456789", "sil", "", " ", ",", "  ", ",,"};
+    for (int round = 0; round < 300; ++round) {
+        std::string t;
+        for (int line = 0; line < 8; ++line) {
+            t += "9"; // never a line of commas only
+            for (int i = 0; i < 6; ++i)
+                t += std::string(tokens[rng() % 10]) + (rng() % 3 ? "," : " ");
+            t += "\n";
+        }
+        expect_same_readings(t, "token lines " + std::to_string(round));
+    }
+
+    const std::string refused = "1,2,a\n" + std::string(70, ' ') + "\n  ,,,  \n";
+    EXPECT_EQ(read_as(refused, WKX::FillerReading::kFast).result, -1) << "a line of commas has no field";
+    expect_same_readings(refused, "refused");
+}
+
+TEST(NetText, SubstitutionOfEveryByteAtEveryLength)
+{
+    std::vector<uint8_t> in(300);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = (uint8_t)(i * 7 + 3);
+    for (size_t len = 0; len <= in.size(); len += len < 140 ? 1 : 37) {
+        std::string fast(len + 8, '#'), plain(len + 8, '#');
+        const size_t nf = WKX::substitute_count(WKX::kWkxLoadTable, in.data(), len, &fast[0], '\n');
+        const size_t np = WKX::substitute_count(WKX::kWkxLoadTable, in.data(), len, &plain[0], '\n', true);
+        size_t want = 0;
+        for (size_t i = 0; i < len; ++i)
+            want += WKX::kWkxLoadTable[in[i]] == '\n';
+        EXPECT_EQ(fast, plain) << len;
+        EXPECT_EQ(nf, want) << len;
+        EXPECT_EQ(np, want) << len;
+        EXPECT_EQ(fast.substr(len), std::string(8, '#')) << "nothing written past the end, " << len;
+        for (size_t i = 0; i < len; ++i)
+            ASSERT_EQ((uint8_t)plain[i], WKX::kWkxLoadTable[in[i]]) << i;
+    }
 }
 
 TEST(FillerNet, RefusedFiles)

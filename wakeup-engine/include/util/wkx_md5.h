@@ -18,6 +18,13 @@ public:
     // One 64-byte block of the compression.
     void transform(const uint8_t block[64]);
 
+    // Two whole messages digested and finished side by side: their blocks go
+    // through the rounds together, so the two dependency chains overlap and
+    // both digests cost little more than one.
+    // portable: the scalar rounds even where the processor has the lanes.
+    static void digest_pair(const void* a, size_t na, MD5& ma, const void* b, size_t nb, MD5& mb,
+                            bool portable = false);
+
 private:
     bool finalized_ = false;
     uint8_t buffer_[64];

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace WKX {
 
 std::vector<std::string> split_text(const std::string& text, const char* delims)
@@ -71,11 +75,65 @@ uint16_t crc16_xmodem(const void* data, size_t len)
     return crc;
 }
 
-void substitute(const uint8_t table[256], const void* in, size_t len, char* out)
+namespace {
+
+size_t substitute_plain(const uint8_t table[256], const uint8_t* p, size_t len, char* out, char byte)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < len; ++i) {
+        out[i] = (char)table[p[i]];
+        count += out[i] == byte;
+    }
+    return count;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define WKX_BYTE_PERMUTE 1
+// 64 bytes a step: two 128-entry permutes, the top bit of each byte choosing
+// between them.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t
+substitute_permute(const uint8_t table[256], const uint8_t* p, size_t len, char* out, char byte)
+{
+    const __m512i t0 = _mm512_loadu_si512(table), t1 = _mm512_loadu_si512(table + 64);
+    const __m512i t2 = _mm512_loadu_si512(table + 128), t3 = _mm512_loadu_si512(table + 192);
+    const __m512i wanted = _mm512_set1_epi8(byte);
+    size_t count = 0;
+    for (size_t i = 0; i < len; i += 64) {
+        const __mmask64 part = len - i >= 64 ? ~(__mmask64)0 : (((__mmask64)1 << (len - i)) - 1);
+        const __m512i x = _mm512_maskz_loadu_epi8(part, p + i);
+        const __m512i lo = _mm512_permutex2var_epi8(t0, x, t1);
+        const __m512i hi = _mm512_permutex2var_epi8(t2, x, t3);
+        const __m512i y = _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), lo, hi);
+        _mm512_mask_storeu_epi8(out + i, part, y);
+        count += (size_t)__builtin_popcountll(_mm512_cmpeq_epi8_mask(y, wanted) & part);
+    }
+    return count;
+}
+
+bool has_byte_permute()
+{
+    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi");
+    return yes;
+}
+#endif
+
+} // namespace
+
+size_t substitute_count(const uint8_t table[256], const void* in, size_t len, char* out, char byte, bool portable)
 {
     const uint8_t* p = static_cast<const uint8_t*>(in);
-    for (size_t i = 0; i < len; ++i)
-        out[i] = (char)table[p[i]];
+#ifdef WKX_BYTE_PERMUTE
+    if (!portable && has_byte_permute())
+        return substitute_permute(table, p, len, out, byte);
+#endif
+    (void)portable;
+    return substitute_plain(table, p, len, out, byte);
+}
+
+void substitute(const uint8_t table[256], const void* in, size_t len, char* out)
+{
+    substitute_count(table, in, len, out, '\n');
 }
 
 } // namespace WKX

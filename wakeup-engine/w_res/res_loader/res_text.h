@@ -19,5 +19,9 @@ int16_t strtol16(const std::string& text);
 uint16_t crc16_xmodem(const void* data, size_t len);
 // Every byte through a 256-entry table.
 void substitute(const uint8_t table[256], const void* in, size_t len, char* out);
+// The same, counting the output bytes equal to byte. portable: the plain
+// loop even where the processor has byte permutes.
+size_t substitute_count(const uint8_t table[256], const void* in, size_t len, char* out, char byte,
+                        bool portable = false);
 
 } // namespace WKX

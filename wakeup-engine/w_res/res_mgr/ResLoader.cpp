@@ -4,6 +4,7 @@
 #include "wkx_log.h"
 #include "wkx_md5.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -29,6 +30,27 @@ std::string res_fingerprint(const void* data, uint64_t len, const ResSet* set)
     type[15] = '\0';
     std::snprintf(text, sizeof text, "NULL%s%d", type, (int)set->nResID_);
     return std::string(text, strnlen(text, 32));
+}
+
+std::string ResLoader::fingerprint(const void* data, uint64_t len, const ResSet* set)
+{
+    if (digestFrom_ < 0 || !data || len < (uint64_t)digestFrom_ || !ResCfg::instance().get_wres_param_is_calc_md5())
+        return res_fingerprint(data, len, set);
+    MD5 all, body;
+    MD5::digest_pair(data, (size_t)len, all, static_cast<const char*>(data) + digestFrom_,
+                     (size_t)(len - (uint64_t)digestFrom_), body);
+    digestData_ = data;
+    digestLen_ = len;
+    bodyMd5_ = body.hexdigest();
+    return all.hexdigest();
+}
+
+std::string ResLoader::body_md5(const void* data, uint64_t len)
+{
+    if (data == digestData_ && len == digestLen_ && digestFrom_ >= 0)
+        return bodyMd5_;
+    const uint64_t from = digestFrom_ < 0 ? 0 : std::min<uint64_t>(len, (uint64_t)digestFrom_);
+    return md5_hex(static_cast<const char*>(data) + from, len - from);
 }
 
 void ResLoader::create_link(IRes** out, const ResSet* set, const char* uri)
@@ -58,7 +80,7 @@ int ResLoader::load(IRes** link, const char* path, uint64_t, const ResSet* set, 
     if (!f.read(buffer.data(), length) || f.gcount() != length)
         return RES_MGR_ERROR_FILE;
     if (*link)
-        (*link)->set_res_md5(res_fingerprint(buffer.data(), (uint64_t)length, set).c_str());
+        (*link)->set_res_md5(fingerprint(buffer.data(), (uint64_t)length, set).c_str());
     return load_imp(link, buffer.data(), (uint64_t)length, set, deps, nDeps, 0);
 }
 

@@ -26,6 +26,21 @@ public:
                          int32_t offset) = 0;
 
     IRes_mgr* pResMgr_ = nullptr;
+
+    // The fingerprint of the data (res_fingerprint). A loader that checks
+    // its own MD5 of the data from digestFrom_ on gets both digests from one
+    // pass here, and its check then reads the second through body_md5.
+    std::string fingerprint(const void* data, uint64_t len, const ResSet* set);
+    // The MD5 hex of the len - digestFrom_ bytes from data + digestFrom_.
+    std::string body_md5(const void* data, uint64_t len);
+
+protected:
+    int64_t digestFrom_ = -1;
+
+private:
+    const void* digestData_ = nullptr;
+    uint64_t digestLen_ = 0;
+    std::string bodyMd5_;
 };
 
 class ResLoaderCreater {

@@ -166,7 +166,7 @@ int Res_mgr::add(const ResSet* s, const char* uri, uint64_t size, const ResSet* 
     if (!link) {
         ret = RES_MGR_ERROR_NULL_HANDLE;
     } else if (memory) {
-        link->set_res_md5(res_fingerprint(data, data ? size : 0, &set).c_str());
+        link->set_res_md5(loader->fingerprint(data, data ? size : 0, &set).c_str());
         ret = loader->load_imp(&link, data, data ? size : 0, &set, depLinks.empty() ? nullptr : depLinks.data(),
                                (int32_t)depLinks.size(), offset);
     } else {

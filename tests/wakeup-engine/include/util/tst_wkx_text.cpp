@@ -72,6 +72,36 @@ TEST(WkxText, Md5ReproducesTheRfcSuiteAndOpenSsl)
     }
 }
 
+TEST(WkxText, Md5PairEqualsTwoOpenSslDigests)
+{
+    std::mt19937 rng(11);
+    std::vector<unsigned char> buf(5000);
+    for (auto& c : buf)
+        c = (unsigned char)rng();
+    const auto openssl = [&](size_t at, size_t n) {
+        unsigned char d[16];
+        unsigned int dn = 0;
+        EVP_Digest(buf.data() + at, n, d, &dn, EVP_md5(), nullptr);
+        return hex(d, dn);
+    };
+    // {length of the whole, start of the second}: a second shorter, longer
+    // or as long as the first, block edges, and messages with no whole block.
+    const size_t cases[][2] = {{0, 0}, {10, 3}, {63, 0}, {64, 0}, {84, 84}, {120, 84}, {148, 84}, {149, 84},
+                               {4999, 84}, {4999, 1}, {4096, 20}, {200, 199}};
+    // Both the vector lanes (where the processor has them) and the scalar rounds.
+    for (const bool portable : {false, true})
+        for (const auto& c : cases) {
+            MD5 whole, rest;
+            MD5::digest_pair(buf.data(), c[0], whole, buf.data() + c[1], c[0] - c[1], rest, portable);
+            EXPECT_EQ(whole.hexdigest(), openssl(0, c[0])) << c[0] << " " << c[1] << " " << portable;
+            EXPECT_EQ(rest.hexdigest(), openssl(c[1], c[0] - c[1])) << c[0] << " " << c[1] << " " << portable;
+            // The other way round: the longer message second.
+            MD5::digest_pair(buf.data() + c[1], c[0] - c[1], rest, buf.data(), c[0], whole, portable);
+            EXPECT_EQ(whole.hexdigest(), openssl(0, c[0])) << c[0] << " " << c[1] << " " << portable;
+            EXPECT_EQ(rest.hexdigest(), openssl(c[1], c[0] - c[1])) << c[0] << " " << c[1] << " " << portable;
+        }
+}
+
 TEST(WkxText, IntegersStemsAndDirectories)
 {
     struct {
