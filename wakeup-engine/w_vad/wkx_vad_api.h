@@ -12,6 +12,7 @@ enum {
     WVAD_ERROR_INVALID_PARA_VALUE = 40007,
     WVAD_ERROR_NULL_HANDLE = 40008,
     WVAD_ERROR_INVALID_HANDLE = 40009,
+    WVAD_ERROR_BUFFER_TOO_SMALL = 40010,
 };
 
 // What a read reports: the begin frame and the state (0 nothing more, 1

@@ -59,12 +59,24 @@ int WkxInterfaceImp::wWkxCreate(WkxInstBase** ppInst)
         WKX_LOG_NULL_HANDLE("wWkxInst", "WWKX_ERROR_NULL_HANDLE", WWKX_ERROR_NULL_HANDLE);
         return WWKX_ERROR_NULL_HANDLE;
     }
-    try {
-        *ppInst = new WKX::WkxInst;
-    } catch (...) {
-        *ppInst = nullptr;
+    *ppInst = nullptr;
+    WKX::WkxInst* inst = new (std::nothrow) WKX::WkxInst;
+    if (!inst)
         return WWKX_ERROR_NULL_HANDLE;
+    int ret;
+    try {
+        ret = inst->init();
+    } catch (...) {
+        ret = WWKX_ERROR_NULL_HANDLE;
     }
+    // An instance whose construction failed holds no modules: it is not
+    // handed out.
+    if (ret != 0) {
+        WKX_LOG(ERROR) << " | WkxInst construction failed" << WKX_ERR_RET(ret);
+        delete inst;
+        return ret;
+    }
+    *ppInst = inst;
     return 0;
 }
 
@@ -75,7 +87,13 @@ int WkxInterfaceImp::wWkxDestroy(WkxInstBase* pInst)
         WKX_LOG_NULL_HANDLE("wWkxInst", "WWKX_ERROR_NULL_HANDLE", WWKX_ERROR_NULL_HANDLE);
         return WWKX_ERROR_NULL_HANDLE;
     }
-    delete pInst;
+    WKX::WkxInst* inst = static_cast<WKX::WkxInst*>(pInst);
+    // From inside its own callback the instance is still in use.
+    if (inst->in_callback()) {
+        WKX_LOG(ERROR) << " | wWkxDestroy from the instance's own callback" << WKX_ERR_RET(WWKX_ERROR_ALREADY_START);
+        return WWKX_ERROR_ALREADY_START;
+    }
+    delete inst;
     return 0;
 }
 

@@ -15,8 +15,8 @@ static void BM_DecFrameZeroGram(benchmark::State& state)
 {
     Module m;
     auto net = filler_net({-200, 10, 5});
-    int keyword = 0;
-    WkxResItem items[] = {item(net.get(), "WKX_FILLER"), item(&keyword, "WKX_KEYWORD")};
+    auto keyword = keyword_net({}, {});
+    WkxResItem items[] = {item(net.get(), "WKX_FILLER"), item(keyword.get(), "WKX_KEYWORD")};
     m.inst->wDecStart(items, 2);
     const std::vector<int16_t> f = frame(40, -500, 3, 26, 900);
     char buf[1024];

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace dectest {
@@ -31,6 +32,46 @@ inline std::unique_ptr<WKX::FillerNet> filler_net(const std::vector<int16_t>& va
         a.nStateNum = 1;
         a.nSymbolId = (uint16_t)i;
         a.nValue = values[i];
+    }
+    return net;
+}
+
+// A keyword record: a chain of states with the given ids, threshold 0 (the
+// default applies), no words and no checks.
+inline WKX::KeyWord_Arc keyword_arc(const std::vector<int>& stateIds, int16_t keywordIndex = 0)
+{
+    WKX::KeyWord_Arc a;
+    WKX::keyword_arc_reset(a);
+    a.nState = (int16_t)stateIds.size();
+    for (size_t i = 0; i < stateIds.size(); ++i)
+        a.stateIds[i] = (uint16_t)stateIds[i];
+    a.keywordIndex = keywordIndex;
+    return a;
+}
+
+// States first..last in order.
+inline std::vector<int> state_run(int first, int last)
+{
+    std::vector<int> ids;
+    for (int i = first; i <= last; ++i)
+        ids.push_back(i);
+    return ids;
+}
+
+// A keyword net of the given records and texts.
+inline std::unique_ptr<WKX::KeywordNet> keyword_net(const std::vector<WKX::KeyWord_Arc>& arcs,
+                                                    const std::vector<std::string>& texts)
+{
+    std::unique_ptr<WKX::KeywordNet> net(new WKX::KeywordNet);
+    net->nArcNum = (int32_t)arcs.size();
+    net->pArcs = new WKX::KeyWord_Arc[arcs.size() + 1];
+    for (size_t i = 0; i < arcs.size(); ++i)
+        net->pArcs[i] = arcs[i];
+    net->nSymbolNum = (int32_t)texts.size();
+    net->pSymbols = new char[texts.size() + 1][192];
+    for (size_t i = 0; i < texts.size(); ++i) {
+        std::memset(net->pSymbols[i], 0, 192);
+        std::strncpy(net->pSymbols[i], texts[i].c_str(), 191);
     }
     return net;
 }

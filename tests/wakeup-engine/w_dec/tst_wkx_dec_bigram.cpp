@@ -20,8 +20,7 @@ struct Bigram {
     explicit Bigram(const std::string& cfg = "wdec_param_filler_decoder_type=bigrame\n") : m(cfg) {}
     int start(WfstBuilder& b, bool withMap = true)
     {
-        int keyword = 0;
-        WkxResItem items[] = {item(&b.net, "WFST_NET"), item(&b.map, "RES_MAP"), item(&keyword, "WKX_KEYWORD")};
+        WkxResItem items[] = {item(&b.net, "WFST_NET"), item(&b.map, "RES_MAP"), item(keyword.get(), "WKX_KEYWORD")};
         if (!withMap)
             items[1] = items[2];
         return m.inst->wDecStart(items, 3);
@@ -29,6 +28,7 @@ struct Bigram {
     int32_t score() { return static_cast<WKX::FillerResultInfo*>(m.dec().pFillerDecoder->get_result_info())->nScore; }
     WKX::FillerBIGramDecoder& dec() { return *static_cast<WKX::FillerBIGramDecoder*>(m.dec().pFillerDecoder); }
     Module m;
+    std::unique_ptr<WKX::KeywordNet> keyword = keyword_net({}, {});
 };
 
 // One arc from the start node to the end node, states 0, 1, 2.

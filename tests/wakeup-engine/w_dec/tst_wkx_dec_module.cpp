@@ -17,7 +17,8 @@ namespace {
 
 struct Nets {
     std::unique_ptr<WKX::FillerNet> filler = filler_net({-200, 10, 5});
-    int keyword = 0; // the keyword decoder reads nothing of it yet
+    std::unique_ptr<WKX::KeywordNet> keywordNet = keyword_net({}, {});
+    WKX::KeywordNet& keyword = *keywordNet;
 };
 
 int filler_score(Module& m)
@@ -135,8 +136,9 @@ TEST(DecModule, ParametersAndSid)
     EXPECT_EQ(buf[3], 'x');
     EXPECT_EQ(m.inst->wDecGetParameter("wdec_param_special_none", buf, sizeof buf), 30003);
     EXPECT_EQ(m.inst->wDecGetParameter("wdec_param_nothing", buf, sizeof buf), 30003);
+    // no keyword line yet
     ASSERT_EQ(m.inst->wDecGetParameter("wdec_param_keyword_score", buf, sizeof buf), 0);
-    EXPECT_STREQ(buf, "");
+    EXPECT_STREQ(buf, "{\"rlt\":[]}");
 
     // the sid: 9 bytes for "undefine"
     EXPECT_EQ(m.inst->wDecGetParameter("wdec_param_sid", buf, 8), 30006);
@@ -213,8 +215,8 @@ TEST(DecModule, FillerSequenceMode)
     Module m("wdec_param_bFillerDec=1\n");
     // units 0..4; the chain reads outputs 2..4
     auto net = filler_net({-50, 0, 0, 0, 0});
-    int keyword = 0;
-    WkxResItem items[] = {item(net.get(), "WKX_FILLER"), item(&keyword, "WKX_KEYWORD")};
+    auto keyword = keyword_net({}, {});
+    WkxResItem items[] = {item(net.get(), "WKX_FILLER"), item(keyword.get(), "WKX_KEYWORD")};
     ASSERT_EQ(m.inst->wDecStart(items, 2), 0);
     EXPECT_EQ(m.dec().pKeyWordDecoder, m.dec().pKeyWordNoneDecoder);
     // best units by frame: 0 (never recorded), 2, 1 (a tie keeps the lower
@@ -301,8 +303,8 @@ TEST(FillerNoneGram, ScoreRows)
         SCOPED_TRACE(r.what);
         Module m(r.cfg);
         auto net = filler_net(r.units);
-        int keyword = 0;
-        WkxResItem items[] = {item(net.get(), "WKX_FILLER"), item(&keyword, "WKX_KEYWORD")};
+        auto keyword = keyword_net({}, {});
+        WkxResItem items[] = {item(net.get(), "WKX_FILLER"), item(keyword.get(), "WKX_KEYWORD")};
         ASSERT_EQ(m.inst->wDecStart(items, 2), 0);
         EXPECT_EQ(m.dec().pKeyWordDecoder->nFillerUnitNum, (int)r.units.size());
         for (size_t i = 0; i < r.frames.size(); ++i) {

@@ -27,6 +27,7 @@ public:
     static constexpr MemResKind kKind = MemResKind::DecConfidenceFix;
     enum { kMaxLayers = 8, kMaxKeywords = 8 };
     MemResKind kind() const override { return kKind; }
+    uint32_t get_input_dim() const override { return meanDim; }
 
     QPair weightsQ[kMaxLayers] = {};
     QPair biasQ[kMaxLayers] = {};
@@ -37,6 +38,7 @@ public:
     int32_t* var = nullptr;
     uint32_t outDim[kMaxLayers] = {};
     int32_t layerCount = 0;
+    uint32_t meanDim = ~0u; // rows of "mean": the input width
     float thresh = 0;
     int32_t keywordCount = 0;
     char keywords[kMaxKeywords][32] = {};

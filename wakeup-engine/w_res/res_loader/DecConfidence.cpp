@@ -93,6 +93,8 @@ WkxMemResBase* generate_dnn_decConfidence_res(ResLoader*, const uint8_t* body, u
         at = t.register_value_typed<int32_t>("mean", &net->mean, at);
         at = t.register_value_typed<int32_t>("var", &net->var, at);
         net->meanQ = qpair(t.get_entry_pair("mean"));
+        const int meanAt = t.find_entry("mean");
+        net->meanDim = meanAt < 0 ? ~0u : (uint32_t)t.dim_outer(meanAt);
         net->varQ = qpair(t.get_entry_pair("var"));
         const int th = t.find_param("thresh");
         float thresh = 0;

@@ -1,0 +1,232 @@
+// The wake-up instance's start lists with categories the library has no
+// loader for yet (WFST networks with their maps, speaker models, i-vector
+// sets): loaders of the test build their objects, the instance is driven
+// through the engine's own interfaces.
+#include "IRes.h"
+#include "ResLoader.h"
+#include "ResWriter.h"
+#include "WfstNet.h"
+#include "WkxInterface.h"
+#include "sparse_net_fixture.h"
+#include "wkx_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Builds a WFST net (and takes its dependencies as sub-resources), a state
+// map of ids 0 to 5, or nothing, by category.
+class TestLoader : public WKX::ResLoader {
+public:
+    int set_parameter(IRes*, const char*, const char*) override { return 0; }
+    int get_parameter(IRes*, const char*, char*, uint32_t) override { return 0; }
+    int update(IRes*, const void*, uint64_t, IRes**, int32_t) override { return 0; }
+    int save(IRes*, void*, uint64_t, uint32_t* out) override
+    {
+        *out = 0;
+        return 0;
+    }
+    void unload(IRes* res) override
+    {
+        WKX::GeneralResourceLink* l = WKX::as_link(res);
+        const std::string type = l->resSet_.szResType_;
+        if (type == "WFST")
+            delete static_cast<WKX::WfstNet*>(l->pResObj_);
+        if (type == "TRIPHO2STATEID") {
+            auto* map = static_cast<WKX::TriPhone2StateIdMap*>(l->pResObj_);
+            delete[] map->ids;
+            delete map;
+        }
+        delete l;
+    }
+    int load_imp(IRes** link, const void*, uint64_t, const ResSet* set, IRes** deps, int32_t nDeps, int32_t) override
+    {
+        WKX::GeneralResourceLink* l = WKX::as_link(*link);
+        const std::string type = set->szResType_;
+        if (type == "WFST") {
+            l->pResObj_ = new WKX::WfstNet;
+            for (int i = 0; i < nDeps && i < 16; ++i)
+                l->subResLinks_[l->nSubRes_++] = deps[i];
+        } else if (type == "TRIPHO2STATEID") {
+            auto* map = new WKX::TriPhone2StateIdMap;
+            map->ids = new int32_t[6]{0, 1, 2, 3, 4, 5};
+            map->count = 6;
+            l->pResObj_ = map;
+        }
+        return 0;
+    }
+};
+
+ResSet key(int id, const char* type)
+{
+    ResSet k{};
+    k.nResID_ = id;
+    std::snprintf(k.szResType_, sizeof k.szResType_, "%s", type);
+    return k;
+}
+
+std::string read(const std::string& path)
+{
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+std::string network()
+{
+    const SparseNetFixture fx(11, 72, {16, 8}, 0.3, 2);
+    const WKX::SparseNetView& v = fx.view;
+    auto entry = [](const std::string& name, const char* type, size_t rows, size_t cols, const void* d, size_t n,
+                    int qlo, int qhi) {
+        WKX::ModelEntry e;
+        e.name = name;
+        e.type = type;
+        e.rows = (int)rows;
+        e.cols = (int)cols;
+        e.qlo = (uint32_t)qlo;
+        e.qhi = (uint32_t)qhi;
+        e.data.assign(static_cast<const char*>(d), n);
+        return e;
+    };
+    std::vector<WKX::ModelEntry> e = {entry("mean", "int", v.K, 1, fx.mean.data(), fx.mean.size() * 4, 0, 0),
+                                      entry("var", "int", v.K, 1, fx.var.data(), fx.var.size() * 4, 0, 0),
+                                      entry("pri", "short", v.D, 1, fx.pri.data(), fx.pri.size() * 2, 0, 0)};
+    e.push_back(entry("weights12", "short", 1, fx.w0.size(), fx.w0.data(), fx.w0.size() * 2, 0, v.qi[0]));
+    e.push_back(entry("bias2", "int", 1, v.width[0], fx.bias[0].data(), fx.bias[0].size() * 4, v.qa[0], v.qp[0]));
+    e.push_back(entry("weights12_index", "uchar", 1, fx.idx[0].size(), fx.idx[0].data(), fx.idx[0].size(), 0, 0));
+    e.push_back(entry("weights23", "char", 1, fx.w[1].size(), fx.w[1].data(), fx.w[1].size(), 0, v.qi[1]));
+    e.push_back(entry("bias3", "int", 1, v.width[1], fx.bias[1].data(), fx.bias[1].size() * 4, v.qa[1], v.qp[1]));
+    e.push_back(entry("weights23_index", "uchar", 1, fx.idx[1].size(), fx.idx[1].data(), fx.idx[1].size(), 0, 0));
+    return WKX::write_model("DNN", WKX::write_mlp_table("MLP_RES_DNN_SPARSE", e, {{"nwinsize", "11"}}), false);
+}
+
+// The engine with a log at INFO, the test's loaders and one instance.
+struct Rig {
+    std::string dir, logFile;
+    WkxInterface* mgr = nullptr;
+    WkxInstBase* inst = nullptr;
+
+    explicit Rig(const std::string& wkx)
+    {
+        static const bool registered = [] {
+            for (int id : {4, 5, 13, 18})
+                WKX::register_res_loader(id, new WKX::ConcreateResLoaderCreate<TestLoader>);
+            return true;
+        }();
+        (void)registered;
+        const char* base = std::getenv("XDG_RUNTIME_DIR");
+        dir = std::string(base && *base ? base : "/tmp") + "/wkxinst.XXXXXX";
+        EXPECT_NE(mkdtemp(&dir[0]), nullptr);
+        logFile = dir + "/wkx.log";
+        std::ofstream(dir + "/wkx_g.cfg") << "[wkx]\n" << wkx << "\n[log]\nwlog_loglevel = 0\nwlog_logfile = \""
+                                          << logFile << "\"\nwlog_logbufsecs = 0\n";
+        EXPECT_EQ(WKX::engine_initialize(&mgr, (dir + "/wkx_g.cfg").c_str()), 0);
+        EXPECT_EQ(mgr->wWkxCreate(&inst), 0);
+    }
+    ~Rig()
+    {
+        EXPECT_EQ(mgr->wWkxDestroy(inst), 0);
+        EXPECT_EQ(WKX::engine_uninitialize(mgr), 0);
+    }
+    void add(const ResSet& k, const std::string& bytes, std::vector<ResSet> deps = {})
+    {
+        ASSERT_EQ(mgr->wWkxResourceAdd(&k, bytes.data(), 1, (uint32_t)bytes.size(), deps.data(),
+                                       (uint32_t)deps.size()),
+                  0)
+            << k.szResType_ << " " << k.nResID_;
+    }
+    // Filler 1, keyword 2, network 3.
+    std::vector<ResSet> standard()
+    {
+        add(key(1, "WKX_FILLER"), WKX::write_filler("0,-200,sil\n1,-100,a\n"));
+        add(key(2, "WKX_KEYWORD"), WKX::write_keyword("2 3 4,\"CM\":400,\"Keyword\":hi,\"ID\":3\n"));
+        add(key(3, "WKX_MLP"), network());
+        return {key(1, "WKX_FILLER"), key(2, "WKX_KEYWORD"), key(3, "WKX_MLP")};
+    }
+    // A WFST net with its map (ids id and id + 1).
+    ResSet wfst(int id)
+    {
+        add(key(id + 1, "TRIPHO2STATEID"), "map");
+        add(key(id, "WFST"), "net", {key(id + 1, "TRIPHO2STATEID")});
+        return key(id, "WFST");
+    }
+    int start(const std::vector<ResSet>& sets) { return inst->wWkxStart(sets.data(), (int)sets.size()); }
+    std::string lists() const
+    {
+        std::string out;
+        std::istringstream in(read(logFile));
+        for (std::string line; std::getline(in, line);)
+            if (line.find(" | wDecStart list: ") != std::string::npos)
+                out += line.substr(line.find(" | wDecStart list: ") + 19) + "\n";
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(WkxInstLists, AWfstNetworkFollowsTheFillersWithItsMap)
+{
+    Rig r("wwkx_param_mode = 0\n");
+    std::vector<ResSet> sets = r.standard();
+    sets.push_back(r.wfst(20));
+    ASSERT_EQ(r.start(sets), 0);
+    EXPECT_EQ(r.inst->wWkxStop(), 0);
+    EXPECT_EQ(r.lists(), "WKX_KEYWORD,WKX_FILLER,WFST_NET,RES_MAP\n");
+
+    // A WFST network without its map fails the start.
+    r.add(key(30, "WFST"), "net");
+    sets.back() = key(30, "WFST");
+    EXPECT_EQ(r.start(sets), 10001);
+    EXPECT_EQ(r.inst->wWkxStop(), 10004);
+}
+
+TEST(WkxInstLists, TwoWfstNetworksInAFullListTakeTwoEntriesEach)
+{
+    Rig r("wwkx_param_mode = 0\n");
+    std::vector<ResSet> sets = r.standard();
+    sets.push_back(key(4, "WKX_FILLER"));
+    r.add(sets.back(), WKX::write_filler("0,-200,sil\n1,-100,a\n"));
+    for (int i = 0; i < 10; ++i) {
+        sets.push_back(key(40 + i, "WKX_KEYWORD"));
+        r.add(sets.back(), WKX::write_keyword("2 3 4,\"CM\":400,\"Keyword\":hi,\"ID\":3\n"));
+    }
+    sets.push_back(r.wfst(60));
+    sets.push_back(r.wfst(70));
+    // 11 keywords leave 4 entries and the free one: both networks with
+    // their maps, and one filler of two.
+    ASSERT_EQ(sets.size(), 16u);
+    ASSERT_EQ(r.start(sets), 0);
+    EXPECT_EQ(r.inst->wWkxStop(), 0);
+    std::string want;
+    for (int i = 0; i < 11; ++i)
+        want += "WKX_KEYWORD,";
+    EXPECT_EQ(r.lists(), want + "WKX_FILLER,WFST_NET,RES_MAP,WFST_NET,RES_MAP\n");
+    EXPECT_NE(read(r.logFile).find(" | nFillerNum=2 ,which should be less equl 1"), std::string::npos);
+}
+
+TEST(WkxInstLists, AVoiceprintStartWithoutItsListUndoesTheEarlierStarts)
+{
+    Rig r("wwkx_param_mode = 1\nwwkx_param_bVadOn = 1\n");
+    std::vector<ResSet> sets = r.standard();
+    for (const ResSet& k : {key(5, "WKX_IVECTOR"), key(6, "WKX_VID"), key(7, "WKX_VID")}) {
+        r.add(k, "bytes");
+        sets.push_back(k);
+    }
+    // Two speaker models: the list holds only age and gender entries, none.
+    EXPECT_EQ(r.start(sets), 10005);
+    EXPECT_EQ(r.inst->wWkxStop(), 10004);
+    // The VAD, features and decoder were stopped again: a wake-up start
+    // succeeds, and the links were given back.
+    EXPECT_EQ(r.inst->wWkxSetParameter("wwkx_param_mode", "0"), 0);
+    EXPECT_EQ(r.start(std::vector<ResSet>(sets.begin(), sets.begin() + 3)), 0);
+    EXPECT_EQ(r.inst->wWkxStop(), 0);
+    const ResSet vid = key(6, "WKX_VID");
+    EXPECT_EQ(r.mgr->wWkxResourceDelete(&vid), 0);
+}
