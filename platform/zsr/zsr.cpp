@@ -183,13 +183,14 @@ void Session::reportWakeup(void *self, const std::string &info)
 }
 
 // The engine sees the audio in order, on this thread only; its wake-ups are
-// reported from inside its write.
+// reported from inside its write. Audio written before the session ends is
+// still heard.
 void Session::runEngine()
 {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         wake.wait(lock, [this] { return stopping || !blocks.empty(); });
-        if (stopping)
+        if (blocks.empty())
             return;
         std::vector<std::pair<std::string, int>> taken;
         taken.swap(blocks);

@@ -14,10 +14,12 @@
 
 namespace zsr {
 
-namespace {
+// The engine's slot lists, as a host is built against them, in a named
+// namespace: classes of an unnamed one with no implementation in sight would
+// let the compiler take every call through them for a pure virtual one.
+namespace wkx {
 
-// The engine's slot lists, as a host is built against them: the order is the
-// interface (virtual destructors where the engine has them).
+// The order is the interface (virtual destructors where the engine has them).
 struct ResKey
 {
     int32_t id;
@@ -58,6 +60,15 @@ public:
     virtual int resourceGetParameter(const ResKey *key, const char *name, char *value, uint32_t len) = 0;
     virtual ~Manager() {}
 };
+
+} // namespace wkx
+
+namespace {
+
+using wkx::Instance;
+using wkx::Manager;
+using wkx::ResKey;
+using wkx::WkxCallBack;
 
 // The engine at most once per process; never unloaded, as the SDK does.
 struct Library

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -21,6 +23,8 @@ struct Zsr {
     int (*login)(const char *, const char *, const char *) = nullptr;
     const char *(*begin)(const char *, const char *, int *) = nullptr;
     int (*end)(const char *, const char *) = nullptr;
+    int (*notify)(const char *, Notify, void *) = nullptr;
+    int (*write)(const char *, const void *, unsigned int, int) = nullptr;
 
     Zsr()
     {
@@ -30,6 +34,8 @@ struct Zsr {
         login = reinterpret_cast<decltype(login)>(dlsym(handle, "QVPLogin"));
         begin = reinterpret_cast<decltype(begin)>(dlsym(handle, "QWKXSessionBegin"));
         end = reinterpret_cast<decltype(end)>(dlsym(handle, "QWKXSessionEnd"));
+        notify = reinterpret_cast<decltype(notify)>(dlsym(handle, "QWKXRegisterNotify"));
+        write = reinterpret_cast<decltype(write)>(dlsym(handle, "QWKXAudioWrite"));
     }
     static Zsr &get()
     {
@@ -177,4 +183,82 @@ TEST(ZsrEngine, TheEnginesWakeupTextBecomesMessageOnesInfo)
     // The session id is a JSON text whatever it holds.
     EXPECT_EQ(zsr::wakeupInfo("{\"istart\":1,\"iduration\":1,\"ncm\":1,\"keyword\":\"k\"}", "a\"b"),
               "{\"score\":1,\"bos\":10,\"eos\":20,\"keyword\":\"k\",\"sid\":\"a\\\"b\"}");
+}
+
+namespace {
+
+struct Messages {
+    std::vector<std::pair<int, std::string>> got; // (message, info)
+    static int on(const char *, int msg, int, int, const void *info, void *user)
+    {
+        static_cast<Messages *>(user)->got.emplace_back(msg, info ? static_cast<const char *>(info) : "");
+        return 0;
+    }
+};
+
+// espeak-ng's text at 16 kHz, its silent ends cut, one second of silence on
+// either side; the phrase's span in ms.
+std::string speech(const std::string &text, const char *voice, int speed, int pitch, int *beginMs, int *endMs)
+{
+    const std::string dir = tempDir();
+    const std::string cmd = "espeak-ng -v cmn-latn-pinyin+" + std::string(voice) + " -s " + std::to_string(speed) +
+                            " -p " + std::to_string(pitch) + " -w '" + dir + "/a.wav' '" + text + "' && sox -R '" +
+                            dir + "/a.wav' -r 16000 -c 1 -b 16 -t raw '" + dir +
+                            "/b.raw' silence 1 0.02 1% reverse silence 1 0.02 1% reverse";
+    if (std::system(cmd.c_str()) != 0)
+        return std::string();
+    const std::string spoken = readFile(dir + "/b.raw");
+    *beginMs = 1000;
+    *endMs = 1000 + (int)(spoken.size() / 32);
+    return std::string(32000, '\0') + spoken + std::string(32000, '\0');
+}
+
+int number(const std::string &json, const char *key)
+{
+    const size_t at = json.find(std::string("\"") + key + "\":");
+    return at == std::string::npos ? -1 : std::atoi(json.c_str() + at + std::strlen(key) + 3);
+}
+
+// The SDK's session: its parameters, 960-byte blocks with status 2, the
+// messages seen once the session has ended (the audio written before is
+// still heard).
+Messages listen(const std::string &audio)
+{
+    Zsr &z = Zsr::get();
+    Messages m;
+    int code = -1;
+    const char *sid = z.begin(nullptr, sdkParams(kRes + "/wakeupresource.jet").c_str(), &code);
+    EXPECT_EQ(code, 0);
+    if (!sid)
+        return m;
+    EXPECT_EQ(z.notify(sid, &Messages::on, &m), 0);
+    for (size_t at = 0; at + 960 <= audio.size(); at += 960)
+        EXPECT_EQ(z.write(sid, audio.data() + at, 960, 2), 0);
+    EXPECT_EQ(z.end(sid, nullptr), 0);
+    return m;
+}
+
+} // namespace
+
+TEST(ZsrEngine, ThePhraseWakesOnceAroundItsSpanAndANearMissNever)
+{
+    // A held-out voice, speed and pitch.
+    int begin = 0, end = 0;
+    const std::string phrase = speech("你好小岚", "m7", 160, 55, &begin, &end);
+    ASSERT_FALSE(phrase.empty());
+    const Messages woken = listen(phrase);
+    ASSERT_EQ(woken.got.size(), 1u);
+    EXPECT_EQ(woken.got[0].first, 1);
+    const std::string &info = woken.got[0].second;
+    EXPECT_NE(info.find("\"keyword\":\"你好小岚\""), std::string::npos) << info;
+    const int bos = number(info, "bos"), eos = number(info, "eos");
+    EXPECT_LT(bos, eos) << info;
+    EXPECT_GE(bos, begin - 200) << info;
+    EXPECT_LE(eos, end + 300) << info;
+    EXPECT_GT(number(info, "score"), 0) << info;
+
+    int b2 = 0, e2 = 0;
+    const std::string near = speech("你好小明", "m7", 160, 55, &b2, &e2);
+    ASSERT_FALSE(near.empty());
+    EXPECT_TRUE(listen(near).got.empty());
 }

@@ -6,6 +6,7 @@
 #include "DecoderDNNCharSparse.h"
 #include "MlpCfg.h"
 #include "ResLoader.h"
+#include "sparse_net_view.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,14 @@ TEST_P(ShippedNet, ScoresSilenceAsFillerAndThePhraseAsTheKeywordInOrder)
     ASSERT_NE(link, nullptr);
     WKX::DecoderDNNCharSparse dec;
     ASSERT_EQ(dec.start(link->pResObj_), 0) << "the evaluator takes the network's shape";
+    // Rows carry the priors' offset (the decoder's calibration): compared
+    // without it, they are the network's log posteriors.
+    WKX::SparseNetView view;
+    ASSERT_TRUE(WKX::sparse_view_of(link->pResObj_, &view));
+    ASSERT_EQ(view.D, U + K);
+    std::vector<int> offset(view.pri, view.pri + view.D);
+    for (int& o : offset)
+        o >>= 2;
 
     const Case c = GetParam();
     const auto frames = phrase_frames(c.voice, c.speed, c.pitch);
@@ -92,7 +101,7 @@ TEST_P(ShippedNet, ScoresSilenceAsFillerAndThePhraseAsTheKeywordInOrder)
             for (int i = 0; i < n; ++i) {
                 int b = 0;
                 for (int j = 1; j < U + K; ++j)
-                    if (rows[i][j] > rows[i][b])
+                    if (rows[i][j] - offset[j] > rows[i][b] - offset[b])
                         b = j;
                 best.push_back(b);
             }

@@ -6,6 +6,7 @@ bundle and the MANIFEST. Same seed and machine, same bytes.
 """
 import argparse
 import hashlib
+import json
 import os
 import platform
 import shutil
@@ -20,7 +21,8 @@ import wake_data as D
 import wake_export as E
 import wake_net as N
 
-SIZES = {"train": (600, 600), "dev": (60, 120), "test": (60, 120)}
+# (positives, negatives) per split; the test's negatives are over two hours.
+SIZES = {"train": (600, 600), "dev": (120, 600), "test": (150, 2100)}
 EPOCHS = (6, 8, 8, 6)
 
 
@@ -35,10 +37,21 @@ def features(binary, wav, out):
 
 
 def render_split(split, items, rng, bank, tmp, fea_bin):
-    """Per utterance: noisy features, clean speech mask, phrase frame spans."""
+    """Per utterance: noisy features, clean speech mask, phrase frame spans;
+    the held-out splits keep their audio for the engine's figures."""
     out = []
+    keep = split != "train"
+    if keep:
+        os.makedirs(os.path.join(tmp, split), exist_ok=True)
     for n, item in enumerate(items):
         clean, noisy, spans = D.render(item, rng, bank, tmp)
+        if split == "test":
+            # only heard by the engine: the spans as they were spoken
+            wav = os.path.join(tmp, split, "%04d.wav" % n)
+            D.write_wav(wav, noisy)
+            pieces = [((s[0] // 160, s[1] // 160), s[2], s[3]) for s in spans]
+            out.append(dict(item=item, pieces=pieces, wav=wav, seconds=len(noisy) / float(D.RATE)))
+            continue
         D.write_wav(os.path.join(tmp, "c.wav"), clean)
         D.write_wav(os.path.join(tmp, "n.wav"), noisy)
         fc = features(fea_bin, os.path.join(tmp, "c.wav"), os.path.join(tmp, "c.fea"))
@@ -48,7 +61,12 @@ def render_split(split, items, rng, bank, tmp, fea_bin):
         if None in frames or (item["kind"] == "pos" and not frames):
             continue
         pieces = [(f, s[2], s[3]) for f, s in zip(frames, spans)]
-        out.append(dict(item=item, fea=fn, mask=mask, pieces=pieces))
+        wav = None
+        if keep:
+            wav = os.path.join(tmp, split, "%04d.wav" % n)
+            shutil.copyfile(os.path.join(tmp, "n.wav"), wav)
+        out.append(dict(item=item, fea=fn, mask=mask, pieces=pieces, wav=wav,
+                        seconds=len(noisy) / float(D.RATE)))
         if (n + 1) % 100 == 0:
             log("  %s: %d/%d rendered" % (split, n + 1, len(items)))
     return out
@@ -116,6 +134,87 @@ def version(cmd):
         return subprocess.run(cmd, capture_output=True, text=True).stdout.strip().splitlines()[0]
     except (OSError, IndexError):
         return "unknown"
+
+
+def keyword_offset(p):
+    pri = np.zeros(N.OUT, dtype=np.int64)
+    pri[N.U:] = p
+    return pri
+
+
+def write_set(out, tmp, mkres, layers, W, b, mean, var, pri):
+    """The resource files, every one written by wkx-mkres, and the bundle."""
+    os.makedirs(out, exist_ok=True)
+    sp = E.write_sparse_manifest(os.path.join(tmp, "sparse"), layers, mean, var, pri)
+    fl = E.write_float_manifest(os.path.join(tmp, "float"), W, b, mean, var, pri)
+    subprocess.run([mkres, "model", sp, os.path.join(out, "acoustic.bin")], check=True)
+    subprocess.run([mkres, "model", fl, os.path.join(out, "acoustic_float.bin")], check=True)
+    with open(os.path.join(tmp, "filler.txt"), "w") as f:
+        for i, name in enumerate(N.FILLER_NAMES):
+            f.write("%d,%d,%s\n" % (i, -200 if i == 0 else 0, name))
+    states = []
+    for s in range(N.SYLLABLES):
+        states.append("-1")
+        states += [str(N.U + s * N.STATES_PER_SYLLABLE + k) for k in range(N.STATES_PER_SYLLABLE)]
+    with open(os.path.join(tmp, "keyword.txt"), "w", encoding="utf-8") as f:
+        f.write("%s,\"CM\":%d,\"Keyword\":%s,\"ID\":1,\"bAbsord\":0\n" % (" ".join(states), 2000, D.PHRASE))
+    subprocess.run([mkres, "filler", os.path.join(tmp, "filler.txt"), os.path.join(out, "filler.bin")], check=True)
+    subprocess.run([mkres, "keyword", os.path.join(tmp, "keyword.txt"), os.path.join(out, "keyword.bin")],
+                   check=True)
+    with open(os.path.join(out, "wkx_g.cfg"), "w") as f:
+        f.write("# The wake-up engine's configuration for this resource set.\n"
+                "[fea]\nwfea_param_feaType = 1\nwfea_param_isNoCMN = true\n"
+                "[mlp]\nwmlp_param_mlp_type = 3\nwmlp_param_do_softmax = true\n"
+                "[dec]\n# the session threshold (1450) lies below the gate (2000): an early\n"
+                "# crossing must not reset the decoder before the phrase has ended\n"
+                "wdec_param_nContinueFrame = 15\n")
+    with open(os.path.join(out, "wakeupresource.jet"), "w") as f:
+        f.write("# Wake-up resource bundle: the configuration, then \"category id file\" lines.\n"
+                "wkx_g.cfg\n"
+                "WKX_FILLER 1 filler.bin\n"
+                "WKX_KEYWORD 1 keyword.bin\n"
+                "WKX_MLP 1 acoustic.bin\n")
+
+
+def run_engine(runner, bundle, utts, threshold):
+    """wkx-run over the utterances' audio: per utterance its wake-ups'
+    scores and spans (ms)."""
+    cmd = [runner] + (["--threshold", threshold] if threshold else []) + [bundle, "-"]
+    res = subprocess.run(cmd, input="\n".join(u["wav"] for u in utts) + "\n", capture_output=True, text=True,
+                         check=True)
+    runs = []
+    for line in res.stdout.splitlines():
+        parts = line.split(" ")
+        infos = [json.loads(p) for p in parts[3:]]
+        runs.append(dict(scores=[i["score"] for i in infos], spans=[(i["bos"], i["eos"]) for i in infos],
+                         keywords=[i["keyword"] for i in infos]))
+    assert len(runs) == len(utts)
+    return runs
+
+
+def figure_lines(name, utts, runs):
+    """Detection of the positives (clean and at 10 dB: woken exactly once,
+    with the keyword, the span overlapping the phrase) and false alarms an
+    hour of the negatives."""
+    lines = []
+    for label, sel in (("clean", lambda u: u["item"]["snr"] is None), ("10 dB", lambda u: u["item"]["snr"] == 10),
+                       ("all", lambda u: True)):
+        pos = [(u, r) for u, r in zip(utts, runs) if u["item"]["kind"] == "pos" and sel(u)]
+        ok = 0
+        for u, r in pos:
+            a = u["pieces"][0][0][0] * 10
+            e = u["pieces"][-1][0][1] * 10
+            ok += len(r["scores"]) == 1 and r["keywords"][0] == D.PHRASE and r["spans"][0][0] < e and \
+                r["spans"][0][1] > a
+        if pos:
+            lines.append("%s positives %s: %d of %d woken once inside the phrase (%.1f %%)" %
+                         (name, label, ok, len(pos), 100.0 * ok / len(pos)))
+    neg = [(u, r) for u, r in zip(utts, runs) if u["item"]["kind"] == "neg"]
+    hours = sum(u["seconds"] for u, _ in neg) / 3600.0
+    alarms = sum(len(r["scores"]) for _, r in neg)
+    lines.append("%s negatives: %d false alarms in %.2f h (%.1f an hour)" % (name, alarms, hours,
+                                                                          alarms / hours if hours else 0.0))
+    return lines
 
 
 def main():
@@ -196,39 +295,38 @@ def main():
 
     out = args.out
     os.makedirs(out, exist_ok=True)
-    pri = np.zeros(N.OUT, dtype=np.int64)
-    sp = E.write_sparse_manifest(os.path.join(tmp, "sparse"), layers, mean, var, pri)
-    fl = E.write_float_manifest(os.path.join(tmp, "float"), W, b, mean, var, pri)
-    subprocess.run([mkres, "model", sp, os.path.join(out, "acoustic.bin")], check=True)
-    subprocess.run([mkres, "model", fl, os.path.join(out, "acoustic_float.bin")], check=True)
+    mkset = lambda folder, pri: write_set(folder, tmp, mkres, layers, W, b, mean, var, pri)
 
-    with open(os.path.join(tmp, "filler.txt"), "w") as f:
-        for i, name in enumerate(N.FILLER_NAMES):
-            f.write("%d,%d,%s\n" % (i, -200 if i == 0 else 0, name))
-    states = []
-    for s in range(N.SYLLABLES):
-        states.append("-1")
-        states += [str(N.U + s * N.STATES_PER_SYLLABLE + k) for k in range(N.STATES_PER_SYLLABLE)]
-    with open(os.path.join(tmp, "keyword.txt"), "w", encoding="utf-8") as f:
-        f.write("%s,\"CM\":%d,\"Keyword\":%s,\"ID\":1,\"bAbsord\":0\n" % (" ".join(states), 2000, D.PHRASE))
-    subprocess.run([mkres, "filler", os.path.join(tmp, "filler.txt"), os.path.join(out, "filler.bin")], check=True)
-    subprocess.run([mkres, "keyword", os.path.join(tmp, "keyword.txt"), os.path.join(out, "keyword.bin")],
-                   check=True)
+    # Calibration on dev: a probe offset lifts every keyword state so that
+    # the keyword path passes the filler path wherever it could, and the
+    # confidence of every dev hit is seen; the dev negatives' highest one is
+    # the point (no false alarm there), which the final offset moves to 2000.
+    probe = 12000
+    mkset(os.path.join(tmp, "probe"), keyword_offset(probe))
+    runner = os.path.join(args.bin, "wkx-run")
+    bundle = lambda folder: os.path.join(folder, "wakeupresource.jet")
+    dev_runs = run_engine(runner, bundle(os.path.join(tmp, "probe")), dev, "0:1")
+    neg_best = [max(r["scores"]) for u, r in zip(dev, dev_runs) if u["item"]["kind"] == "neg" and r["scores"]]
+    point = (max(neg_best) + 1) if neg_best else 2000
+    offset = int(np.clip(probe + 4 * (2000 - point), 0, 32000))
+    log("dev point %d at the probe offset %d: keyword offset %d" % (point, probe, offset))
+    # A decoder that no longer resets at the probe's low threshold may reach
+    # a higher confidence later in a negative: lowered again until the dev
+    # negatives keep to 0.5 false alarms an hour.
+    neg_dev = [u for u in dev if u["item"]["kind"] == "neg"]
+    allowed = int(0.5 * sum(u["seconds"] for u in neg_dev) / 3600.0)
+    for _ in range(4):
+        mkset(out, keyword_offset(offset))
+        alarms = sorted(sc for r in run_engine(runner, bundle(out), neg_dev, None) for sc in r["scores"])
+        if len(alarms) <= allowed:
+            break
+        offset = int(np.clip(offset - 4 * (alarms[len(alarms) - 1 - allowed] + 1 - 2000), 0, 32000))
+        log("  %d dev false alarms: keyword offset %d" % (len(alarms), offset))
 
-    with open(os.path.join(out, "wkx_g.cfg"), "w") as f:
-        f.write("# The wake-up engine's configuration for this resource set.\n"
-                "[fea]\nwfea_param_feaType = 1\nwfea_param_isNoCMN = true\n"
-                "[mlp]\nwmlp_param_mlp_type = 3\nwmlp_param_do_softmax = true\n"
-                "[dec]\n# the session threshold (1450) lies below the gate (2000): an early\n"
-                "# crossing must not reset the decoder before the phrase has ended\n"
-                "wdec_param_nContinueFrame = 15\n")
-    with open(os.path.join(out, "wakeupresource.jet"), "w") as f:
-        f.write("# Wake-up resource bundle: the configuration, then \"category id file\" lines.\n"
-                "wkx_g.cfg\n"
-                "WKX_FILLER 1 filler.bin\n"
-                "WKX_KEYWORD 1 keyword.bin\n"
-                "WKX_MLP 1 acoustic.bin\n")
-
+    figures = []
+    for name, split in (("dev", dev), ("test", data["test"])):
+        runs = run_engine(runner, bundle(out), split, None)
+        figures.append(figure_lines(name, split, runs))
     files = ["wkx_g.cfg", "filler.bin", "keyword.bin", "acoustic.bin", "acoustic_float.bin", "wakeupresource.jet"]
     with open(os.path.join(out, "MANIFEST"), "w") as f:
         f.write("Wake-up resources for \"%s\", made by scripts/make-wake-resources.\n\n" % D.PHRASE)
@@ -248,6 +346,12 @@ def main():
             s, "+".join(v["variants"]), "+".join("%d-%d" % r for r in v["speed"]),
             "+".join("%d-%d" % r for r in v["pitch"]), "+".join(v["noises"])) for s, v in D.SPLITS.items()))
         f.write("dev frame accuracy: float %.3f, fixed point %.3f, agreement %.3f\n" % (acc_float, acc_fix, agree))
+        f.write("keyword states' prior offset %d (the dev point at 0.5 false alarms an hour moved to ncm 2000), "
+                "\"CM\" 2000\n" % offset)
+        f.write("figures (wkx-run, network type 3, the keyword's own threshold):\n")
+        for lines in figures:
+            for line in lines:
+                f.write("  %s\n" % line)
         f.write("\nThe figures hold for espeak-ng 1.51's synthetic Mandarin only, never for human voices, real\n"
                 "microphones and rooms, or real-world false alarms.\n\nMD5\n")
         for name in files:
