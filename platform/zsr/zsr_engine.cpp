@@ -130,18 +130,6 @@ bool loadLibrary(int *code)
     return true;
 }
 
-struct Resource
-{
-    ResKey key;
-    std::string file;
-};
-
-struct Bundle
-{
-    std::string config;
-    std::vector<Resource> resources;
-};
-
 std::string resolve(const std::string &dir, const std::string &name)
 {
     return !name.empty() && name[0] == '/' ? name : dir + "/" + name;
@@ -149,35 +137,13 @@ std::string resolve(const std::string &dir, const std::string &name)
 
 bool readBundle(const std::string &path, Bundle &bundle)
 {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
+    std::stringstream text;
+    text << in.rdbuf();
     const std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
-    std::string line;
-    while (std::getline(in, line)) {
-        line = trim(line);
-        if (line.empty() || line[0] == '#')
-            continue;
-        if (bundle.config.empty()) {
-            bundle.config = resolve(dir, line);
-            continue;
-        }
-        std::istringstream fields(line);
-        std::string category, file, extra;
-        long id = 0;
-        if (!(fields >> category >> id >> file) || (fields >> extra) || category.size() > 15 || id < INT32_MIN ||
-            id > INT32_MAX) {
-            logLine("bad line in the resource bundle " + path + ": " + line);
-            return false;
-        }
-        Resource r;
-        std::memset(&r.key, 0, sizeof r.key);
-        r.key.id = static_cast<int32_t>(id);
-        std::memcpy(r.key.type, category.data(), category.size());
-        r.file = resolve(dir, file);
-        bundle.resources.push_back(r);
-    }
-    return !bundle.config.empty() && !bundle.resources.empty();
+    return parseBundle(text.str(), dir, bundle);
 }
 
 // One member of the engine's flat result object: a number or a text
@@ -204,7 +170,11 @@ bool member(const std::string &text, const char *name, std::string &value, bool 
         ++e;
     if (e == p || (e == p + 1 && text[p] == '-'))
         return false;
+    // The engine writes 32-bit numbers: anything longer is no result of it.
     value = text.substr(p, e - p);
+    const long long n = value.size() <= 11 ? std::strtoll(value.c_str(), nullptr, 10) : INT64_MAX;
+    if (n < INT32_MIN || n > INT32_MAX)
+        return false;
     isText = false;
     return true;
 }
@@ -240,6 +210,34 @@ std::string trim(const std::string &s)
     while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1])))
         --b;
     return s.substr(a, b - a);
+}
+
+bool parseBundle(const std::string &text, const std::string &dir, Bundle &bundle)
+{
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        line = trim(line);
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (bundle.config.empty()) {
+            bundle.config = resolve(dir, line);
+            continue;
+        }
+        std::istringstream fields(line);
+        BundleResource r;
+        std::string extra;
+        long long id = 0;
+        if (!(fields >> r.category >> id >> r.file) || (fields >> extra) || r.category.size() > 15 ||
+            id < INT32_MIN || id > INT32_MAX) {
+            logLine("bad line in the resource bundle: " + line);
+            return false;
+        }
+        r.id = static_cast<int32_t>(id);
+        r.file = resolve(dir, r.file);
+        bundle.resources.push_back(r);
+    }
+    return !bundle.config.empty() && !bundle.resources.empty();
 }
 
 std::string enginePath()
@@ -354,35 +352,40 @@ std::unique_ptr<EngineSession> EngineSession::open(const std::string &bundlePath
         return nullptr;
     }
     std::vector<ResKey> sets;
-    for (const Resource &r : bundle.resources) {
+    for (const BundleResource &b : bundle.resources) {
+        ResKey key;
+        std::memset(&key, 0, sizeof key);
+        key.id = b.id;
+        std::memcpy(key.type, b.category.data(), b.category.size());
+        const std::string &file = b.file;
         {
             std::lock_guard<std::mutex> lock(library().mutex);
-            Added &entry = addedResources()[{r.key.type, r.key.id}];
-            if (entry.users > 0 && entry.file != r.file) {
-                logLine("resource " + std::string(r.key.type) + " " + std::to_string(r.key.id) +
+            Added &entry = addedResources()[{key.type, key.id}];
+            if (entry.users > 0 && entry.file != file) {
+                logLine("resource " + std::string(key.type) + " " + std::to_string(key.id) +
                         " is in use from another file: " + entry.file);
                 *code = kErrBundle;
                 return nullptr;
             }
             if (entry.users == 0) {
-                rc = d->manager->resourceAdd(&r.key, r.file.c_str(), 0, static_cast<uint32_t>(r.file.size()),
+                rc = d->manager->resourceAdd(&key, file.c_str(), 0, static_cast<uint32_t>(file.size()),
                                              nullptr, 0);
                 if (rc != 0) {
-                    addedResources().erase({r.key.type, r.key.id});
-                    logLine("resource " + r.file + " refused: " + std::to_string(rc));
+                    addedResources().erase({key.type, key.id});
+                    logLine("resource " + file + " refused: " + std::to_string(rc));
                     *code = rc;
                     return nullptr;
                 }
-                entry.file = r.file;
+                entry.file = file;
             }
             ++entry.users;
         }
-        d->added.push_back(r.key);
-        sets.push_back(r.key);
+        d->added.push_back(key);
+        sets.push_back(key);
         // The session's threshold is the keywords' confidence threshold; a
         // value the net refuses keeps the one the net carries.
-        if (!threshold.empty() && std::strcmp(r.key.type, "WKX_KEYWORD") == 0) {
-            const int trc = d->manager->resourceSetParameter(&r.key, "wres_keyword_ncm", threshold.c_str());
+        if (!threshold.empty() && std::strcmp(key.type, "WKX_KEYWORD") == 0) {
+            const int trc = d->manager->resourceSetParameter(&key, "wres_keyword_ncm", threshold.c_str());
             if (trc != 0)
                 logLine("wkx_threshold " + threshold + " refused (" + std::to_string(trc) + "), skipped");
         }

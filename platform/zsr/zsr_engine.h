@@ -10,8 +10,10 @@
 // line is "CATEGORY ID FILE" (a resource file of that category and id).
 // Relative names are relative to the bundle's folder.
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zsr {
 
@@ -20,6 +22,23 @@ namespace zsr {
 constexpr int kErrEngineLoad = 10120;   // library or an entry point missing
 constexpr int kErrBundle = 10121;       // bundle unreadable or malformed
 constexpr int kErrTooLong = 10106;      // a block longer than the engine takes
+
+struct BundleResource
+{
+    std::string category; // at most 15 characters
+    int32_t id = 0;
+    std::string file;
+};
+
+struct Bundle
+{
+    std::string config;
+    std::vector<BundleResource> resources;
+};
+
+// A bundle's text, names made relative to dir; false (logged) when a line is
+// malformed or the configuration or every resource is missing.
+bool parseBundle(const std::string &text, const std::string &dir, Bundle &bundle);
 
 // The result text the engine reports, as message 1's info:
 // {"score":ncm,"bos":ms,"eos":ms,"keyword":"…","sid":"…"}; empty when the

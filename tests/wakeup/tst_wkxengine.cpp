@@ -103,7 +103,11 @@ void TestWkxEngine::init()
     m_window.calls.clear();
 }
 
-void TestWkxEngine::cleanupTestCase() { WkxWrapper::getInstance()->DisableWKX(); }
+void TestWkxEngine::cleanupTestCase()
+{
+    WkxWrapper::getInstance()->DisableWKX();
+    WkxWrapper::getInstance()->disableOneshot();
+}
 
 void TestWkxEngine::aNearMissDoesNothingThePhraseWakes()
 {

@@ -3,10 +3,12 @@
 // the threshold, an instance fed 960-byte blocks), and prints one line per
 // file:
 //
-//   FILE SECONDS WAKEUPS [INFO ...]
+//   FILE SECONDS WAKEUPS [INFO@MS ...]
 //
 // INFO is each wake-up's message text ({"score", "bos", "eos", "keyword",
-// "sid"}), without blanks. With --summary a last line gives the totals.
+// "sid"}), without blanks; MS the audio written when it came, in ms. With
+// --summary a last line gives the totals and the real-time factor (processing
+// time over audio time, the sessions' set-up included).
 //
 //   wkx-run [--engine LIB] [--threshold T] [--summary] BUNDLE FILE...
 //
@@ -15,6 +17,7 @@
 // $ZSR_WKX_ENGINE, else the engine library of the tree the tool was built in.
 #include "zsr_engine.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,7 +69,12 @@ bool pcm(const std::string &path, std::string &out)
 struct Collect
 {
     std::vector<std::string> infos;
-    static void report(void *self, const std::string &info) { static_cast<Collect *>(self)->infos.push_back(info); }
+    size_t written = 0;
+    static void report(void *self, const std::string &info)
+    {
+        Collect *c = static_cast<Collect *>(self);
+        c->infos.push_back(info + "@" + std::to_string(c->written / 32));
+    }
 };
 
 } // namespace
@@ -97,7 +105,7 @@ int main(int argc, char **argv)
             if (!line.empty())
                 files.push_back(line);
     }
-    double seconds = 0;
+    double seconds = 0, busy = 0;
     long wakeups = 0, woken = 0;
     for (const std::string &file : files) {
         std::string audio;
@@ -105,6 +113,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "wkx-run: cannot read %s\n", file.c_str());
             return 1;
         }
+        const auto began = std::chrono::steady_clock::now();
         int code = 0;
         Collect got;
         {
@@ -116,6 +125,7 @@ int main(int argc, char **argv)
             s->setReport(&Collect::report, &got);
             for (size_t at = 0; at < audio.size(); at += 960) {
                 const size_t n = std::min<size_t>(960, audio.size() - at);
+                got.written = at + n;
                 const int rc = s->write(audio.data() + at, (unsigned)n, at + n >= audio.size() ? 1 : 2);
                 if (rc != 0) {
                     std::fprintf(stderr, "wkx-run: %s: the engine refused audio: %d\n", file.c_str(), rc);
@@ -123,6 +133,7 @@ int main(int argc, char **argv)
                 }
             }
         }
+        busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         const double secs = (double)(audio.size() / 2) / 16000.0;
         seconds += secs;
         wakeups += (long)got.infos.size();
@@ -133,6 +144,7 @@ int main(int argc, char **argv)
         std::printf("\n");
     }
     if (summary)
-        std::printf("files %zu woken %ld wakeups %ld seconds %.1f\n", files.size(), woken, wakeups, seconds);
+        std::printf("files %zu woken %ld wakeups %ld seconds %.1f rtf %.5f\n", files.size(), woken, wakeups, seconds,
+                    seconds > 0 ? busy / seconds : 0.0);
     return 0;
 }

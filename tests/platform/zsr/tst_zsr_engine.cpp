@@ -177,6 +177,11 @@ TEST(ZsrEngine, TheEnginesWakeupTextBecomesMessageOnesInfo)
         {"{\"rlt\":[{\"istart\":0,\"iduration\":-,\"ncm\":7,\"keyword\":\"k\"}]}", ""},
         {"{\"rlt\":[{\"istart\":0,\"iduration\":3,\"ncm\":7,\"keyword\":\"k}]}", ""},
         {"warmup=iframestart:3,iframecur:9", ""},
+        // numbers past 32 bits are no engine result
+        {"{\"rlt\":[{\"istart\":1883258499525363483,\"iduration\":3,\"ncm\":7,\"keyword\":\"k\"}]}", ""},
+        {"{\"rlt\":[{\"istart\":2147483648,\"iduration\":3,\"ncm\":7,\"keyword\":\"k\"}]}", ""},
+        {"{\"rlt\":[{\"istart\":2147483647,\"iduration\":2147483647,\"ncm\":-2147483648,\"keyword\":\"k\"}]}",
+         "{\"score\":-2147483648,\"bos\":21474836470,\"eos\":42949672940,\"keyword\":\"k\",\"sid\":\"wkx-1\"}"},
     };
     for (const auto &row : rows)
         EXPECT_EQ(zsr::wakeupInfo(row.engine, "wkx-1"), row.info) << row.engine;

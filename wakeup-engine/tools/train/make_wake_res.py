@@ -22,7 +22,7 @@ import wake_export as E
 import wake_net as N
 
 # (positives, negatives) per split; the test's negatives are over two hours.
-SIZES = {"train": (600, 600), "dev": (120, 600), "test": (150, 2100)}
+SIZES = {"train": (900, 900), "dev": (150, 1200), "test": (300, 3600)}
 EPOCHS = (6, 8, 8, 6)
 
 
@@ -179,15 +179,18 @@ def write_set(out, tmp, mkres, layers, W, b, mean, var, pri):
 def run_engine(runner, bundle, utts, threshold):
     """wkx-run over the utterances' audio: per utterance its wake-ups'
     scores and spans (ms)."""
-    cmd = [runner] + (["--threshold", threshold] if threshold else []) + [bundle, "-"]
+    # the summary's real-time factor is this machine's, not the set's: not kept
+    cmd = [runner, "--summary"] + (["--threshold", threshold] if threshold else []) + [bundle, "-"]
     res = subprocess.run(cmd, input="\n".join(u["wav"] for u in utts) + "\n", capture_output=True, text=True,
                          check=True)
     runs = []
-    for line in res.stdout.splitlines():
+    lines = res.stdout.splitlines()
+    for line in lines[:-1]:
         parts = line.split(" ")
-        infos = [json.loads(p) for p in parts[3:]]
+        infos = [json.loads(p.rsplit("@", 1)[0]) for p in parts[3:]]
+        at = [int(p.rsplit("@", 1)[1]) for p in parts[3:]]
         runs.append(dict(scores=[i["score"] for i in infos], spans=[(i["bos"], i["eos"]) for i in infos],
-                         keywords=[i["keyword"] for i in infos]))
+                         keywords=[i["keyword"] for i in infos], at=at))
     assert len(runs) == len(utts)
     return runs
 
@@ -197,6 +200,7 @@ def figure_lines(name, utts, runs):
     with the keyword, the span overlapping the phrase) and false alarms an
     hour of the negatives."""
     lines = []
+    latency = []
     for label, sel in (("clean", lambda u: u["item"]["snr"] is None), ("10 dB", lambda u: u["item"]["snr"] == 10),
                        ("all", lambda u: True)):
         pos = [(u, r) for u, r in zip(utts, runs) if u["item"]["kind"] == "pos" and sel(u)]
@@ -204,11 +208,17 @@ def figure_lines(name, utts, runs):
         for u, r in pos:
             a = u["pieces"][0][0][0] * 10
             e = u["pieces"][-1][0][1] * 10
-            ok += len(r["scores"]) == 1 and r["keywords"][0] == D.PHRASE and r["spans"][0][0] < e and \
+            good = len(r["scores"]) == 1 and r["keywords"][0] == D.PHRASE and r["spans"][0][0] < e and \
                 r["spans"][0][1] > a
+            ok += good
+            if good and label == "all":
+                latency.append(r["at"][0] - e)
         if pos:
             lines.append("%s positives %s: %d of %d woken once inside the phrase (%.1f %%)" %
                          (name, label, ok, len(pos), 100.0 * ok / len(pos)))
+    if latency:
+        lines.append("%s phrase end to the callback: 95th percentile %d ms of audio" %
+                     (name, int(np.percentile(latency, 95, method="higher"))))
     neg = [(u, r) for u, r in zip(utts, runs) if u["item"]["kind"] == "neg"]
     hours = sum(u["seconds"] for u, _ in neg) / 3600.0
     alarms = sum(len(r["scores"]) for _, r in neg)
@@ -348,7 +358,8 @@ def main():
         f.write("dev frame accuracy: float %.3f, fixed point %.3f, agreement %.3f\n" % (acc_float, acc_fix, agree))
         f.write("keyword states' prior offset %d (the dev point at 0.5 false alarms an hour moved to ncm 2000), "
                 "\"CM\" 2000\n" % offset)
-        f.write("figures (wkx-run, network type 3, the keyword's own threshold):\n")
+        f.write("figures (wkx-run, Release tree, network type 3, the keyword's own threshold; types 2 and 0\n"
+                "are not measured: the engine evaluates type 3 only so far):\n")
         for lines in figures:
             for line in lines:
                 f.write("  %s\n" % line)

@@ -73,9 +73,12 @@ def plan(split, n_pos, n_neg, rng):
                     speed=draw(rng, s["speed"]), pitch=draw(rng, s["pitch"]))
 
     def noise():
-        # a third clean, the rest at 20 or 10 dB of one of the split's noises
+        # a third clean, the rest at 20, 10 or (training only) 5 dB of one
+        # of the split's noises
         k = int(rng.integers(3))
         snr = [None, 20, 10][k]
+        if snr == 20 and split == "train" and rng.integers(2):
+            snr = 5
         return dict(noise=s["noises"][int(rng.integers(len(s["noises"])))] if snr else None, snr=snr)
 
     for i in range(n_pos):
