@@ -38,11 +38,6 @@ const std::string &speech()
     return audio;
 }
 
-struct Count {
-    int n = 0;
-    static void on(void *self, const std::string &) { ++static_cast<Count *>(self)->n; }
-};
-
 void feed(zsr::EngineSession &s, const std::string &audio)
 {
     for (size_t at = 0; at < audio.size(); at += 960)
@@ -60,14 +55,11 @@ void BM_ShippedSetAudio(benchmark::State &state)
         state.SkipWithError("the engine session did not open");
         return;
     }
-    Count count;
-    s->setReport(&Count::on, &count);
     for (auto _ : state)
         feed(*s, audio);
     const double seconds = audio.size() / 32000.0;
     state.counters["rtf"] = benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate |
                                                             benchmark::Counter::kInvert);
-    state.counters["wakeups"] = benchmark::Counter(count.n, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ShippedSetAudio)->Unit(benchmark::kMillisecond);
 
