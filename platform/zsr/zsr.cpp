@@ -1,6 +1,9 @@
-// Stand-in of the speech SDK's voice wake-up. Without the environment
-// variable ZSR_CONTROL_DIR it logs in, opens sessions, takes audio and never
-// wakes. With it, that folder steers and records it:
+// Stand-in of the speech SDK's voice wake-up. A session whose "wkx_res_path"
+// names a resource bundle runs the wake-up engine on it (engine mode,
+// zsr_engine.h): the audio goes into an engine instance on the session's
+// thread and each wake-up is reported as message 1. Other sessions are
+// steered: without the environment variable ZSR_CONTROL_DIR they take audio
+// and never wake; with it, that folder steers and records them:
 //   calls               one line per call, fields separated by tabs, "(null)"
 //                       for a null text; an audio block is recorded as its
 //                       length, its status and the FNV-1a hash of its bytes
@@ -12,6 +15,7 @@
 //                       next line not yet reported through the callback, as
 //                       the SDK reports what it found in the audio
 #include "zsr.h"
+#include "zsr_engine.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -23,12 +27,12 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
 namespace {
 
-constexpr int kErrNotLoggedIn = 10111;
 constexpr int kErrInvalidSession = 10108;
 constexpr int kErrInvalidParameter = 10106;
 
@@ -100,14 +104,20 @@ struct Session
     wkx_ntf_handler callback = nullptr;
     void *userData = nullptr;
     std::thread worker;
+    // Engine mode: the instance and the blocks it has not been given yet.
+    std::unique_ptr<zsr::EngineSession> engine;
+    std::vector<std::pair<std::string, int>> blocks;
 
     void run();
+    void runEngine();
+    static void reportWakeup(void *self, const std::string &info);
 };
 
 struct State
 {
     std::mutex mutex;
-    bool loggedIn = false;
+    // work_dir of the last login: relative resource paths are under its zsr/.
+    std::string workDir = ".";
     unsigned nextSession = 1;
     std::map<std::string, std::unique_ptr<Session>> sessions;
     // Lines of the events file already reported, across sessions.
@@ -124,6 +134,9 @@ struct State
             }
             if (entry.second->worker.joinable())
                 entry.second->worker.join();
+            // The engine library's own statics may be gone by now: a
+            // session left open at exit is not closed through it.
+            entry.second->engine.release();
         }
     }
 };
@@ -155,8 +168,56 @@ std::string takeEvent()
     return std::string();
 }
 
+void Session::reportWakeup(void *self, const std::string &info)
+{
+    Session *s = static_cast<Session *>(self);
+    wkx_ntf_handler cb;
+    void *data;
+    {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        cb = s->callback;
+        data = s->userData;
+    }
+    if (cb)
+        cb(s->id.c_str(), QVP_WKX_MSG_WAKEUP, 0, 0, info.c_str(), data);
+}
+
+// The engine sees the audio in order, on this thread only; its wake-ups are
+// reported from inside its write. Audio written before the session ends is
+// still heard.
+void Session::runEngine()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        wake.wait(lock, [this] { return stopping || !blocks.empty(); });
+        if (blocks.empty())
+            return;
+        std::vector<std::pair<std::string, int>> taken;
+        taken.swap(blocks);
+        lock.unlock();
+        for (const auto &block : taken) {
+            const int status = block.second == QVP_AUDIO_SAMPLE_LAST ? 1 : 2;
+            const int rc = engine->write(block.first.data(), static_cast<unsigned int>(block.first.size()), status);
+            if (rc != 0) {
+                std::fprintf(stderr, "zsr: the wake-up engine refused audio: %d\n", rc);
+                lock.lock();
+                const wkx_ntf_handler cb = callback;
+                void *data = userData;
+                lock.unlock();
+                if (cb)
+                    cb(id.c_str(), QVP_WKX_MSG_ERROR, rc, 0, nullptr, data);
+            }
+        }
+        lock.lock();
+    }
+}
+
 void Session::run()
 {
+    if (engine) {
+        runEngine();
+        return;
+    }
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         wake.wait(lock, [this] { return stopping || pendingBlocks > 0; });
@@ -175,6 +236,41 @@ void Session::run()
         }
         lock.lock();
     }
+}
+
+// The value of "key=value" in a comma-separated parameter text; blanks
+// around keys and values do not count.
+bool param(const char *params, const char *key, std::string &value)
+{
+    if (!params)
+        return false;
+    std::istringstream in(params);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        const size_t eq = item.find('=');
+        if (eq != std::string::npos && zsr::trim(item.substr(0, eq)) == key) {
+            value = zsr::trim(item.substr(eq + 1));
+            return true;
+        }
+    }
+    return false;
+}
+
+// The bundle a session's "wkx_res_path" names ("fo|" dropped, a relative
+// path under work_dir's zsr/), or an empty text when it names no file.
+std::string bundlePath(const char *params, const std::string &workDir)
+{
+    std::string path;
+    if (!param(params, "wkx_res_path", path))
+        return std::string();
+    if (path.rfind("fo|", 0) == 0)
+        path = path.substr(3);
+    if (path.empty())
+        return std::string();
+    if (path[0] != '/')
+        path = workDir + "/zsr/" + path;
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? path : std::string();
 }
 
 Session *findSession(const char *sessionID)
@@ -201,17 +297,17 @@ int QVPLogin(const char *user, const char *password, const char *params)
 {
     record({"QVPLogin", text(user), text(password), text(params)});
     const int code = steeredResult("QVPLogin");
-    std::lock_guard<std::mutex> lock(state().mutex);
-    if (code == 0)
-        state().loggedIn = true;
+    std::string workDir;
+    if (code == 0 && param(params, "work_dir", workDir) && !workDir.empty()) {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        state().workDir = workDir;
+    }
     return code;
 }
 
 int QVPLogout(void)
 {
     record({"QVPLogout"});
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().loggedIn = false;
     return 0;
 }
 
@@ -219,17 +315,34 @@ const char *QWKXSessionBegin(const char *grammarList, const char *params, int *e
 {
     record({"QWKXSessionBegin", text(grammarList), text(params)});
     int code = steeredResult("QWKXSessionBegin");
-    std::lock_guard<std::mutex> lock(state().mutex);
-    if (code == 0 && !state().loggedIn)
-        code = kErrNotLoggedIn;
     if (code == 0 && !params)
         code = kErrInvalidParameter;
-    if (errorCode)
-        *errorCode = code;
-    if (code != 0)
+    if (code != 0) {
+        if (errorCode)
+            *errorCode = code;
         return nullptr;
+    }
     auto session = std::make_unique<Session>();
-    session->id = "wkx-" + std::to_string(state().nextSession++);
+    std::string bundle;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        session->id = "wkx-" + std::to_string(state().nextSession++);
+        bundle = bundlePath(params, state().workDir);
+    }
+    if (!bundle.empty()) {
+        std::string threshold;
+        param(params, "wkx_threshold", threshold);
+        session->engine = zsr::EngineSession::open(bundle, threshold, session->id, &code);
+        if (!session->engine) {
+            if (errorCode)
+                *errorCode = code;
+            return nullptr;
+        }
+        session->engine->setReport(&Session::reportWakeup, session.get());
+    }
+    if (errorCode)
+        *errorCode = 0;
+    std::lock_guard<std::mutex> lock(state().mutex);
     Session *raw = session.get();
     state().sessions[session->id] = std::move(session);
     raw->worker = std::thread([raw] { raw->run(); });
@@ -266,7 +379,10 @@ int QWKXAudioWrite(const char *sessionID, const void *audioData, unsigned int au
     if (!audioData && audioLen > 0)
         return kErrInvalidParameter;
     std::lock_guard<std::mutex> sessionLock(session->mutex);
-    ++session->pendingBlocks;
+    if (session->engine)
+        session->blocks.emplace_back(std::string(static_cast<const char *>(audioData), audioLen), audioStatus);
+    else
+        ++session->pendingBlocks;
     session->wake.notify_one();
     return 0;
 }

@@ -10,11 +10,14 @@ extern "C" {
 #define ZSR_API __attribute__((visibility("default")))
 
 // Messages of the wake-up notification callback.
-#define QVP_WKX_MSG_WAKEUP 1 // info: JSON text with the integer member "score"
+#define QVP_WKX_MSG_WAKEUP 1 // info: JSON text with the integer members "score", "bos"
+                             // and "eos" (ms), the texts "keyword" and "sid"
 #define QVP_WKX_MSG_ERROR 2  // param1: error code
 
-// Audio status of QWKXAudioWrite: 2 is a block in the middle of the stream.
+// Audio status of QWKXAudioWrite: 2 is a block in the middle of the stream,
+// 4 the stream's last block.
 #define QVP_AUDIO_SAMPLE_CONTINUE 2
+#define QVP_AUDIO_SAMPLE_LAST 4
 
 typedef int (*wkx_ntf_handler)(const char *sessionID, int msg, int param1, int param2, const void *info,
                                void *userData);

@@ -1,5 +1,7 @@
 #include "pulseserver.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QProcess>
 #include <QStringList>
 
@@ -24,4 +26,13 @@ bool PulseServer::start()
 bool PulseServer::setDefaultSource(const QString &source)
 {
     return pactl({QStringLiteral("set-default-source"), source});
+}
+
+bool PulseServer::setDaemonDefaultSource(const QString &source)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("com.tessel.daemon.Audio"), QStringLiteral("/com/tessel/daemon/Audio"),
+        QStringLiteral("com.tessel.test.AudioDaemonControl"), QStringLiteral("SetDefaultSource"));
+    call << source;
+    return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
 }

@@ -11,4 +11,6 @@ public:
     bool start();
     // Makes source the server's default input.
     static bool setDefaultSource(const QString &source);
+    // Tells the audio daemon peer that source is the default input.
+    static bool setDaemonDefaultSource(const QString &source);
 };

@@ -68,15 +68,6 @@ struct Heard : QObject
     }
 };
 
-bool setDaemonDefaultSource(const QString &name)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("com.tessel.daemon.Audio"), QStringLiteral("/com/tessel/daemon/Audio"),
-        QStringLiteral("com.tessel.test.AudioDaemonControl"), QStringLiteral("SetDefaultSource"));
-    call << name;
-    return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
-}
-
 } // namespace
 
 class TestSharedInput : public QObject
@@ -171,7 +162,7 @@ private slots:
         // daemon's signal comes (which may overtake it otherwise).
         QVERIFY(PulseServer::setDefaultSource(QStringLiteral("tz_in2")));
         QTRY_COMPARE_WITH_TIMEOUT(QAudioDeviceInfo::defaultInputDevice().deviceName(), QStringLiteral("tz_in2"), 10000);
-        QVERIFY(setDaemonDefaultSource(QStringLiteral("tz_in2")));
+        QVERIFY(PulseServer::setDaemonDefaultSource(QStringLiteral("tz_in2")));
         QTRY_COMPARE(stopped.count(), 1);
 
         // The capture has moved to the new source; the old one reaches nobody.

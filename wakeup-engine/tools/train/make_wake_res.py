@@ -1,0 +1,376 @@
+"""Makes the wake-up resource set for "你好小岚": data, features, alignment,
+training, the network and nets written by wkx-mkres, the configuration, the
+bundle and the MANIFEST. Same seed and machine, same bytes.
+
+    make_wake_res.py --bin BUILD/wakeup-engine/tools --out wakeup-engine/res [--seed N] [--work DIR]
+"""
+import argparse
+import hashlib
+import json
+import os
+import platform
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+import torch
+
+import wake_data as D
+import wake_export as E
+import wake_net as N
+
+# (positives, negatives) per split; the test's negatives are over two hours.
+SIZES = {"train": (900, 900), "dev": (150, 1200), "test": (300, 3600)}
+EPOCHS = (6, 8, 8, 6)
+
+
+def log(*a):
+    print(*a, flush=True)
+
+
+def features(binary, wav, out):
+    subprocess.run([binary, "-t", "1", wav, out], check=True, stderr=subprocess.DEVNULL)
+    v = np.fromfile(out, dtype="<i4")
+    return v.reshape(-1, N.IN)
+
+
+def render_split(split, items, rng, bank, tmp, fea_bin):
+    """Per utterance: noisy features, clean speech mask, phrase frame spans;
+    the held-out splits keep their audio for the engine's figures."""
+    out = []
+    keep = split != "train"
+    if keep:
+        os.makedirs(os.path.join(tmp, split), exist_ok=True)
+    for n, item in enumerate(items):
+        clean, noisy, spans = D.render(item, rng, bank, tmp)
+        if split == "test":
+            # only heard by the engine: the spans as they were spoken
+            wav = os.path.join(tmp, split, "%04d.wav" % n)
+            D.write_wav(wav, noisy)
+            pieces = [((s[0] // 160, s[1] // 160), s[2], s[3]) for s in spans]
+            out.append(dict(item=item, pieces=pieces, wav=wav, seconds=len(noisy) / float(D.RATE)))
+            continue
+        D.write_wav(os.path.join(tmp, "c.wav"), clean)
+        D.write_wav(os.path.join(tmp, "n.wav"), noisy)
+        fc = features(fea_bin, os.path.join(tmp, "c.wav"), os.path.join(tmp, "c.fea"))
+        fn = features(fea_bin, os.path.join(tmp, "n.wav"), os.path.join(tmp, "n.fea"))
+        mask = N.speech_mask(fc) if np.any(clean != 0) else np.zeros(len(fc), dtype=bool)
+        frames = [N.span_frames(mask, (s[0], s[1]), len(fc)) for s in spans]
+        if None in frames or (item["kind"] == "pos" and not frames):
+            continue
+        pieces = [(f, s[2], s[3]) for f, s in zip(frames, spans)]
+        wav = None
+        if keep:
+            wav = os.path.join(tmp, split, "%04d.wav" % n)
+            shutil.copyfile(os.path.join(tmp, "n.wav"), wav)
+        out.append(dict(item=item, fea=fn, mask=mask, pieces=pieces, wav=wav,
+                        seconds=len(noisy) / float(D.RATE)))
+        if (n + 1) % 100 == 0:
+            log("  %s: %d/%d rendered" % (split, n + 1, len(items)))
+    return out
+
+
+def filler_centroids(utts, rng):
+    """k-means (fixed start, fixed rounds) of negative speech frames' centre
+    bands into the speech filler units."""
+    x = np.concatenate([u["fea"][u["mask"], N.CENTRE:N.CENTRE + 72] for u in utts if u["item"]["kind"] == "neg"
+                        and u["mask"].any()]).astype(np.float64)
+    c = x[rng.choice(len(x), N.SPEECH_FILLERS, replace=False)]
+    for _ in range(20):
+        lab = np.argmin(((x[:, None, :] - c[None, :, :]) ** 2).sum(axis=2), axis=1)
+        for k in range(N.SPEECH_FILLERS):
+            if np.any(lab == k):
+                c[k] = x[lab == k].mean(axis=0)
+    return c
+
+
+def base_labels(u, cent):
+    """Filler labels: sil where there is nothing, nse where only noise, a
+    speech filler by nearest centroid where there is speech."""
+    n = len(u["fea"])
+    lab = np.zeros(n, dtype=np.int64)
+    if u["item"]["noise"]:
+        lab[:] = 1
+    sp = np.nonzero(u["mask"])[0]
+    if len(sp):
+        x = u["fea"][sp, N.CENTRE:N.CENTRE + 72].astype(np.float64)
+        lab[sp] = 2 + np.argmin(((x[:, None, :] - cent[None, :, :]) ** 2).sum(axis=2), axis=1)
+    return lab
+
+
+def align(utts, cent, logp_fn=None):
+    """Frame labels: fillers, and the keyword pieces' states uniformly (no
+    scorer) or by forced alignment over the scorer's log posteriors."""
+    labels, failed = [], 0
+    for u in utts:
+        lab = base_labels(u, cent)
+        if u["pieces"]:
+            lp = logp_fn(u) if logp_fn else None
+            for (a, b), s0, s1 in N.keyword_segments(u["pieces"]):
+                path = N.forced(lp[a:b + 1], s0, s1) if lp is not None else None
+                if path is None:
+                    failed += lp is not None
+                    path = N.uniform_states(a, b, s0, s1)
+                lab[a:b + 1] = path
+        labels.append(lab)
+    return labels, failed
+
+
+def stack(utts, labels, mean, var, step=2):
+    xs = [E.net_input(u["fea"][::step], mean, var) for u in utts]
+    ys = [l[::step] for l in labels]
+    return np.concatenate(xs), np.concatenate(ys)
+
+
+def md5(path):
+    with open(path, "rb") as f:
+        return hashlib.md5(f.read()).hexdigest()
+
+
+def version(cmd):
+    try:
+        return subprocess.run(cmd, capture_output=True, text=True).stdout.strip().splitlines()[0]
+    except (OSError, IndexError):
+        return "unknown"
+
+
+def keyword_offset(p):
+    pri = np.zeros(N.OUT, dtype=np.int64)
+    pri[N.U:] = p
+    return pri
+
+
+def write_set(out, tmp, mkres, layers, W, b, mean, var, pri):
+    """The resource files, every one written by wkx-mkres, and the bundle."""
+    os.makedirs(out, exist_ok=True)
+    sp = E.write_sparse_manifest(os.path.join(tmp, "sparse"), layers, mean, var, pri)
+    fl = E.write_float_manifest(os.path.join(tmp, "float"), W, b, mean, var, pri)
+    subprocess.run([mkres, "model", sp, os.path.join(out, "acoustic.bin")], check=True)
+    subprocess.run([mkres, "model", fl, os.path.join(out, "acoustic_float.bin")], check=True)
+    with open(os.path.join(tmp, "filler.txt"), "w") as f:
+        for i, name in enumerate(N.FILLER_NAMES):
+            f.write("%d,%d,%s\n" % (i, -200 if i == 0 else 0, name))
+    states = []
+    for s in range(N.SYLLABLES):
+        states.append("-1")
+        states += [str(N.U + s * N.STATES_PER_SYLLABLE + k) for k in range(N.STATES_PER_SYLLABLE)]
+    with open(os.path.join(tmp, "keyword.txt"), "w", encoding="utf-8") as f:
+        f.write("%s,\"CM\":%d,\"Keyword\":%s,\"ID\":1,\"bAbsord\":0\n" % (" ".join(states), 2000, D.PHRASE))
+    subprocess.run([mkres, "filler", os.path.join(tmp, "filler.txt"), os.path.join(out, "filler.bin")], check=True)
+    subprocess.run([mkres, "keyword", os.path.join(tmp, "keyword.txt"), os.path.join(out, "keyword.bin")],
+                   check=True)
+    with open(os.path.join(out, "wkx_g.cfg"), "w") as f:
+        f.write("# The wake-up engine's configuration for this resource set.\n"
+                "[fea]\nwfea_param_feaType = 1\nwfea_param_isNoCMN = true\n"
+                "[mlp]\nwmlp_param_mlp_type = 3\nwmlp_param_do_softmax = true\n"
+                "[dec]\n# the session threshold (1450) lies below the gate (2000): an early\n"
+                "# crossing must not reset the decoder before the phrase has ended\n"
+                "wdec_param_nContinueFrame = 15\n")
+    with open(os.path.join(out, "wakeupresource.jet"), "w") as f:
+        f.write("# Wake-up resource bundle: the configuration, then \"category id file\" lines.\n"
+                "wkx_g.cfg\n"
+                "WKX_FILLER 1 filler.bin\n"
+                "WKX_KEYWORD 1 keyword.bin\n"
+                "WKX_MLP 1 acoustic.bin\n")
+
+
+def run_engine(runner, bundle, utts, threshold):
+    """wkx-run over the utterances' audio: per utterance its wake-ups'
+    scores and spans (ms)."""
+    # the summary's real-time factor is this machine's, not the set's: not kept
+    cmd = [runner, "--summary"] + (["--threshold", threshold] if threshold else []) + [bundle, "-"]
+    res = subprocess.run(cmd, input="\n".join(u["wav"] for u in utts) + "\n", capture_output=True, text=True,
+                         check=True)
+    runs = []
+    lines = res.stdout.splitlines()
+    for line in lines[:-1]:
+        parts = line.split(" ")
+        infos = [json.loads(p.rsplit("@", 1)[0]) for p in parts[3:]]
+        at = [int(p.rsplit("@", 1)[1]) for p in parts[3:]]
+        runs.append(dict(scores=[i["score"] for i in infos], spans=[(i["bos"], i["eos"]) for i in infos],
+                         keywords=[i["keyword"] for i in infos], at=at))
+    assert len(runs) == len(utts)
+    return runs
+
+
+def figure_lines(name, utts, runs):
+    """Detection of the positives (clean and at 10 dB: woken exactly once,
+    with the keyword, the span overlapping the phrase) and false alarms an
+    hour of the negatives."""
+    lines = []
+    latency = []
+    for label, sel in (("clean", lambda u: u["item"]["snr"] is None), ("10 dB", lambda u: u["item"]["snr"] == 10),
+                       ("all", lambda u: True)):
+        pos = [(u, r) for u, r in zip(utts, runs) if u["item"]["kind"] == "pos" and sel(u)]
+        ok = 0
+        for u, r in pos:
+            a = u["pieces"][0][0][0] * 10
+            e = u["pieces"][-1][0][1] * 10
+            good = len(r["scores"]) == 1 and r["keywords"][0] == D.PHRASE and r["spans"][0][0] < e and \
+                r["spans"][0][1] > a
+            ok += good
+            if good and label == "all":
+                latency.append(r["at"][0] - e)
+        if pos:
+            lines.append("%s positives %s: %d of %d woken once inside the phrase (%.1f %%)" %
+                         (name, label, ok, len(pos), 100.0 * ok / len(pos)))
+    if latency:
+        lines.append("%s phrase end to the callback: 95th percentile %d ms of audio" %
+                     (name, int(np.percentile(latency, 95, method="higher"))))
+    neg = [(u, r) for u, r in zip(utts, runs) if u["item"]["kind"] == "neg"]
+    hours = sum(u["seconds"] for u, _ in neg) / 3600.0
+    alarms = sum(len(r["scores"]) for _, r in neg)
+    lines.append("%s negatives: %d false alarms in %.2f h (%.1f an hour)" % (name, alarms, hours,
+                                                                          alarms / hours if hours else 0.0))
+    return lines
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", required=True)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--seed", type=int, default=20261217)
+    ap.add_argument("--work")
+    args = ap.parse_args()
+
+    torch.set_num_threads(1)
+    torch.manual_seed(args.seed)
+    torch.use_deterministic_algorithms(True)
+    rng = np.random.default_rng(args.seed)
+    fea_bin = os.path.join(args.bin, "wkx-fea")
+    mkres = os.path.join(args.bin, "wkx-mkres")
+    tmp = args.work or tempfile.mkdtemp(prefix="wake-res-")
+    os.makedirs(tmp, exist_ok=True)
+
+    kinds = sorted({k for s in D.SPLITS.values() for k in s["noises"]})
+    bank = D.noise_bank(tmp, kinds)
+    data = {}
+    for split, (npos, nneg) in SIZES.items():
+        items = D.plan(split, npos, nneg, rng)
+        data[split] = render_split(split, items, rng, bank, tmp, fea_bin)
+        log("%s: %d utterances" % (split, len(data[split])))
+
+    train = data["train"]
+    cent = filler_centroids(train, rng)
+    mean, var = E.input_stats(np.concatenate([u["fea"][::4] for u in train]))
+
+    net = N.Net()
+
+    def scorer(u):
+        return N.log_posteriors(net, E.net_input(u["fea"], mean, var))
+
+    labels, _ = align(train, cent)
+    log("uniform alignment")
+    N.train(net, *stack(train, labels, mean, var), epochs=EPOCHS[0], seed=args.seed, log=log)
+    for rnd in (1, 2):
+        labels, failed = align(train, cent, scorer)
+        log("forced alignment %d (%d segments kept uniform)" % (rnd, failed))
+        N.train(net, *stack(train, labels, mean, var), epochs=EPOCHS[rnd], seed=args.seed + rnd, lr=1e-3, log=log)
+    net.prune_half()
+    log("half the weights kept")
+    N.train(net, *stack(train, labels, mean, var), epochs=EPOCHS[3], seed=args.seed + 3, lr=5e-4, log=log)
+
+    # Longest keyword state of the slowest trained positives, in frames.
+    slowest = min(u["item"]["speed"] for u in train if u["item"]["kind"] == "pos")
+    longest = 0
+    for u, lab in zip(train, labels):
+        if u["item"]["kind"] == "pos" and u["item"]["speed"] == slowest:
+            run, prev = 0, -1
+            for v in lab:
+                run = run + 1 if v == prev else 1
+                prev = v
+                if v >= N.U:
+                    longest = max(longest, run)
+
+    W = [l.weight.detach().numpy().astype(np.float64) for l in net.layers()]
+    b = [l.bias.detach().numpy().astype(np.float64) for l in net.layers()]
+
+    # The fixed-point model against the float one on dev frames; the input
+    # bits of the later layers chosen on a sample of them.
+    dev = data["dev"]
+    dl, _ = align(dev, cent, scorer)
+    a = np.concatenate([E.norm_ints(u["fea"], mean, var) for u in dev])
+    y = np.concatenate(dl)
+    with torch.no_grad():
+        zt = net(torch.from_numpy((a / float(1 << E.QIN)).astype(np.float32))).numpy()
+    pick = np.arange(0, len(a), 7)
+    layers = E.quantise(W, b, a[pick], zt[pick])
+    zf = E.fixed_forward(layers, a) / 1024.0
+    agree = float(np.mean(np.argmax(zf, 1) == np.argmax(zt, 1)))
+    acc_fix = float(np.mean(np.argmax(zf, 1) == y))
+    acc_float = float(np.mean(np.argmax(zt, 1) == y))
+    log("dev frames: float %.3f, fixed %.3f, agreement %.3f" % (acc_float, acc_fix, agree))
+
+    out = args.out
+    os.makedirs(out, exist_ok=True)
+    mkset = lambda folder, pri: write_set(folder, tmp, mkres, layers, W, b, mean, var, pri)
+
+    # Calibration on dev: a probe offset lifts every keyword state so that
+    # the keyword path passes the filler path wherever it could, and the
+    # confidence of every dev hit is seen; the dev negatives' highest one is
+    # the point (no false alarm there), which the final offset moves to 2000.
+    probe = 12000
+    mkset(os.path.join(tmp, "probe"), keyword_offset(probe))
+    runner = os.path.join(args.bin, "wkx-run")
+    bundle = lambda folder: os.path.join(folder, "wakeupresource.jet")
+    dev_runs = run_engine(runner, bundle(os.path.join(tmp, "probe")), dev, "0:1")
+    neg_best = [max(r["scores"]) for u, r in zip(dev, dev_runs) if u["item"]["kind"] == "neg" and r["scores"]]
+    point = (max(neg_best) + 1) if neg_best else 2000
+    offset = int(np.clip(probe + 4 * (2000 - point), 0, 32000))
+    log("dev point %d at the probe offset %d: keyword offset %d" % (point, probe, offset))
+    # A decoder that no longer resets at the probe's low threshold may reach
+    # a higher confidence later in a negative: lowered again until the dev
+    # negatives keep to 0.5 false alarms an hour.
+    neg_dev = [u for u in dev if u["item"]["kind"] == "neg"]
+    allowed = int(0.5 * sum(u["seconds"] for u in neg_dev) / 3600.0)
+    for _ in range(4):
+        mkset(out, keyword_offset(offset))
+        alarms = sorted(sc for r in run_engine(runner, bundle(out), neg_dev, None) for sc in r["scores"])
+        if len(alarms) <= allowed:
+            break
+        offset = int(np.clip(offset - 4 * (alarms[len(alarms) - 1 - allowed] + 1 - 2000), 0, 32000))
+        log("  %d dev false alarms: keyword offset %d" % (len(alarms), offset))
+
+    figures = []
+    for name, split in (("dev", dev), ("test", data["test"])):
+        runs = run_engine(runner, bundle(out), split, None)
+        figures.append(figure_lines(name, split, runs))
+    files = ["wkx_g.cfg", "filler.bin", "keyword.bin", "acoustic.bin", "acoustic_float.bin", "wakeupresource.jet"]
+    with open(os.path.join(out, "MANIFEST"), "w") as f:
+        f.write("Wake-up resources for \"%s\", made by scripts/make-wake-resources.\n\n" % D.PHRASE)
+        f.write("seed %d\n" % args.seed)
+        f.write("espeak-ng %s\n" % version(["espeak-ng", "--version"]))
+        f.write("sox %s\n" % version(["sox", "--version"]))
+        f.write("python %s, numpy %s, torch %s, %s\n" % (platform.python_version(), np.__version__,
+                                                         torch.__version__, platform.machine()))
+        f.write("\nnetwork %d -> %d -> %d -> %d (%d filler units, %d keyword states), centred sigmoids, "
+                "half the weights kept\n" % (N.IN, N.HIDDEN, N.HIDDEN, N.OUT, N.U, N.KW))
+        f.write("fraction bits: input %d; layers %s\n" % (
+            E.QIN, "; ".join("w %d in %d acc %d" % (L["qw"], L["qi"], L["qa"]) for L in layers)))
+        f.write("longest keyword state at the slowest trained speed (%d): %d frames\n" %
+                (slowest, longest))
+        f.write("data (utterances kept): %s\n" % ", ".join("%s %d" % (s, len(v)) for s, v in data.items()))
+        f.write("splits: %s\n" % "; ".join("%s voices %s speed %s pitch %s noise %s" % (
+            s, "+".join(v["variants"]), "+".join("%d-%d" % r for r in v["speed"]),
+            "+".join("%d-%d" % r for r in v["pitch"]), "+".join(v["noises"])) for s, v in D.SPLITS.items()))
+        f.write("dev frame accuracy: float %.3f, fixed point %.3f, agreement %.3f\n" % (acc_float, acc_fix, agree))
+        f.write("keyword states' prior offset %d (the dev point at 0.5 false alarms an hour moved to ncm 2000), "
+                "\"CM\" 2000\n" % offset)
+        f.write("figures (wkx-run, Release tree, network type 3, the keyword's own threshold; types 2 and 0\n"
+                "are not measured: the engine evaluates type 3 only so far):\n")
+        for lines in figures:
+            for line in lines:
+                f.write("  %s\n" % line)
+        f.write("\nThe figures hold for espeak-ng 1.51's synthetic Mandarin only, never for human voices, real\n"
+                "microphones and rooms, or real-world false alarms.\n\nMD5\n")
+        for name in files:
+            f.write("%s  %s\n" % (md5(os.path.join(out, name)), name))
+    if not args.work:
+        shutil.rmtree(tmp)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

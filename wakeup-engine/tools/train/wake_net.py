@@ -1,0 +1,151 @@
+"""Frame labels, alignment and training of the acoustic network.
+
+Outputs 0..U-1 are the filler units (the 0-gram decoder reads scores by unit
+index), then K keyword states, STATES_PER_SYLLABLE per syllable.
+"""
+import numpy as np
+import torch
+
+NWIN, K = 11, 72
+IN = NWIN * K
+HIDDEN = 128
+SYLLABLES = 4
+STATES_PER_SYLLABLE = 6
+KW = SYLLABLES * STATES_PER_SYLLABLE
+SPEECH_FILLERS = 6
+FILLER_NAMES = ["sil", "nse"] + ["sp%d" % i for i in range(SPEECH_FILLERS)]
+U = len(FILLER_NAMES)
+OUT = U + KW
+MIN_DUR, MAX_DUR = 1, 20
+CENTRE = 5 * K  # the centre frame's static bands within a spliced frame
+
+
+def frame_energy(fea):
+    """Mean static log band of the centre frame, per frame (Q14 units)."""
+    return fea[:, CENTRE:CENTRE + 24].mean(axis=1)
+
+
+def speech_mask(clean_fea):
+    e = frame_energy(clean_fea)
+    floor = np.percentile(e, 5)
+    return e > floor + 0.25 * (np.max(e) - floor)
+
+
+def span_frames(mask, span, n):
+    """First and last speech frame (inclusive) within a sample span."""
+    a = max(0, span[0] // 160 - 3)
+    b = min(n, span[1] // 160 + 3)
+    idx = np.nonzero(mask[a:b])[0]
+    if len(idx) == 0:
+        return None
+    return a + int(idx[0]), a + int(idx[-1])
+
+
+def uniform_states(first, last, s0, s1):
+    """States s0..s1-1 spread evenly over frames first..last."""
+    n = last - first + 1
+    return s0 + (np.arange(n) * (s1 - s0) // n)
+
+
+def forced(logp, s0, s1):
+    """Best left-to-right path through states s0..s1-1 over all frames of logp
+    (frames x outputs), each state held MIN_DUR to MAX_DUR frames; None when
+    the frames cannot hold the states."""
+    T, S = logp.shape[0], s1 - s0
+    if T < S * MIN_DUR or T > S * MAX_DUR:
+        return None
+    sc = logp[:, s0:s1]
+    cum = np.vstack([np.zeros((1, S)), np.cumsum(sc, axis=0)])
+    NEG = -1e18
+    best = np.full((T + 1, S), NEG)
+    back = np.zeros((T + 1, S), dtype=np.int64)
+    for t in range(1, T + 1):
+        for d in range(MIN_DUR, min(MAX_DUR, t) + 1):
+            seg = cum[t] - cum[t - d]
+            prev = np.empty(S)
+            prev[0] = 0.0 if t - d == 0 else NEG
+            prev[1:] = best[t - d, :-1]
+            cand = prev + seg
+            better = cand > best[t]
+            best[t][better] = cand[better]
+            back[t][better] = d
+    if best[T, S - 1] <= NEG / 2:
+        return None
+    out = np.empty(T, dtype=np.int64)
+    t, s = T, S - 1
+    while s >= 0:
+        d = int(back[t, s])
+        out[t - d:t] = s0 + s
+        t -= d
+        s -= 1
+    return out
+
+
+def keyword_segments(pieces):
+    """The keyword pieces' frame ranges with the states each covers."""
+    return [((a, b), U + k * STATES_PER_SYLLABLE, U + (k + n) * STATES_PER_SYLLABLE) for (a, b), k, n in pieces]
+
+
+class Net(torch.nn.Module):
+    """792 -> 128 -> 128 -> OUT with centred sigmoids (sigmoid - 0.5)."""
+
+    def __init__(self):
+        super().__init__()
+        self.l1 = torch.nn.Linear(IN, HIDDEN)
+        self.l2 = torch.nn.Linear(HIDDEN, HIDDEN)
+        self.l3 = torch.nn.Linear(HIDDEN, OUT)
+        self.masks = None
+
+    def forward(self, x):
+        h = torch.sigmoid(self.l1(x)) - 0.5
+        h = torch.sigmoid(self.l2(h)) - 0.5
+        return self.l3(h)
+
+    def layers(self):
+        return [self.l1, self.l2, self.l3]
+
+    def prune_half(self):
+        """Keeps the larger half of each layer's weights, by magnitude."""
+        self.masks = []
+        with torch.no_grad():
+            for l in self.layers():
+                w = l.weight.abs().flatten()
+                k = w.numel() // 2
+                thr = torch.kthvalue(w, w.numel() - k).values
+                m = (l.weight.abs() > thr).float()
+                l.weight.mul_(m)
+                self.masks.append(m)
+
+    def apply_masks(self):
+        if self.masks:
+            with torch.no_grad():
+                for l, m in zip(self.layers(), self.masks):
+                    l.weight.mul_(m)
+
+
+def train(net, x, y, epochs, seed, lr=2e-3, batch=512, weights=None, log=print):
+    """Adam over shuffled minibatches, a fixed order from the seed."""
+    rng = np.random.default_rng(seed)
+    opt = torch.optim.Adam(net.parameters(), lr=lr)
+    xt = torch.from_numpy(x)
+    yt = torch.from_numpy(y)
+    wt = torch.from_numpy(weights) if weights is not None else None
+    loss_fn = torch.nn.CrossEntropyLoss(weight=wt)
+    n = len(y)
+    for ep in range(epochs):
+        order = torch.from_numpy(rng.permutation(n))
+        total = 0.0
+        for i in range(0, n, batch):
+            idx = order[i:i + batch]
+            opt.zero_grad()
+            loss = loss_fn(net(xt[idx]), yt[idx])
+            loss.backward()
+            opt.step()
+            net.apply_masks()
+            total += float(loss) * len(idx)
+        log("  epoch %d loss %.4f" % (ep + 1, total / n))
+
+
+def log_posteriors(net, x):
+    with torch.no_grad():
+        return torch.log_softmax(net(torch.from_numpy(x)), dim=1).numpy().astype(np.float64)
