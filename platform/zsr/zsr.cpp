@@ -1,9 +1,10 @@
-// Stand-in of the speech SDK's voice wake-up. A session whose "wkx_res_path"
-// names a resource bundle runs the wake-up engine on it (engine mode,
-// zsr_engine.h): the audio goes into an engine instance on the session's
-// thread and each wake-up is reported as message 1. Other sessions are
-// steered: without the environment variable ZSR_CONTROL_DIR they take audio
-// and never wake; with it, that folder steers and records them:
+// Stand-in of the speech SDK's voice wake-up. Without the environment
+// variable ZSR_CONTROL_DIR, a session whose "wkx_res_path" names a resource
+// bundle runs the wake-up engine on it (engine mode, zsr_engine.h): the audio
+// goes into an engine instance on the session's thread and each wake-up is
+// reported as message 1. Other sessions are steered: without ZSR_CONTROL_DIR
+// they take audio and never wake; with it, that folder steers and records
+// them, whatever their bundle:
 //   calls               one line per call, fields separated by tabs, "(null)"
 //                       for a null text; an audio block is recorded as its
 //                       length, its status and the FNV-1a hash of its bytes
@@ -327,7 +328,9 @@ const char *QWKXSessionBegin(const char *grammarList, const char *params, int *e
     {
         std::lock_guard<std::mutex> lock(state().mutex);
         session->id = "wkx-" + std::to_string(state().nextSession++);
-        bundle = bundlePath(params, state().workDir);
+        // A session a test steers stays steered, whatever its bundle.
+        if (controlPath("events").empty())
+            bundle = bundlePath(params, state().workDir);
     }
     if (!bundle.empty()) {
         std::string threshold;
