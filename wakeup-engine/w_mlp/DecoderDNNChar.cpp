@@ -13,7 +13,6 @@
 namespace WKX {
 
 namespace {
-constexpr size_t kMinValues = 1024;
 constexpr uint32_t kMaxWidth = 1u << 20;
 
 int qi_of(const DNNMemResWkxFix& n, int l) { return (int)n.weightsQ[l].hi; }
@@ -61,8 +60,6 @@ void activate_rows(int32_t* v, int n, int W, int qa, int q)
 }
 } // namespace
 
-DecoderDNNChar::DecoderDNNChar() { work_.grow(kMinValues * sizeof(int32_t)); }
-
 uint8_t DecoderDNNChar::activate(int32_t x, int qa, int q)
 {
     return (uint8_t)sigmoid_level(sparse_sigmoid_table(), inverse_pow2(q), x, qa, q);
@@ -70,30 +67,9 @@ uint8_t DecoderDNNChar::activate(int32_t x, int qa, int q)
 
 int DecoderDNNChar::start(const void* network)
 {
-    net_ = nullptr;
-    const DNNMemResWkxFix* net =
-        mem_res_cast<DNNMemResWkxFix>(static_cast<WkxMemResBase*>(const_cast<void*>(network)));
-    if (!net || !readable(*net)) {
-        WKX_LOG(ERROR) << "start" << " | the network is not an 8-bit fully connected network it can evaluate"
-                       << WKX_ERR_RET(WMLP_ERROR_INVALID_PARA_VALUE);
-        return WMLP_ERROR_INVALID_PARA_VALUE;
-    }
-    size_t widest = net->cols[0];
-    for (int l = 0; l < net->layerCount; ++l)
-        widest = std::max(widest, (size_t)net->rows[l]);
-    if (!work_.grow(std::max(kMinValues, (size_t)kBatch * widest) * sizeof(int32_t)) ||
-        !grow_store((int32_t)net->priDim * 32)) {
-        WKX_LOG(ERROR) << "start" << " | no memory for the work buffers" << WKX_ERR_RET(WMLP_ERROR_INVALID_PARA_VALUE);
-        return WMLP_ERROR_INVALID_PARA_VALUE;
-    }
     sparse_sigmoid_table(); // made now, not on the first frame
-    net_ = net;
-    return 0;
+    return bind(network, readable, "an 8-bit fully connected network");
 }
-
-void DecoderDNNChar::stop() { net_ = nullptr; }
-
-void DecoderDNNChar::process(bool flush) { process_batch(flush, net_ != nullptr, net_ ? (int)net_->priDim : 0); }
 
 void DecoderDNNChar::evaluate(int n, int16_t* rows)
 {

@@ -4,31 +4,21 @@
 // a batch are rows one after another.
 #pragma once
 
-#include "DecoderBase.h"
-#include "dense_work.h"
+#include "DNNMemResWkxFix.h"
+#include "DecoderDense.h"
 
 namespace WKX {
 
-class DNNMemResWkxFix;
-
-class DecoderDNNChar : public DecoderBase {
+class DecoderDNNChar : public DecoderDense<DNNMemResWkxFix> {
 public:
-    DecoderDNNChar();
-
     // 0, or 50003 for a network of another kind or outside what it reads.
     int start(const void* network) override;
-    void process(bool flush) override;
-    void stop() override;
-    bool bound() const { return net_ != nullptr; }
 
     // The activation: x with qa fraction bits onto 0 .. 2^q (q at most 7).
     static uint8_t activate(int32_t x, int qa, int q);
 
 private:
     void evaluate(int n, int16_t* rows) override;
-
-    const DNNMemResWkxFix* net_ = nullptr;
-    DenseWork work_;
 };
 
 } // namespace WKX

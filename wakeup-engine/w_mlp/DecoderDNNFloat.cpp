@@ -12,7 +12,6 @@
 namespace WKX {
 
 namespace {
-constexpr size_t kMinFloats = 1024;
 constexpr uint32_t kMaxWidth = 1u << 20;
 
 // The shape and arrays the walk reads, each array within its length.
@@ -33,33 +32,10 @@ bool readable(const DNNMemResWkx& n)
 }
 } // namespace
 
-DecoderDNNFloat::DecoderDNNFloat() { work_.grow(kMinFloats * sizeof(float)); }
-
 int DecoderDNNFloat::start(const void* network)
 {
-    net_ = nullptr;
-    const DNNMemResWkx* net =
-        mem_res_cast<DNNMemResWkx>(static_cast<WkxMemResBase*>(const_cast<void*>(network)));
-    if (!net || !readable(*net)) {
-        WKX_LOG(ERROR) << "start" << " | the network is not a float fully connected network it can evaluate"
-                       << WKX_ERR_RET(WMLP_ERROR_INVALID_PARA_VALUE);
-        return WMLP_ERROR_INVALID_PARA_VALUE;
-    }
-    size_t widest = net->cols[0];
-    for (int l = 0; l < net->layerCount; ++l)
-        widest = std::max(widest, (size_t)net->rows[l]);
-    if (!work_.grow(std::max(kMinFloats, (size_t)kBatch * widest) * sizeof(float)) ||
-        !grow_store((int32_t)net->priDim * 32)) {
-        WKX_LOG(ERROR) << "start" << " | no memory for the work buffers" << WKX_ERR_RET(WMLP_ERROR_INVALID_PARA_VALUE);
-        return WMLP_ERROR_INVALID_PARA_VALUE;
-    }
-    net_ = net;
-    return 0;
+    return bind(network, readable, "a float fully connected network");
 }
-
-void DecoderDNNFloat::stop() { net_ = nullptr; }
-
-void DecoderDNNFloat::process(bool flush) { process_batch(flush, net_ != nullptr, net_ ? (int)net_->priDim : 0); }
 
 void DecoderDNNFloat::log_softmax(float* x, int D)
 {

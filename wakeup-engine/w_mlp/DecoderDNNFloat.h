@@ -3,22 +3,15 @@
 // scaled to 16-bit scores. Frames of a batch are rows one after another.
 #pragma once
 
-#include "DecoderBase.h"
-#include "dense_work.h"
+#include "DNNMemResWkx.h"
+#include "DecoderDense.h"
 
 namespace WKX {
 
-class DNNMemResWkx;
-
-class DecoderDNNFloat : public DecoderBase {
+class DecoderDNNFloat : public DecoderDense<DNNMemResWkx> {
 public:
-    DecoderDNNFloat();
-
     // 0, or 50003 for a network of another kind or outside what it reads.
     int start(const void* network) override;
-    void process(bool flush) override;
-    void stop() override;
-    bool bound() const { return net_ != nullptr; }
 
     // x_j - (ln sum e^(x_j - m) + m) in place, the sum in four partial sums.
     static void log_softmax(float* x, int D);
@@ -28,9 +21,6 @@ public:
 
 private:
     void evaluate(int n, int16_t* rows) override;
-
-    const DNNMemResWkx* net_ = nullptr;
-    DenseWork work_;
 };
 
 } // namespace WKX

@@ -6,12 +6,35 @@
 #include "DNNMemResWkx.h"
 #include "DNNMemResWkxFix.h"
 #include "ResWriter.h"
+#include "mlp_test_helpers.h"
 
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
+
+// What both network objects take of a fixture alike: shape, arrays and
+// their lengths (each fixture adds its weights and shifts).
+template <class Net, class Fx>
+void bind_common(Net& net, Fx& fx)
+{
+    net.layerCount = fx.L;
+    net.meanDim = (uint32_t)fx.K;
+    net.priDim = (uint32_t)fx.D;
+    net.mean = fx.mean.data();
+    net.var = fx.var.data();
+    net.pri = fx.pri.data();
+    net.meanLen = fx.mean.size();
+    net.varLen = fx.var.size();
+    net.priLen = fx.pri.size();
+    for (int l = 0; l < fx.L; ++l) {
+        net.bias[l] = fx.b[l].data();
+        net.cols[l] = (uint32_t)fx.in[l];
+        net.rows[l] = (uint32_t)fx.out[l];
+        net.biasLen[l] = fx.b[l].size();
+    }
+}
 
 // Input widths: the window of nwin x K values rounded up to 16 (so trailing
 // values may lie past the window); each later layer reads the one before.
@@ -55,22 +78,10 @@ struct FloatNetFixture {
 
     void bind()
     {
-        net.layerCount = L;
-        net.meanDim = (uint32_t)K;
-        net.priDim = (uint32_t)D;
-        net.mean = mean.data();
-        net.var = var.data();
-        net.pri = pri.data();
-        net.meanLen = mean.size();
-        net.varLen = var.size();
-        net.priLen = pri.size();
+        bind_common(net, *this);
         for (int l = 0; l < L; ++l) {
             net.weights[l] = w[l].data();
-            net.bias[l] = b[l].data();
-            net.cols[l] = (uint32_t)in[l];
-            net.rows[l] = (uint32_t)out[l];
             net.weightsLen[l] = w[l].size();
-            net.biasLen[l] = b[l].size();
         }
     }
 };
@@ -120,22 +131,10 @@ struct CharNetFixture {
 
     void bind()
     {
-        net.layerCount = L;
-        net.meanDim = (uint32_t)K;
-        net.priDim = (uint32_t)D;
-        net.mean = mean.data();
-        net.var = var.data();
-        net.pri = pri.data();
-        net.meanLen = mean.size();
-        net.varLen = var.size();
-        net.priLen = pri.size();
+        bind_common(net, *this);
         for (int l = 0; l < L; ++l) {
             net.weights[l] = l == 0 ? (void*)w0.data() : (void*)w[l].data();
-            net.bias[l] = b[l].data();
-            net.cols[l] = (uint32_t)in[l];
-            net.rows[l] = (uint32_t)out[l];
             net.weightsLen[l] = l == 0 ? w0.size() : w[l].size();
-            net.biasLen[l] = b[l].size();
             net.weightsQ[l] = WKX::QPair{0, (uint32_t)qi[l]};
             net.biasQ[l] = WKX::QPair{(uint32_t)qa[l], (uint32_t)qp[l]};
         }
@@ -147,46 +146,33 @@ namespace densetest {
 inline std::string weights_name(int l) { return "weights" + std::to_string(l + 1) + std::to_string(l + 2); }
 inline std::string bias_name(int l) { return "bias" + std::to_string(l + 2); }
 
-template <class T>
-WKX::ModelEntry entry_of(const std::string& name, const char* type, int rows, int cols, const std::vector<T>& v,
-                         uint32_t qlo = 0, uint32_t qhi = 0)
-{
-    WKX::ModelEntry e;
-    e.name = name;
-    e.type = type;
-    e.rows = rows;
-    e.cols = cols;
-    e.qlo = qlo;
-    e.qhi = qhi;
-    e.data.assign(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
-    return e;
-}
+using mlptest::stream;
 
 // The entries of a model file holding each network: mean, var and pri as
 // columns, weights as W x I, biases as rows.
 inline std::vector<WKX::ModelEntry> model_entries(const FloatNetFixture& f)
 {
-    std::vector<WKX::ModelEntry> e = {entry_of("mean", "float", f.K, 1, f.mean),
-                                      entry_of("var", "float", f.K, 1, f.var),
-                                      entry_of("pri", "float", f.D, 1, f.pri)};
+    std::vector<WKX::ModelEntry> e = {stream("mean", "float", f.K, 1, f.mean),
+                                      stream("var", "float", f.K, 1, f.var),
+                                      stream("pri", "float", f.D, 1, f.pri)};
     for (int l = 0; l < f.L; ++l) {
-        e.push_back(entry_of(weights_name(l), "float", f.out[l], f.in[l], f.w[l]));
-        e.push_back(entry_of(bias_name(l), "float", 1, f.out[l], f.b[l]));
+        e.push_back(stream(weights_name(l), "float", f.out[l], f.in[l], f.w[l]));
+        e.push_back(stream(bias_name(l), "float", 1, f.out[l], f.b[l]));
     }
     return e;
 }
 
 inline std::vector<WKX::ModelEntry> model_entries(const CharNetFixture& c)
 {
-    std::vector<WKX::ModelEntry> e = {entry_of("mean", "short", c.K, 1, c.mean),
-                                      entry_of("var", "short", c.K, 1, c.var),
-                                      entry_of("pri", "short", c.D, 1, c.pri)};
+    std::vector<WKX::ModelEntry> e = {stream("mean", "short", c.K, 1, c.mean),
+                                      stream("var", "short", c.K, 1, c.var),
+                                      stream("pri", "short", c.D, 1, c.pri)};
     for (int l = 0; l < c.L; ++l) {
         if (l == 0)
-            e.push_back(entry_of(weights_name(l), "short", c.out[l], c.in[l], c.w0, 0, (uint32_t)c.qi[l]));
+            e.push_back(stream(weights_name(l), "short", c.out[l], c.in[l], c.w0, 0, (uint32_t)c.qi[l]));
         else
-            e.push_back(entry_of(weights_name(l), "char", c.out[l], c.in[l], c.w[l], 0, (uint32_t)c.qi[l]));
-        e.push_back(entry_of(bias_name(l), "short", 1, c.out[l], c.b[l], (uint32_t)c.qa[l], (uint32_t)c.qp[l]));
+            e.push_back(stream(weights_name(l), "char", c.out[l], c.in[l], c.w[l], 0, (uint32_t)c.qi[l]));
+        e.push_back(stream(bias_name(l), "short", 1, c.out[l], c.b[l], (uint32_t)c.qa[l], (uint32_t)c.qp[l]));
     }
     return e;
 }
