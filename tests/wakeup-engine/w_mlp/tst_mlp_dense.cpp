@@ -11,6 +11,7 @@
 #include "ResLoader.h"
 #include "dense_net_fixture.h"
 #include "mlp_test_helpers.h"
+#include "w_mlp_def.h"
 #include "wkx_int.h"
 
 #include <gtest/gtest.h>
@@ -547,4 +548,35 @@ TEST(DenseEval, NothingIsAllocatedPerFrame)
     CharDriver cd;
     ASSERT_EQ(cd.dec.start(&c.net), 0);
     EXPECT_EQ(count(cd), 0);
+}
+
+// The acoustic-model instance makes the evaluator of its type (the others
+// are refused at creation, 50002) and starts only on a network of its kind
+// (50003); the refused start leaves it unstarted.
+TEST(DenseInst, TypesMakeTheirEvaluatorAndStartOnTheirKindOnly)
+{
+    FloatNetFixture f(1, 16, {16, 3}, 4);
+    CharNetFixture c(f);
+    WKX::DNNMemResWkxSparseFix sparse; // refused by all three
+    const void* nets[3] = {&f.net, &c.net, &sparse};
+    struct Row {
+        int type, init, kind; // kind: index of the network it starts on, -1 none
+    };
+    const Row rows[] = {{0, 0, 0}, {1, 50002, -1}, {2, 0, 1}, {3, 0, -1},
+                        {4, 50002, -1}, {5, 50002, -1}, {6, 50002, -1}, {7, 50002, -1}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.type);
+        MlpCfg::instance().wmlp_param_mlp_type_ = r.type;
+        MlpInst inst;
+        MlpCfg::instance().wmlp_param_mlp_type_ = 3;
+        ASSERT_EQ(inst.init(), r.init);
+        if (r.init != 0)
+            continue;
+        for (int k = 0; k < 3; ++k) {
+            const MlpResEntry e{nets[k], 1};
+            EXPECT_EQ(inst.start(&e, 1), k == r.kind ? 0 : 50003) << k;
+            EXPECT_EQ(inst.started(), k == r.kind);
+            inst.stop();
+        }
+    }
 }
