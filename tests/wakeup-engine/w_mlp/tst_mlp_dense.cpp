@@ -309,19 +309,21 @@ TEST(DenseEval, InputsPastTheWindowAreZero)
 }
 
 // Random networks: a batch of 8 gives each frame's own row, as does a
-// partial batch, with the softmax on and off.
+// partial batch, with the softmax on and off, scalar and SIMD products.
 TEST(DenseEval, BatchesEqualThePerFrameRules)
 {
     Stride one(1);
     FloatNetFixture f(11, 72, {64, 48, 27}, 3);
     CharNetFixture c(f);
     const auto frames = random_frames(19, 800, 5);
-    for (bool soft : {true, false}) {
-        SCOPED_TRACE(soft ? "softmax on" : "softmax off");
+    for (int pass = 0; pass < 4; ++pass) {
+        const bool soft = pass % 2 == 0;
+        const WKX::DenseIsa isa = pass < 2 ? WKX::DenseIsa::Scalar : WKX::DenseIsa::Best;
+        SCOPED_TRACE(std::string(soft ? "softmax on" : "softmax off") + (pass < 2 ? ", scalar" : ", SIMD"));
         Softmax sm(soft);
-        FloatDriver fd;
+        FloatDriver fd(isa);
         ASSERT_EQ(fd.dec.start(&f.net), 0);
-        CharDriver cd;
+        CharDriver cd(isa);
         ASSERT_EQ(cd.dec.start(&c.net), 0);
         const auto fr = run(fd, frames, 27), cr = run(cd, frames, 27);
         ASSERT_EQ(fr.size(), frames.size());
