@@ -82,8 +82,9 @@ void DecoderDNNChar::evaluate(int n, int16_t* rows)
     for (int f = 0; f < n; ++f) {
         const int32_t* x = batch_[f].data;
         int16_t* a = in16 + (size_t)f * I0;
-        for (int e = 0; e < NK; ++e)
-            a[e] = wkx_low16(wkx_mul32(wkx_sub32(x[e], net.mean[e % K]), net.var[e % K]) >> 13);
+        for (int c = 0; c < NK; c += K)
+            for (int k = 0; k < K; ++k)
+                a[c + k] = wkx_low16(wkx_mul32(wkx_sub32(x[c + k], net.mean[k]), net.var[k]) >> 13);
         std::fill(a + NK, a + I0, (int16_t)0);
     }
     // 2-4. Layer 0 into B: exact products, wrapping sums; scaled; bytes.

@@ -78,8 +78,9 @@ void DecoderDNNFloat::evaluate(int n, int16_t* rows)
     for (int f = 0; f < n; ++f) {
         const int32_t* x = batch_[f].data;
         float* a = in + (size_t)f * I0;
-        for (int e = 0; e < NK; ++e)
-            a[e] = ((float)x[e] * (1.0f / 16384.0f) - net.mean[e % K]) * net.var[e % K];
+        for (int c = 0; c < NK; c += K)
+            for (int k = 0; k < K; ++k)
+                a[c + k] = ((float)x[c + k] * (1.0f / 16384.0f) - net.mean[k]) * net.var[k];
         std::fill(a + NK, a + I0, 0.0f);
     }
     // 2. The layers: four-lane products, bias, and the logistic on all but

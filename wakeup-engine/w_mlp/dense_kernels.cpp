@@ -54,9 +54,12 @@ void hid_ref(const int8_t* w, int W, int I, const uint8_t* in, int n, int32_t* o
 }
 
 #if defined(__SSE2__)
-// One weight load serves every frame of the batch.
-void float_sse2(const float* w, int W, int I, const float* in, int n, float* out)
+// One weight load serves every frame of the batch; N frames known at
+// compile time keep their accumulators in registers.
+template <int N>
+void float_sse2_n(const float* w, int W, int I, const float* in, int nRun, float* out)
 {
+    const int n = N > 0 ? N : nRun;
     for (int j = 0; j < W; ++j) {
         const float* wr = w + (size_t)j * I;
         __m128 acc[8];
@@ -75,6 +78,14 @@ void float_sse2(const float* w, int W, int I, const float* in, int n, float* out
     }
 }
 
+void float_sse2(const float* w, int W, int I, const float* in, int n, float* out)
+{
+    if (n == 8)
+        float_sse2_n<8>(w, W, I, in, n, out);
+    else
+        float_sse2_n<0>(w, W, I, in, n, out);
+}
+
 inline int32_t hsum32(__m128i v)
 {
     v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
@@ -84,8 +95,10 @@ inline int32_t hsum32(__m128i v)
 
 // Pairs of exact products added in 32 bits (-32768 squared twice wraps as
 // the sum would).
-void l0_sse2(const int16_t* w, int W, int I, const int16_t* in, int n, int32_t* out)
+template <int N>
+void l0_sse2_n(const int16_t* w, int W, int I, const int16_t* in, int nRun, int32_t* out)
 {
+    const int n = N > 0 ? N : nRun;
     for (int j = 0; j < W; ++j) {
         const int16_t* wr = w + (size_t)j * I;
         __m128i acc[8];
@@ -102,10 +115,20 @@ void l0_sse2(const int16_t* w, int W, int I, const int16_t* in, int n, int32_t* 
     }
 }
 
+void l0_sse2(const int16_t* w, int W, int I, const int16_t* in, int n, int32_t* out)
+{
+    if (n == 8)
+        l0_sse2_n<8>(w, W, I, in, n, out);
+    else
+        l0_sse2_n<0>(w, W, I, in, n, out);
+}
+
 // Bytes widened to 16 bits (weights sign-extended), pairs multiplied and
 // added exactly in 32 bits.
-void hid_sse2(const int8_t* w, int W, int I, const uint8_t* in, int n, int32_t* out)
+template <int N>
+void hid_sse2_n(const int8_t* w, int W, int I, const uint8_t* in, int nRun, int32_t* out)
 {
+    const int n = N > 0 ? N : nRun;
     const __m128i zero = _mm_setzero_si128();
     for (int j = 0; j < W; ++j) {
         const int8_t* wr = w + (size_t)j * I;
@@ -124,6 +147,14 @@ void hid_sse2(const int8_t* w, int W, int I, const uint8_t* in, int n, int32_t* 
             out[(size_t)f * W + j] = wkx_sat16(hsum32(acc[f]));
     }
 }
+
+void hid_sse2(const int8_t* w, int W, int I, const uint8_t* in, int n, int32_t* out)
+{
+    if (n == 8)
+        hid_sse2_n<8>(w, W, I, in, n, out);
+    else
+        hid_sse2_n<0>(w, W, I, in, n, out);
+}
 #endif
 
 } // namespace
@@ -131,8 +162,10 @@ void hid_sse2(const int8_t* w, int W, int I, const uint8_t* in, int n, int32_t* 
 DenseKernels dense_kernels(DenseIsa isa)
 {
 #if defined(__SSE2__)
-    if (isa != DenseIsa::Scalar)
-        return DenseKernels{float_sse2, l0_sse2, hid_sse2};
+    if (isa != DenseIsa::Scalar) {
+        const bool avx2 = isa != DenseIsa::Sse2 && __builtin_cpu_supports("avx2");
+        return DenseKernels{avx2 ? dense_float_avx2 : float_sse2, l0_sse2, hid_sse2};
+    }
 #endif
     (void)isa;
     return DenseKernels{float_ref, l0_ref, hid_ref};

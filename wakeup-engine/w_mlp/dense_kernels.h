@@ -22,7 +22,10 @@ struct DenseKernels {
     DenseHidFn hid;
 };
 
-enum class DenseIsa { Scalar, Sse2, Best };
+enum class DenseIsa { Scalar, Sse2, Avx2, Best };
+// Best: AVX2 for the float product where the CPU has it, SSE2 otherwise.
 DenseKernels dense_kernels(DenseIsa isa);
+
+void dense_float_avx2(const float* w, int W, int I, const float* in, int n, float* out);
 
 } // namespace WKX

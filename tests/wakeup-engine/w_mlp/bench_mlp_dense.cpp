@@ -4,6 +4,7 @@
 #include "DecoderDNNChar.h"
 #include "DecoderDNNFloat.h"
 #include "MlpCfg.h"
+#include "dense_kernels.h"
 #include "dense_net_fixture.h"
 #include "openblas_ref.h"
 
@@ -61,6 +62,23 @@ static void BM_DenseCharBatch8(benchmark::State& state)
     run_batch<WKX::DecoderDNNChar>(state, c.net);
 }
 BENCHMARK(BM_DenseCharBatch8);
+
+// The float evaluator's floor: its three layer products alone (no input
+// conversion, logistic or log-softmax), the part OpenBLAS is compared with.
+static void BM_DenseFloatProductsOnly(benchmark::State& state)
+{
+    const FloatNetFixture f(11, 72, {128, 128, 27}, 3);
+    const WKX::DenseKernels k = WKX::dense_kernels(WKX::DenseIsa::Best);
+    std::vector<float> act[4];
+    for (int l = 0; l < 4; ++l)
+        act[l].assign((size_t)8 * (l == 0 ? 800 : f.out[l - 1]), 0.5f);
+    for (auto _ : state) {
+        for (int l = 0; l < 3; ++l)
+            k.product(f.w[l].data(), f.out[l], f.in[l], act[l].data(), 8, act[l + 1].data());
+        benchmark::DoNotOptimize(act[3][0]);
+    }
+}
+BENCHMARK(BM_DenseFloatProductsOnly);
 
 static void BM_OpenBlasSgemmBatch8(benchmark::State& state) { openblas_batch8(state); }
 BENCHMARK(BM_OpenBlasSgemmBatch8);

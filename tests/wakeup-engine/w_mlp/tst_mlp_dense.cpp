@@ -309,17 +309,19 @@ TEST(DenseEval, InputsPastTheWindowAreZero)
 }
 
 // Random networks: a batch of 8 gives each frame's own row, as does a
-// partial batch, with the softmax on and off, scalar and SIMD products.
+// partial batch, with the softmax on and off, scalar, SSE2 and AVX2 (where
+// the CPU has it) products.
 TEST(DenseEval, BatchesEqualThePerFrameRules)
 {
     Stride one(1);
     FloatNetFixture f(11, 72, {64, 48, 27}, 3);
     CharNetFixture c(f);
     const auto frames = random_frames(19, 800, 5);
-    for (int pass = 0; pass < 4; ++pass) {
+    const WKX::DenseIsa isas[3] = {WKX::DenseIsa::Scalar, WKX::DenseIsa::Sse2, WKX::DenseIsa::Avx2};
+    for (int pass = 0; pass < 6; ++pass) {
         const bool soft = pass % 2 == 0;
-        const WKX::DenseIsa isa = pass < 2 ? WKX::DenseIsa::Scalar : WKX::DenseIsa::Best;
-        SCOPED_TRACE(std::string(soft ? "softmax on" : "softmax off") + (pass < 2 ? ", scalar" : ", SIMD"));
+        const WKX::DenseIsa isa = isas[pass / 2];
+        SCOPED_TRACE(std::string(soft ? "softmax on" : "softmax off") + ", kernels " + std::to_string(pass / 2));
         Softmax sm(soft);
         FloatDriver fd(isa);
         ASSERT_EQ(fd.dec.start(&f.net), 0);
