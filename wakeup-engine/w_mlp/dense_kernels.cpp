@@ -164,7 +164,7 @@ DenseKernels dense_kernels(DenseIsa isa)
 #if defined(__SSE2__)
     if (isa != DenseIsa::Scalar) {
         const bool avx2 = isa != DenseIsa::Sse2 && __builtin_cpu_supports("avx2");
-        return DenseKernels{avx2 ? dense_float_avx2 : float_sse2, l0_sse2, hid_sse2};
+        return DenseKernels{avx2 ? dense_float_avx2 : float_sse2, avx2 ? dense_l0_avx2 : l0_sse2, hid_sse2};
     }
 #endif
     (void)isa;

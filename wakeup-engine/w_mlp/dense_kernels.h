@@ -23,9 +23,12 @@ struct DenseKernels {
 };
 
 enum class DenseIsa { Scalar, Sse2, Avx2, Best };
-// Best: AVX2 for the float product where the CPU has it, SSE2 otherwise.
+// Best: AVX2 for the float and 16-bit products where the CPU has it, SSE2
+// otherwise (and for the 8-bit product).
 DenseKernels dense_kernels(DenseIsa isa);
 
 void dense_float_avx2(const float* w, int W, int I, const float* in, int n, float* out);
+// I a multiple of 16.
+void dense_l0_avx2(const int16_t* w, int W, int I, const int16_t* in, int n, int32_t* out);
 
 } // namespace WKX
