@@ -1,12 +1,16 @@
 // The wake-up engine's resource manager and loaders: the first byte picks a
 // category (filler, keyword, speech, the text of a speech-net update, or a
 // model file of WKX_MLP or WKX_AGE), the rest is added from memory, used
-// (parameters, save) and deleted. A sparse network its evaluator starts on
-// is scored, the scalar kernels against the vector ones. A filler body's
+// (parameters, save) and deleted. A network its evaluator starts on (sparse,
+// float or 8-bit dense) is scored, the scalar kernels against the vector ones. A filler body's
 // bytes are also read directly by each reading of the filler loader, which
 // must agree.
+#include "DNNMemResWkx.h"
+#include "DNNMemResWkxFix.h"
 #include "DNNMemResWkxSparseFix.h"
+#include "DecoderDNNChar.h"
 #include "DecoderDNNCharSparse.h"
+#include "DecoderDNNFloat.h"
 #include "IRes.h"
 #include "IRes_mgr.h"
 #include "ResLoader_Filler.h"
@@ -112,6 +116,40 @@ void score(IRes_mgr* m, const ResSet& k)
     }
 }
 
+// The dense evaluators alike: 8 frames of the network's input width.
+template <class Dec, class Net>
+void score_dense(IRes_mgr* m, const ResSet& k)
+{
+    WKX::GeneralResourceLink* link = WKX::as_link(m->Res_query(&k));
+    const auto* net = link ? WKX::mem_res_cast<Net>(static_cast<WKX::WkxMemResBase*>(link->pResObj_)) : nullptr;
+    if (!net || net->layerCount < 1 || net->cols[0] > (1u << 16))
+        return;
+    const size_t width = net->cols[0];
+    std::vector<int32_t> frames(8 * width);
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = (int32_t)(i * 2654435761u) >> 12;
+    std::vector<int16_t> first;
+    for (WKX::DenseIsa isa : {WKX::DenseIsa::Scalar, WKX::DenseIsa::Best}) {
+        Dec dec(isa);
+        if (dec.start(link->pResObj_) != 0)
+            return;
+        for (int f = 0; f < 8; ++f) {
+            dec.write_frame(MlpFrame{0, frames.data() + f * width});
+            dec.process(false);
+        }
+        dec.process(true);
+        const int16_t* rows[32];
+        const int n = dec.read_rows(rows, 32);
+        std::vector<int16_t> got;
+        for (int i = 0; i < n; ++i)
+            got.insert(got.end(), rows[i], rows[i] + net->priDim);
+        if (isa == WKX::DenseIsa::Scalar)
+            first = got;
+        else if (got != first)
+            std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -138,8 +176,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     use(m, k);
-    if (pick == 4)
+    if (pick == 4) {
         score(m, k);
+        score_dense<WKX::DecoderDNNFloat, WKX::DNNMemResWkx>(m, k);
+        score_dense<WKX::DecoderDNNChar, WKX::DNNMemResWkxFix>(m, k);
+    }
     if (m->Res_delete(&k) != 0)
         std::abort(); // nothing holds it
     return 0;
