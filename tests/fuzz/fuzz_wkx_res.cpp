@@ -78,37 +78,42 @@ void use(IRes_mgr* m, const ResSet& k)
     }
 }
 
-// Scores 8 frames with each kernel set; the sets must agree bit for bit.
-void score(IRes_mgr* m, const ResSet& k)
+// 8 frames of width values through a started evaluator: the rows it queues.
+template <class Dec>
+std::vector<int16_t> rows_of(Dec& dec, size_t width, uint32_t D)
+{
+    std::vector<int32_t> frames(8 * width);
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = (int32_t)(i * 2654435761u) >> 12;
+    for (int f = 0; f < 8; ++f) {
+        dec.write_frame(MlpFrame{0, frames.data() + f * width});
+        dec.process(false);
+    }
+    dec.process(true);
+    const int16_t* rows[32];
+    const int n = dec.read_rows(rows, 32);
+    std::vector<int16_t> got;
+    for (int i = 0; i < n; ++i)
+        got.insert(got.end(), rows[i], rows[i] + D);
+    return got;
+}
+
+// Scores the network of the link if it is a Net that Dec starts on, with
+// each kernel set; the sets must agree bit for bit.
+template <class Dec, class Net, class Isa>
+void score(IRes_mgr* m, const ResSet& k, Isa scalar, Isa best, size_t (*width)(const Net&))
 {
     WKX::GeneralResourceLink* link = WKX::as_link(m->Res_query(&k));
-    const auto* net = link ? WKX::mem_res_cast<WKX::DNNMemResWkxSparseFix>(
-                                 static_cast<WKX::WkxMemResBase*>(link->pResObj_))
-                           : nullptr;
+    const auto* net = link ? WKX::mem_res_cast<Net>(static_cast<WKX::WkxMemResBase*>(link->pResObj_)) : nullptr;
     if (!net)
         return;
     std::vector<int16_t> first;
-    for (WKX::SparseIsa isa : {WKX::SparseIsa::Scalar, WKX::SparseIsa::Best}) {
-        WKX::DecoderDNNCharSparse dec(isa);
-        if (dec.start(link->pResObj_) != 0)
+    for (Isa isa : {scalar, best}) {
+        Dec dec(isa);
+        if (dec.start(link->pResObj_) != 0 || width(*net) > (1u << 16))
             return;
-        const int64_t width = (int64_t)net->winSize * net->meanDim;
-        if (width > (1 << 16))
-            return;
-        std::vector<int32_t> frames((size_t)(8 * width));
-        for (size_t i = 0; i < frames.size(); ++i)
-            frames[i] = (int32_t)(i * 2654435761u) >> 12;
-        for (int f = 0; f < 8; ++f) {
-            dec.write_frame(MlpFrame{0, frames.data() + f * width});
-            dec.process(false);
-        }
-        dec.process(true);
-        const int16_t* rows[32];
-        const int n = dec.read_rows(rows, 32);
-        std::vector<int16_t> got;
-        for (int i = 0; i < n; ++i)
-            got.insert(got.end(), rows[i], rows[i] + net->priDim);
-        if (isa == WKX::SparseIsa::Scalar)
+        const std::vector<int16_t> got = rows_of(dec, width(*net), net->priDim);
+        if (isa == scalar)
             first = got;
         else if (got != first)
             std::abort();
@@ -116,38 +121,11 @@ void score(IRes_mgr* m, const ResSet& k)
     }
 }
 
-// The dense evaluators alike: 8 frames of the network's input width.
-template <class Dec, class Net>
-void score_dense(IRes_mgr* m, const ResSet& k)
+size_t sparse_width(const WKX::DNNMemResWkxSparseFix& n) { return (size_t)(int64_t)n.winSize * n.meanDim; }
+template <class Net>
+size_t dense_width(const Net& n)
 {
-    WKX::GeneralResourceLink* link = WKX::as_link(m->Res_query(&k));
-    const auto* net = link ? WKX::mem_res_cast<Net>(static_cast<WKX::WkxMemResBase*>(link->pResObj_)) : nullptr;
-    if (!net || net->layerCount < 1 || net->cols[0] > (1u << 16))
-        return;
-    const size_t width = net->cols[0];
-    std::vector<int32_t> frames(8 * width);
-    for (size_t i = 0; i < frames.size(); ++i)
-        frames[i] = (int32_t)(i * 2654435761u) >> 12;
-    std::vector<int16_t> first;
-    for (WKX::DenseIsa isa : {WKX::DenseIsa::Scalar, WKX::DenseIsa::Best}) {
-        Dec dec(isa);
-        if (dec.start(link->pResObj_) != 0)
-            return;
-        for (int f = 0; f < 8; ++f) {
-            dec.write_frame(MlpFrame{0, frames.data() + f * width});
-            dec.process(false);
-        }
-        dec.process(true);
-        const int16_t* rows[32];
-        const int n = dec.read_rows(rows, 32);
-        std::vector<int16_t> got;
-        for (int i = 0; i < n; ++i)
-            got.insert(got.end(), rows[i], rows[i] + net->priDim);
-        if (isa == WKX::DenseIsa::Scalar)
-            first = got;
-        else if (got != first)
-            std::abort();
-    }
+    return n.cols[0];
 }
 
 } // namespace
@@ -177,9 +155,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     use(m, k);
     if (pick == 4) {
-        score(m, k);
-        score_dense<WKX::DecoderDNNFloat, WKX::DNNMemResWkx>(m, k);
-        score_dense<WKX::DecoderDNNChar, WKX::DNNMemResWkxFix>(m, k);
+        score<WKX::DecoderDNNCharSparse>(m, k, WKX::SparseIsa::Scalar, WKX::SparseIsa::Best, sparse_width);
+        score<WKX::DecoderDNNFloat>(m, k, WKX::DenseIsa::Scalar, WKX::DenseIsa::Best,
+                                    dense_width<WKX::DNNMemResWkx>);
+        score<WKX::DecoderDNNChar>(m, k, WKX::DenseIsa::Scalar, WKX::DenseIsa::Best,
+                                   dense_width<WKX::DNNMemResWkxFix>);
     }
     if (m->Res_delete(&k) != 0)
         std::abort(); // nothing holds it
