@@ -220,7 +220,7 @@ void FillerHistogramPruner::reset_lowest(int32_t beamWidth)
 
 FillerBIGramDecoder::FillerBIGramDecoder(DecCfg* cfg)
     : FillerDecoderBase(cfg), pNodePool(new FillerActiveNodeMempool), pArcPool(new FillerActiveArcMempool),
-      exitTokens(kExitTokens), levelNodeIds(kLevelSlots), pPruner(new FillerHistogramPruner)
+      exitTokens(kExitTokens + 1), levelNodeIds(kLevelSlots), pPruner(new FillerHistogramPruner)
 {
     fillerInfo.nScore = kLowestScore;
 }
@@ -354,8 +354,7 @@ int32_t* FillerBIGramDecoder::walk_tokens(int32_t cur, int32_t* link, const int1
             ActiveArc* a = pool.next_ptr(idx);
             *link = idx;
             link = &a->nNext;
-            if (step(a, scores) && nExit_ < kExitTokens)
-                exitTokens[(size_t)nExit_++] = idx;
+            add_exit(idx, step(a, scores));
         }
         cur = next;
     }
@@ -393,8 +392,7 @@ void FillerBIGramDecoder::expand(ActiveNode* node, const int16_t* scores)
                 *link = idx;
                 link = &a->nNext;
                 a->nEntry = s1;
-                if (step(a, scores) && nExit_ < kExitTokens)
-                    exitTokens[(size_t)nExit_++] = idx;
+                add_exit(idx, step(a, scores));
                 cur = next;
                 continue;
             }

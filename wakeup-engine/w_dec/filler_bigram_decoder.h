@@ -145,7 +145,7 @@ public:
 
     FillerActiveNodeMempool* pNodePool;
     FillerActiveArcMempool* pArcPool;
-    std::vector<int32_t> exitTokens;
+    std::vector<int32_t> exitTokens; // one spare slot for add_exit
     std::vector<int32_t> levelNodeIds;
     int32_t bRunning = 0;
     const WfstNet* pNet = nullptr;
@@ -159,6 +159,14 @@ private:
     void expand(ActiveNode* node, const int16_t* scores);
     int32_t* walk_tokens(int32_t cur, int32_t* link, const int16_t* scores, int32_t t);
     bool step(ActiveArc* a, const int16_t* scores);
+    // Keeps a surviving token as an exit (the first 65536 of a frame). The
+    // slot is written either way, so the test costs no branch: whether a
+    // token survives is as good as random.
+    void add_exit(int32_t idx, bool survives)
+    {
+        exitTokens[(size_t)nExit_] = idx;
+        nExit_ += (int32_t)(survives & (nExit_ < kExitTokens));
+    }
     void flush_level_node(ActiveNode* node);
 
     uint64_t nStateIdCount_ = 0;
