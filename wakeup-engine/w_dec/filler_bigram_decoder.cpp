@@ -341,7 +341,10 @@ __attribute__((always_inline)) inline bool FillerBIGramDecoder::step(ActiveArc* 
 
 // Walks the current tokens from cur on: below t freed, else kept, stepped
 // (and kept as exits when they survive) and linked at *link; the last link.
-int32_t* FillerBIGramDecoder::walk_tokens(int32_t cur, int32_t* link, const int16_t* scores, int32_t t)
+// It and the expansion are inlined into the frame's walk: a call per node
+// costs more than the node's own work on a wide net.
+__attribute__((always_inline)) inline int32_t* FillerBIGramDecoder::walk_tokens(int32_t cur, int32_t* link,
+                                                                               const int16_t* scores, int32_t t)
 {
     FillerActiveArcMempool& pool = *pArcPool;
     while (cur != -1) {
@@ -361,7 +364,7 @@ int32_t* FillerBIGramDecoder::walk_tokens(int32_t cur, int32_t* link, const int1
     return link;
 }
 
-void FillerBIGramDecoder::expand(ActiveNode* node, const int16_t* scores)
+__attribute__((always_inline)) inline void FillerBIGramDecoder::expand(ActiveNode* node, const int16_t* scores)
 {
     FillerActiveArcMempool& pool = *pArcPool;
     const int32_t t = pPruner->nThreshold;
