@@ -131,26 +131,39 @@ int FillerActiveNodeMempool::list_level(int32_t level, int32_t* ids) const
 
 // ---- arc pool ----
 
-FillerActiveArcMempool::FillerActiveArcMempool() : arcs_(kArcTokens), free_(kArcTokens) { reset(); }
+FillerActiveArcMempool::FillerActiveArcMempool()
+{
+    arcs_[0].resize(kArcTokens);
+    arcs_[1].resize(kArcTokens);
+    high_[0] = high_[1] = kArcTokens;
+    reset();
+}
 
 void FillerActiveArcMempool::reset()
 {
-    for (ActiveArc& a : arcs_) {
-        a.nScore = kLowestScore;
-        a.nNext = -1;
-        a.pArc = nullptr;
+    for (int b = 0; b < 2; ++b) {
+        for (int32_t i = 0; i < high_[b]; ++i) {
+            ActiveArc& a = arcs_[b][(size_t)i];
+            a.nScore = kLowestScore;
+            a.nNext = -1;
+            a.pArc = nullptr;
+        }
+        high_[b] = 0;
     }
-    for (int32_t i = 0; i < kArcTokens; ++i)
-        free_[(size_t)i] = i;
-    top_ = kArcTokens;
+    curIdx_ = 0;
+    cur_ = arcs_[0].data();
+    next_ = arcs_[1].data();
+    inUse_ = out_ = 0;
 }
 
-int32_t FillerActiveArcMempool::take() { return top_ == 0 ? -1 : free_[(size_t)--top_]; }
-
-void FillerActiveArcMempool::release(int32_t i)
+void FillerActiveArcMempool::end_frame()
 {
-    if (top_ < kArcTokens)
-        free_[(size_t)top_++] = i;
+    const int32_t n = curIdx_ ^ 1;
+    for (int32_t i = out_; i < high_[n]; ++i)
+        next_[(size_t)i].pArc = nullptr;
+    high_[n] = out_;
+    curIdx_ = n;
+    std::swap(cur_, next_);
 }
 
 // ---- pruner ----
@@ -207,7 +220,7 @@ void FillerHistogramPruner::reset_lowest(int32_t beamWidth)
 
 FillerBIGramDecoder::FillerBIGramDecoder(DecCfg* cfg)
     : FillerDecoderBase(cfg), pNodePool(new FillerActiveNodeMempool), pArcPool(new FillerActiveArcMempool),
-      exitTokens(kExitTokens), levelNodeIds(kLevelSlots), pPruner(new FillerHistogramPruner)
+      exitTokens(kExitTokens + 1), levelNodeIds(kLevelSlots), pPruner(new FillerHistogramPruner)
 {
     fillerInfo.nScore = kLowestScore;
 }
@@ -304,76 +317,89 @@ FillerResultInfoBase* FillerBIGramDecoder::get_result_info()
     return &fillerInfo;
 }
 
-// Inlined into its two callers: it runs once per token and frame.
+// Inlined into its two callers: it runs once per token and frame. The three
+// states are stepped from their old values without branches, as the
+// liveness of each is as good as random.
 __attribute__((always_inline)) inline bool FillerBIGramDecoder::step(ActiveArc* a, const int16_t* scores)
 {
-    int32_t best = kLowestScore;
-    bool any = false;
-    for (int k = 2; k >= 0; --k) {
-        const int32_t p = k > 0 ? a->nState[k - 1] : a->nEntry;
-        const int32_t c = std::max(a->nState[k], p);
-        if (live(c)) {
-            a->nState[k] = wkx_add32(c, scores[a->stateIds[k]]);
-            if (!any || a->nState[k] > best)
-                best = a->nState[k];
-            any = true;
-        }
-    }
-    a->nScore = any ? best : kLowestScore;
+    const int32_t e = a->nEntry, s0 = a->nState[0], s1 = a->nState[1], s2 = a->nState[2];
+    const int32_t c2 = std::max(s2, s1), c1 = std::max(s1, s0), c0 = std::max(s0, e);
+    const bool l2 = live(c2), l1 = live(c1), l0 = live(c0);
+    const int32_t n2 = wkx_add32(c2, scores[a->stateIds[2]]);
+    const int32_t n1 = wkx_add32(c1, scores[a->stateIds[1]]);
+    const int32_t n0 = wkx_add32(c0, scores[a->stateIds[0]]);
+    a->nState[2] = l2 ? n2 : s2;
+    a->nState[1] = l1 ? n1 : s1;
+    a->nState[0] = l0 ? n0 : s0;
+    // the highest updated state; INT32_MIN is neutral for max
+    const int32_t best = std::max(std::max(l2 ? n2 : INT32_MIN, l1 ? n1 : INT32_MIN), l0 ? n0 : INT32_MIN);
+    a->nScore = (l0 | l1 | l2) ? best : kLowestScore;
     a->nEntry = kLowestScore;
     pPruner->add(a, a->nScore, nDelta_);
     return a->nState[2] > pPruner->nCurThreshold;
 }
 
-// Walks the tokens from *link on: below t freed, else stepped (and kept as
-// exits when they survive).
-void FillerBIGramDecoder::walk_tokens(ActiveNode*, int32_t* link, const int16_t* scores, int32_t t)
+// Walks the current tokens from cur on: below t freed, else kept, stepped
+// (and kept as exits when they survive) and linked at *link; the last link.
+// It and the expansion are inlined into the frame's walk: a call per node
+// costs more than the node's own work on a wide net.
+__attribute__((always_inline)) inline int32_t* FillerBIGramDecoder::walk_tokens(int32_t cur, int32_t* link,
+                                                                               const int16_t* scores, int32_t t)
 {
-    while (*link != -1) {
-        const int32_t idx = *link;
-        ActiveArc* a = pArcPool->get_active_arc_ptr(idx);
-        if (a->nScore < t) {
-            *link = a->nNext;
-            a->nNext = -1;
-            a->pArc = nullptr;
-            pArcPool->release(idx);
-            continue;
+    FillerActiveArcMempool& pool = *pArcPool;
+    while (cur != -1) {
+        const ActiveArc* from = pool.get_active_arc_ptr(cur);
+        const int32_t next = from->nNext;
+        if (from->nScore < t) {
+            pool.release();
+        } else {
+            const int32_t idx = pool.keep(cur);
+            ActiveArc* a = pool.next_ptr(idx);
+            *link = idx;
+            link = &a->nNext;
+            add_exit(idx, step(a, scores));
         }
-        if (step(a, scores) && nExit_ < kExitTokens)
-            exitTokens[(size_t)nExit_++] = idx;
-        link = &a->nNext;
+        cur = next;
     }
+    return link;
 }
 
-void FillerBIGramDecoder::expand(ActiveNode* node, const int16_t* scores)
+__attribute__((always_inline)) inline void FillerBIGramDecoder::expand(ActiveNode* node, const int16_t* scores)
 {
+    FillerActiveArcMempool& pool = *pArcPool;
     const int32_t t = pPruner->nThreshold;
     const int32_t s = node->nScore;
     const uint32_t id = (uint32_t)node->nNodeId;
+    int32_t* link = &node->nFirstToken;
     if (s < t) {
         if (node->nFirstToken == -1)
             node->bExpanded = 1;
         else
-            walk_tokens(node, &node->nFirstToken, scores, t);
+            *walk_tokens(node->nFirstToken, link, scores, t) = -1;
     } else {
-        const uint32_t nEmit = wfst::node_emitting(*pNet, id);
-        const uint32_t nNon = wfst::node_nonemitting(*pNet, id);
-        const uint8_t* arcs = pNet->arcs + (int64_t)wfst::node_first_arc(*pNet, id) * wfst::kArcBytes;
-        int32_t* link = &node->nFirstToken;
+        const uint64_t nw = wfst::node_word(*pNet, id);
+        const uint32_t nEmit = wfst::word_emitting(nw);
+        const uint32_t nNon = wfst::word_nonemitting(nw);
+        const uint8_t* arcs = pNet->arcs + (int64_t)wfst::word_first_arc(nw) * wfst::kArcBytes;
+        int32_t cur = node->nFirstToken;
         for (uint32_t i = 0; i < nEmit; ++i) {
             const uint8_t* arc = arcs + (size_t)i * wfst::kArcBytes;
-            const int32_t s1 = wkx_sub32(s, (int32_t)wfst::arc_cost(arc));
+            const uint64_t aw = wfst::load_le64(arc);
+            const int32_t s1 = wkx_sub32(s, (int32_t)wfst::word_cost(aw));
             if (s1 < t)
                 break;
-            if (*link != -1 && pArcPool->get_active_arc_ptr(*link)->pArc == arc) {
-                ActiveArc* a = pArcPool->get_active_arc_ptr(*link);
-                a->nEntry = s1;
-                if (step(a, scores) && nExit_ < kExitTokens)
-                    exitTokens[(size_t)nExit_++] = *link;
+            if (cur != -1 && pool.get_active_arc_ptr(cur)->pArc == arc) {
+                const int32_t next = pool.get_active_arc_ptr(cur)->nNext;
+                const int32_t idx = pool.keep(cur);
+                ActiveArc* a = pool.next_ptr(idx);
+                *link = idx;
                 link = &a->nNext;
+                a->nEntry = s1;
+                add_exit(idx, step(a, scores));
+                cur = next;
                 continue;
             }
-            const uint32_t label = wfst::arc_label(arc);
+            const uint32_t label = wfst::word_label(aw);
             // a label outside the mapping, or a negative state id, carries no path
             if (label == 0 || (uint64_t)label * 3 > nStateIdCount_)
                 continue;
@@ -383,10 +409,10 @@ void FillerBIGramDecoder::expand(ActiveNode* node, const int16_t* scores)
                 continue;
             if (!(t < wkx_add32(scores[sid0], s1)))
                 continue;
-            const int32_t idx = pArcPool->take();
+            const int32_t idx = pool.take();
             if (idx < 0)
                 continue;
-            ActiveArc* a = pArcPool->get_active_arc_ptr(idx);
+            ActiveArc* a = pool.next_ptr(idx);
             a->pArc = arc;
             a->stateIds[0] = sid0;
             a->stateIds[1] = sid1;
@@ -395,20 +421,19 @@ void FillerBIGramDecoder::expand(ActiveNode* node, const int16_t* scores)
             a->nState[1] = a->nState[2] = kLowestScore;
             a->nEntry = kLowestScore;
             a->nScore = a->nState[0];
-            a->nNext = *link;
             *link = idx;
             link = &a->nNext;
             pPruner->add(a, a->nScore, nDelta_);
         }
-        walk_tokens(node, link, scores, t);
+        *walk_tokens(cur, link, scores, t) = -1;
         const uint8_t* non = arcs + (size_t)nEmit * wfst::kArcBytes;
         const int32_t floor = wkx_add32(t, nDelta_);
         for (uint32_t i = 0; i < nNon; ++i) {
-            const uint8_t* arc = non + (size_t)i * wfst::kArcBytes;
-            const int32_t s1 = wkx_sub32(s, (int32_t)wfst::arc_cost(arc));
+            const uint64_t aw = wfst::load_le64(non + (size_t)i * wfst::kArcBytes);
+            const int32_t s1 = wkx_sub32(s, (int32_t)wfst::word_cost(aw));
             if (s1 < floor)
                 break;
-            pNodePool->enter(wfst::arc_target(arc), s1);
+            pNodePool->enter(wfst::word_target(aw), s1);
         }
     }
     node->nScore = kLowestScore;
@@ -453,18 +478,16 @@ int FillerBIGramDecoder::decoder_one_frame_imp(const int16_t* scores, int)
         }
     }
     nExit_ = 0;
+    if (scores)
+        pArcPool->begin_frame();
     for (int32_t level = pNodePool->nMaxLevel; level >= 0; --level) {
         const int count = pNodePool->list_level(level, levelNodeIds.data());
         for (int i = 0; i < count; ++i) {
-            // Records and tokens lie where the pools put them: ask for those
-            // of the nodes ahead (the record first, its first token later).
+            // Records lie where the free stacks put them: ask for those of
+            // the nodes ahead (tokens are read in order and need no help).
             if (i + 16 < count)
                 if (const ActiveNode* ahead = pNodePool->level_node(level, (uint32_t)levelNodeIds[(size_t)i + 16]))
                     __builtin_prefetch(ahead);
-            if (i + 8 < count)
-                if (const ActiveNode* ahead = pNodePool->level_node(level, (uint32_t)levelNodeIds[(size_t)i + 8]))
-                    if (ahead->nFirstToken >= 0)
-                        __builtin_prefetch(pArcPool->get_active_arc_ptr(ahead->nFirstToken));
             const uint32_t id = (uint32_t)levelNodeIds[(size_t)i];
             ActiveNode* node = pNodePool->level_node(level, id);
             if (!node)
@@ -485,11 +508,12 @@ int FillerBIGramDecoder::decoder_one_frame_imp(const int16_t* scores, int)
     const int32_t exitFloor = wkx_add32(pPruner->nThreshold, nDelta_);
     for (int32_t i = 0; i < nExit_; ++i) {
         if (i + 8 < nExit_)
-            pNodePool->prefetch_node(wfst::arc_target(pArcPool->get_active_arc_ptr(exitTokens[(size_t)i + 8])->pArc));
-        const ActiveArc* a = pArcPool->get_active_arc_ptr(exitTokens[(size_t)i]);
+            pNodePool->prefetch_node(wfst::arc_target(pArcPool->next_ptr(exitTokens[(size_t)i + 8])->pArc));
+        const ActiveArc* a = pArcPool->next_ptr(exitTokens[(size_t)i]);
         if (a->nState[2] > exitFloor)
             pNodePool->enter(wfst::arc_target(a->pArc), a->nState[2]);
     }
+    pArcPool->end_frame();
     ++nFrames;
     return 0;
 }

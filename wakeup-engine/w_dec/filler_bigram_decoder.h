@@ -72,19 +72,49 @@ private:
     std::vector<int32_t> freeTop_;
 };
 
+// The tokens live in two buffers: a frame reads the tokens in the order of
+// the search from one and writes those it keeps, and those it makes, in the
+// same order into the other, so both are walked front to back. Between frames
+// the tokens are [0, in_use()) of the current buffer; a slot past them has
+// no arc.
 class FillerActiveArcMempool {
 public:
     FillerActiveArcMempool();
-    int32_t take();
-    void release(int32_t i);
     void reset();
-    ActiveArc* get_active_arc_ptr(int32_t i) { return &arcs_[(size_t)i]; }
-    int32_t in_use() const { return kArcTokens - top_; }
+    // The current buffer (between frames).
+    ActiveArc* get_active_arc_ptr(int32_t i) { return &cur_[(size_t)i]; }
+    int32_t in_use() const { return inUse_; }
+
+    // Within a frame: tokens are read by index from the current buffer and
+    // kept or made at the next index of the other one.
+    void begin_frame() { out_ = 0; }
+    ActiveArc* next_ptr(int32_t i) { return &next_[(size_t)i]; }
+    // A copy of current token i at the next index; that index.
+    int32_t keep(int32_t i)
+    {
+        next_[(size_t)out_] = cur_[(size_t)i];
+        return out_++;
+    }
+    // A fresh token at the next index, or -1 when all are in use.
+    int32_t take()
+    {
+        if (inUse_ == kArcTokens)
+            return -1;
+        ++inUse_;
+        return out_++;
+    }
+    void release() { --inUse_; }
+    void end_frame();
 
 private:
-    std::vector<ActiveArc> arcs_;
-    std::vector<int32_t> free_;
-    int32_t top_ = 0;
+    std::vector<ActiveArc> arcs_[2];
+    ActiveArc* cur_;
+    ActiveArc* next_;
+    // the highest index ever written in each buffer since its last clear
+    int32_t high_[2] = {0, 0};
+    int32_t curIdx_ = 0;
+    int32_t inUse_ = 0;
+    int32_t out_ = 0;
 };
 
 class FillerHistogramPruner {
@@ -115,7 +145,7 @@ public:
 
     FillerActiveNodeMempool* pNodePool;
     FillerActiveArcMempool* pArcPool;
-    std::vector<int32_t> exitTokens;
+    std::vector<int32_t> exitTokens; // one spare slot for add_exit
     std::vector<int32_t> levelNodeIds;
     int32_t bRunning = 0;
     const WfstNet* pNet = nullptr;
@@ -127,8 +157,16 @@ public:
 private:
     void restart_search();
     void expand(ActiveNode* node, const int16_t* scores);
-    void walk_tokens(ActiveNode* node, int32_t* link, const int16_t* scores, int32_t t);
+    int32_t* walk_tokens(int32_t cur, int32_t* link, const int16_t* scores, int32_t t);
     bool step(ActiveArc* a, const int16_t* scores);
+    // Keeps a surviving token as an exit (the first 65536 of a frame). The
+    // slot is written either way, so the test costs no branch: whether a
+    // token survives is as good as random.
+    void add_exit(int32_t idx, bool survives)
+    {
+        exitTokens[(size_t)nExit_] = idx;
+        nExit_ += (int32_t)(survives & (nExit_ < kExitTokens));
+    }
     void flush_level_node(ActiveNode* node);
 
     uint64_t nStateIdCount_ = 0;
