@@ -85,8 +85,9 @@ int AqcWrapper::start()
     connect(m_recorder, &AudioRecorder::levelUpdated, this, &AqcWrapper::signalUpdateAudioLevel);
     connect(m_recorder, &AudioRecorder::audioRecorded, this, &AqcWrapper::recAudioData);
 
-    m_iat->startIat();
+    // Connected first: what is recorded while the dictation starts is kept for it.
     connect(m_recorder, &AudioRecorder::audioRecorded, m_iat.get(), &IatWapper::appendAudio);
+    m_iat->startIat();
     connect(m_iat.get(), &IatWapper::onIatResult, this, &AqcWrapper::signaleIatResult);
 
     m_timer->start();

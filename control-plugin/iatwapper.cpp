@@ -24,6 +24,20 @@ IatWapper::~IatWapper()
 
 bool IatWapper::startIat()
 {
+    m_pending.clear();
+    m_starting = true;
+    const bool started = startSession();
+    m_starting = false;
+    if (started) {
+        for (const QByteArray &data : qAsConst(m_pending))
+            m_iat->putAudio(data, false);
+    }
+    m_pending.clear();
+    return started;
+}
+
+bool IatWapper::startSession()
+{
     RUVovozirSession *session = &controlSession();
     session->destroySession(kIat);
     if (session->openSession(kIat) != 0) {
@@ -59,7 +73,9 @@ bool IatWapper::startIat()
 
 void IatWapper::appendAudio(QByteArray data)
 {
-    if (m_iat)
+    if (m_starting)
+        m_pending.append(data);
+    else if (m_iat)
         m_iat->putAudio(data, false);
 }
 

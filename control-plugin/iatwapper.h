@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -28,7 +29,11 @@ signals:
     void onIatResult(QString result, IatWapper::IatResultType type, bool finish);
 
 private:
+    bool startSession();
     void handleResult(const QString &result);
 
     ComSarnovaRuvovozirIatInterface *m_iat = nullptr;
+    // Audio recorded while the start waits on the bus, sent once it is up.
+    bool m_starting = false;
+    QList<QByteArray> m_pending;
 };

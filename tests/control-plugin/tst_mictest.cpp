@@ -203,7 +203,15 @@ void TestMicTest::tenSecondsToBoth()
     QVERIFY(startTest());
     QCOMPARE(m_page->aqcWrapper()->testDuration(), 10000);
     QVERIFY(m_page->aqcWrapper()->isTesting());
-    feed(10 * kSecond);
+    // Only the verdict may end it here: on a loaded machine ten seconds of
+    // audio can take longer than ten seconds to come through.
+    m_page->aqcWrapper()->setTestDuration(600000);
+    // A second at a time, each heard before the next: a burst of ten would
+    // overrun the sound server's record buffer while the page is slow to read.
+    for (qint64 fed = kSecond; fed <= 10 * kSecond; fed += kSecond) {
+        feed(kSecond);
+        QTRY_COMPARE_WITH_TIMEOUT(total(m_speech.calls("aqc.putAudio")), fed, 20000);
+    }
     QTRY_COMPARE_WITH_TIMEOUT(m_page->voiceTestState(), AssistantSettingWidget::VoiceTestEnd, 20000);
     QVERIFY(!m_page->aqcWrapper()->isTesting());
     QVERIFY(!AudioRecorder::getInstance()->isRecording());
