@@ -92,4 +92,24 @@ void DecoderBase::queue_row(const int16_t* row, int s)
         queue_.push_back(row);
 }
 
+void DecoderBase::process_batch(bool flush, bool bound, int D)
+{
+    if (!(nBatch_ > 0 && (nBatch_ % kBatch == 0 || flush)))
+        return;
+    if (!bound) {
+        nBatch_ = 0;
+        return;
+    }
+    const int s = mlp_stride();
+    int16_t* rows = place_rows(nBatch_, D, s);
+    if (!rows)
+        return;
+    evaluate(nBatch_, rows);
+    for (int f = 0; f < nBatch_; ++f)
+        queue_row(rows + (size_t)f * D, s);
+    nBatch_ = 0;
+}
+
+void DecoderBase::evaluate(int, int16_t*) {}
+
 } // namespace WKX

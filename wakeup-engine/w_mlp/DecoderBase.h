@@ -51,6 +51,12 @@ protected:
     // fit the store (the batch is then held).
     int16_t* place_rows(int n, int D, int s);
     void queue_row(const int16_t* row, int s);
+    // The fully connected evaluators' process: when the batch is full (or
+    // on a flush) its n frames are evaluated into n rows of D values placed
+    // in the store and queued s times each; an unbound evaluator drops them.
+    void process_batch(bool flush, bool bound, int D);
+    // Scores the batch's first n frames into n consecutive rows.
+    virtual void evaluate(int n, int16_t* rows);
 
     MlpFrame batch_[kBatch];
     int32_t nBatch_ = 0;

@@ -156,18 +156,8 @@ namespace {
 // The activation rule with its table and the inverse of 2^(30 - q) at hand.
 inline int16_t activate_with(const int32_t* T, float inv, int32_t x, int qa, int q)
 {
-    const int32_t i = wkx_add32(x, (int32_t)(1u << (qa + 4))) >> (qa - 8);
-    int32_t v;
-    if (i > 8191)
-        v = 1 << q;
-    else if (i <= 0)
-        v = 0;
-    else
-        // The quotient by a power of two is exact: a product by its inverse.
-        v = (int32_t)((double)((float)T[i] * inv) + 0.5);
-    return wkx_low16(v - (1 << (q - 1)));
+    return wkx_low16(sigmoid_level(T, inv, x, qa, q) - (1 << (q - 1)));
 }
-inline float inverse_pow2(int q) { return 1.0f / (float)(1 << (30 - q)); }
 
 // Scaling then activation of one layer's held lanes: from the raw sums
 // (32- or 16-bit lanes) into 32-bit accumulators, then into 16-bit inputs.
@@ -214,25 +204,25 @@ int32_t logadd(int32_t a, int32_t b)
 } // namespace
 
 void DecoderDNNCharSparse::output_row(const int32_t* fin, int D, int qaLast, const int16_t* pri, bool softmax,
-                                      int16_t* row)
+                                      int16_t* row, int stride)
 {
     if (!softmax) {
         for (int j = 0; j < D; ++j)
-            row[j] = wkx_add16((int16_t)(pri[j] >> 2), wkx_low16(fin[(size_t)j * kLanes]));
+            row[j] = wkx_add16((int16_t)(pri[j] >> 2), wkx_low16(fin[(size_t)j * stride]));
         return;
     }
     const int sh = qaLast - 10;
     int32_t m = 0;
     for (int j = 0; j < D; ++j) {
-        const int32_t z = fin[(size_t)j * kLanes] >> sh;
+        const int32_t z = fin[(size_t)j * stride] >> sh;
         if (z > m)
             m = z;
     }
     int32_t S = -2013265920;
     for (int j = 0; j < D; ++j)
-        S = logadd(S, wkx_sub32(fin[(size_t)j * kLanes] >> sh, m));
+        S = logadd(S, wkx_sub32(fin[(size_t)j * stride] >> sh, m));
     for (int j = 0; j < D; ++j) {
-        const int32_t score = wkx_sub32(wkx_sub32(fin[(size_t)j * kLanes] >> sh, m), S) >> 2;
+        const int32_t score = wkx_sub32(wkx_sub32(fin[(size_t)j * stride] >> sh, m), S) >> 2;
         row[j] = wkx_add16((int16_t)(pri[j] >> 2), wkx_low16(score));
     }
 }
@@ -275,22 +265,6 @@ void DecoderDNNCharSparse::evaluate(int n, int16_t* rows)
     }
 }
 
-void DecoderDNNCharSparse::process(bool flush)
-{
-    if (!(nBatch_ > 0 && (nBatch_ % kBatch == 0 || flush)))
-        return;
-    if (!bound_) {
-        nBatch_ = 0;
-        return;
-    }
-    const int s = mlp_stride();
-    int16_t* rows = place_rows(nBatch_, net_.D, s);
-    if (!rows)
-        return;
-    evaluate(nBatch_, rows);
-    for (int f = 0; f < nBatch_; ++f)
-        queue_row(rows + (size_t)f * net_.D, s);
-    nBatch_ = 0;
-}
+void DecoderDNNCharSparse::process(bool flush) { process_batch(flush, bound_, net_.D); }
 
 } // namespace WKX

@@ -28,12 +28,14 @@ public:
     // The activation rule: x with qa fraction bits to a sigmoid centred on 0
     // with q fraction bits.
     static int16_t activate(int32_t x, int qa, int q);
-    // One output row from the final values (stride fi of lane f) of D outputs.
-    static void output_row(const int32_t* fin, int D, int qaLast, const int16_t* pri, bool softmax, int16_t* row);
+    // One output row from the final values of D outputs, stride values apart
+    // (kLanes for a lane of the interleaved layout, 1 for a plain row).
+    static void output_row(const int32_t* fin, int D, int qaLast, const int16_t* pri, bool softmax, int16_t* row,
+                           int stride = kLanes);
 
 private:
     bool grow_work(size_t bytes);
-    void evaluate(int n, int16_t* rows);
+    void evaluate(int n, int16_t* rows) override;
 
     SparseKernels k_;
     SparseNetView net_;

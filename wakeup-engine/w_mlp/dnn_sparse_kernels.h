@@ -3,6 +3,8 @@
 // and AVX2 ones equal them bit for bit.
 #pragma once
 
+#include "wkx_int.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -104,6 +106,20 @@ SparseKernels sparse_kernels(SparseIsa isa);
 
 // 2^30 * sigmoid(i / 256 - 16) in single precision, truncated: 8192 entries.
 const int32_t* sparse_sigmoid_table();
+// The sigmoid level of the activation rule before any centring: x with qa
+// fraction bits onto 0 .. 2^q through the table T; inv = 2^-(30 - q).
+inline int32_t sigmoid_level(const int32_t* T, float inv, int32_t x, int qa, int q)
+{
+    const int32_t i = wkx_add32(x, (int32_t)(1u << (qa + 4))) >> (qa - 8);
+    if (i > 8191)
+        return 1 << q;
+    if (i <= 0)
+        return 0;
+    // The quotient by a power of two is exact: a product by its inverse.
+    return (int32_t)((double)((float)T[i] * inv) + 0.5);
+}
+inline float inverse_pow2(int q) { return 1.0f / (float)(1 << (30 - q)); }
+
 // floor(1024 * ln(1 + exp(-(k + 0.5) / 4))): 16 entries.
 extern const int32_t kSparseLogAdd[16];
 

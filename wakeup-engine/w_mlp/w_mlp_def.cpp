@@ -1,6 +1,8 @@
 #include "w_mlp_def.h"
 
+#include "DecoderDNNChar.h"
 #include "DecoderDNNCharSparse.h"
+#include "DecoderDNNFloat.h"
 #include "wkx_ini.h"
 #include "wkx_log.h"
 
@@ -19,8 +21,12 @@ MlpInst::~MlpInst() { delete dec_; }
 int MlpInst::init()
 {
     const int type = cfg_.get_wmlp_param_mlp_type();
-    // The sparse network is the one evaluator built so far.
-    if (type == 3)
+    // The fully connected evaluators; the convolutional ones are not built.
+    if (type == 0)
+        dec_ = new (std::nothrow) WKX::DecoderDNNFloat();
+    else if (type == 2)
+        dec_ = new (std::nothrow) WKX::DecoderDNNChar();
+    else if (type == 3)
         dec_ = new (std::nothrow) WKX::DecoderDNNCharSparse();
     if (!dec_) {
         WKX_LOG(ERROR) << "init" << ": mlp_type = " << type << " not support!\n"

@@ -7,6 +7,7 @@
 #include "ResLoader.h"
 #include "MlpCfg.h"
 #include "MlpResHeader.h"
+#include "mlp_test_helpers.h"
 #include "sparse_net_fixture.h"
 #include "wkx_int.h"
 
@@ -21,6 +22,11 @@
 
 using WKX::DecoderDNNCharSparse;
 using WKX::SparseIsa;
+using mlptest::cut;
+using mlptest::entry;
+using mlptest::random_frames;
+using mlptest::Stride;
+using mlptest::stream;
 
 namespace {
 
@@ -70,40 +76,7 @@ std::vector<int16_t> reference_row(const WKX::SparseNetView& n, const int32_t* x
     return row;
 }
 
-std::vector<std::vector<int32_t>> random_frames(int n, int width, uint32_t seed, int range = 40000)
-{
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> d(-range, range);
-    std::vector<std::vector<int32_t>> f(n, std::vector<int32_t>(width));
-    for (auto& fr : f)
-        for (auto& v : fr)
-            v = d(rng);
-    return f;
-}
-
-// The process-wide stride for one test.
-struct Stride {
-    explicit Stride(int s) { MlpCfg::instance().wmlp_param_nframe_stride_ = s; }
-    ~Stride() { MlpCfg::instance().wmlp_param_nframe_stride_ = 2; }
-};
-
-// Writes frames with the stride rule and returns the rows queued, as the
-// acoustic-model instance does.
-struct Driver {
-    DecoderDNNCharSparse dec;
-    explicit Driver(SparseIsa isa = SparseIsa::Best) : dec(isa) {}
-    void write(const int32_t* f)
-    {
-        dec.write_frame(MlpFrame{0, f});
-        dec.process(false);
-    }
-    std::vector<const int16_t*> read(int cap)
-    {
-        std::vector<const int16_t*> r(cap > 0 ? cap : 1);
-        r.resize(dec.read_rows(r.data(), cap));
-        return r;
-    }
-};
+using Driver = mlptest::Driver<DecoderDNNCharSparse>;
 
 } // namespace
 
@@ -287,52 +260,13 @@ TEST(SparseEval, NetworksOutsideItsShapeAreRefused)
 // The base's contract, with the default stride 2.
 TEST(SparseQueue, StrideRowsFlushResetStopAndStore)
 {
-    ASSERT_EQ(MlpCfg::instance().get_wmlp_param_nframe_stride(), 2);
     SparseNetFixture net(1, 8, {8, 3}, 0.5, 2);
     const auto frames = random_frames(40, 8, 4);
     Driver d;
     ASSERT_EQ(d.dec.start_view(net.view), 0);
-    // 16 writes: one batch of frames 0, 2, ..., 14 (evaluated once frame 14
-    // is stored); rows 0,0,1,1,...,7,7 of the store.
-    for (int i = 0; i < 16; ++i) {
-        EXPECT_EQ(d.dec.queued(), i < 15 ? 0u : 16u);
-        d.write(frames[i].data());
-    }
-    auto rows = d.read(32);
-    ASSERT_EQ(rows.size(), 16u);
-    for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(rows[i], d.dec.store() + (i / 2) * 3) << i;
-    EXPECT_EQ(std::vector<int16_t>(rows[2], rows[2] + 3), reference_row(net.view, frames[2].data(), true));
-    // 3 more frames and a flush: frames 16 and 18, 4 pointers, at most 3 read
-    // until a fourth frame is written. A reset in between changes nothing.
-    for (int i = 16; i < 19; ++i)
-        d.write(frames[i].data());
-    d.dec.reset();
-    EXPECT_EQ(d.dec.batch_count(), 2);
-    d.dec.process(true);
-    EXPECT_EQ(d.dec.queued(), 4u);
-    d.dec.reset();
-    EXPECT_EQ(d.read(8).size(), 3u);
-    EXPECT_EQ(d.read(8).size(), 0u);
-    d.write(frames[19].data());
-    EXPECT_EQ(d.read(8).size(), 1u);
-    EXPECT_EQ(d.read(8).size(), 0u) << "an empty queue reads nothing";
-    EXPECT_EQ(d.dec.rows_read(), 20);
-    // A flush of an empty batch queues nothing.
-    d.dec.process(true);
-    EXPECT_EQ(d.dec.queued(), 0u);
-    // Stop and start: the next frame written is frame 0 again.
-    d.dec.clear_queue();
-    d.dec.clear_counters();
-    d.dec.stop();
-    ASSERT_EQ(d.dec.start_view(net.view), 0);
-    d.write(frames[30].data());
-    d.write(frames[31].data());
-    EXPECT_EQ(d.dec.batch_count(), 1);
-    d.dec.process(true);
-    rows = d.read(8);
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(std::vector<int16_t>(rows[0], rows[0] + 3), reference_row(net.view, frames[30].data(), true));
+    mlptest::check_queue_rows(
+        d, 3, frames, [&] { ASSERT_EQ(d.dec.start_view(net.view), 0); },
+        [&](const int32_t* f) { return reference_row(net.view, f, true); });
 }
 
 TEST(SparseQueue, ALaggingReaderHoldsTheBatchInsideTheStore)
@@ -361,21 +295,6 @@ TEST(SparseQueue, ALaggingReaderHoldsTheBatchInsideTheStore)
 
 namespace {
 
-template <class T>
-WKX::ModelEntry stream(const std::string& name, const char* type, int rows, int cols, const std::vector<T>& v,
-                       uint32_t qlo = 0, uint32_t qhi = 0)
-{
-    WKX::ModelEntry e;
-    e.name = name;
-    e.type = type;
-    e.rows = rows;
-    e.cols = cols;
-    e.qlo = qlo;
-    e.qhi = qhi;
-    e.data.assign(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
-    return e;
-}
-
 // The entries of a model file holding the fixture's network.
 std::vector<WKX::ModelEntry> model_entries(const SparseNetFixture& fx)
 {
@@ -394,21 +313,6 @@ std::vector<WKX::ModelEntry> model_entries(const SparseNetFixture& fx)
         e.push_back(stream(w + "_index", "uchar", 1, (int)fx.idx[l].size(), fx.idx[l]));
     }
     return e;
-}
-
-WKX::ModelEntry* entry(std::vector<WKX::ModelEntry>& e, const std::string& name)
-{
-    for (auto& x : e)
-        if (x.name == name)
-            return &x;
-    return nullptr;
-}
-
-// Keeps the first n elements of an entry of one row.
-void cut(WKX::ModelEntry* x, int n, size_t elem)
-{
-    x->cols = n;
-    x->data.resize((size_t)n * elem);
 }
 
 std::string sparse_body(const std::vector<WKX::ModelEntry>& e)

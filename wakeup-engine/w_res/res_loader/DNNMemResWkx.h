@@ -24,6 +24,11 @@ public:
     uint32_t meanDim = ~0u;
     uint32_t priDim = ~0u;
     int32_t layerCount = -1;
+    // Elements each entry holds in the block (its padded copy; 0 when the
+    // entry is absent), so a reader keeps to them.
+    uint64_t biasLen[kMaxLayers] = {};
+    uint64_t weightsLen[kMaxLayers] = {};
+    uint64_t meanLen = 0, varLen = 0, priLen = 0;
 };
 
 } // namespace WKX

@@ -62,6 +62,15 @@ bool layers_fit(Net& net, const MlpHeaderParser& t, const char* fn)
     return true;
 }
 
+// Copies an entry and records the elements it took.
+template <class T>
+uint8_t* copy_counted(MlpHeaderParser& t, const char* name, T** out, uint64_t* len, uint8_t* at)
+{
+    uint8_t* next = t.register_value_typed(name, out, at);
+    *len = (uint64_t)(next - at) / sizeof(T);
+    return next;
+}
+
 } // namespace
 
 DNNMemResWkx* generate_float_dnn_res(ResLoader*, MlpHeaderParser& t)
@@ -79,12 +88,12 @@ DNNMemResWkx* generate_float_dnn_res(ResLoader*, MlpHeaderParser& t)
     if (!(net->block = table_block(t, "generate_float_dnn_res")))
         return nullptr;
     uint8_t* at = net->block;
-    at = t.register_value_typed<float>("mean", &net->mean, at);
-    at = t.register_value_typed<float>("var", &net->var, at);
-    at = t.register_value_typed<float>("pri", &net->pri, at);
+    at = copy_counted(t, "mean", &net->mean, &net->meanLen, at);
+    at = copy_counted(t, "var", &net->var, &net->varLen, at);
+    at = copy_counted(t, "pri", &net->pri, &net->priLen, at);
     for (int k = 1; k <= net->layerCount; ++k) {
-        at = t.register_value_typed<float>(weights_name(k).c_str(), &net->weights[k - 1], at);
-        at = t.register_value_typed<float>(bias_name(k).c_str(), &net->bias[k - 1], at);
+        at = copy_counted(t, weights_name(k).c_str(), &net->weights[k - 1], &net->weightsLen[k - 1], at);
+        at = copy_counted(t, bias_name(k).c_str(), &net->bias[k - 1], &net->biasLen[k - 1], at);
     }
     return t.overrun() ? nullptr : net.release();
 }
@@ -109,17 +118,17 @@ DNNMemResWkxFix* generate_fix_dnn_res(ResLoader*, MlpHeaderParser& t)
     if (!(net->block = table_block(t, "generate_fix_dnn_res")))
         return nullptr;
     uint8_t* at = net->block;
-    at = t.register_value_typed<int16_t>("mean", &net->mean, at);
-    at = t.register_value_typed<int16_t>("var", &net->var, at);
-    at = t.register_value_typed<int16_t>("pri", &net->pri, at);
+    at = copy_counted(t, "mean", &net->mean, &net->meanLen, at);
+    at = copy_counted(t, "var", &net->var, &net->varLen, at);
+    at = copy_counted(t, "pri", &net->pri, &net->priLen, at);
     for (int k = 1; k <= net->layerCount; ++k) {
         if (k == 1)
-            at = t.register_value_typed<int16_t>(weights_name(k).c_str(), reinterpret_cast<int16_t**>(&net->weights[0]),
-                                                 at);
+            at = copy_counted(t, weights_name(k).c_str(), reinterpret_cast<int16_t**>(&net->weights[0]),
+                              &net->weightsLen[0], at);
         else
-            at = t.register_value_typed<int8_t>(weights_name(k).c_str(),
-                                                reinterpret_cast<int8_t**>(&net->weights[k - 1]), at);
-        at = t.register_value_typed<int16_t>(bias_name(k).c_str(), &net->bias[k - 1], at);
+            at = copy_counted(t, weights_name(k).c_str(), reinterpret_cast<int8_t**>(&net->weights[k - 1]),
+                              &net->weightsLen[k - 1], at);
+        at = copy_counted(t, bias_name(k).c_str(), &net->bias[k - 1], &net->biasLen[k - 1], at);
     }
     return t.overrun() ? nullptr : net.release();
 }
@@ -147,12 +156,7 @@ DNNMemResWkxSparseFix* generate_sparse_dnn_res(ResLoader*, MlpHeaderParser& t)
         net->biasQ[k - 1] = qpair(t.get_entry_pair(bias_name(k).c_str()));
     }
     uint8_t* at = net->block;
-    // Each copy with the element count it took.
-    auto copy = [&](const char* name, auto** out, uint64_t* len) {
-        uint8_t* next = t.register_value_typed(name, out, at);
-        *len = (uint64_t)(next - at) / sizeof(**out);
-        at = next;
-    };
+    auto copy = [&](const char* name, auto** out, uint64_t* len) { at = copy_counted(t, name, out, len, at); };
     copy("mean", &net->mean, &net->meanLen);
     copy("var", &net->var, &net->varLen);
     copy("pri", &net->pri, &net->priLen);
