@@ -1,12 +1,16 @@
 // The wake-up engine's resource manager and loaders: the first byte picks a
 // category (filler, keyword, speech, the text of a speech-net update, or a
 // model file of WKX_MLP or WKX_AGE), the rest is added from memory, used
-// (parameters, save) and deleted. A sparse network its evaluator starts on
-// is scored, the scalar kernels against the vector ones. A filler body's
+// (parameters, save) and deleted. A network its evaluator starts on (sparse,
+// float or 8-bit dense) is scored, the scalar kernels against the vector ones. A filler body's
 // bytes are also read directly by each reading of the filler loader, which
 // must agree.
+#include "DNNMemResWkx.h"
+#include "DNNMemResWkxFix.h"
 #include "DNNMemResWkxSparseFix.h"
+#include "DecoderDNNChar.h"
 #include "DecoderDNNCharSparse.h"
+#include "DecoderDNNFloat.h"
 #include "IRes.h"
 #include "IRes_mgr.h"
 #include "ResLoader_Filler.h"
@@ -74,42 +78,54 @@ void use(IRes_mgr* m, const ResSet& k)
     }
 }
 
-// Scores 8 frames with each kernel set; the sets must agree bit for bit.
-void score(IRes_mgr* m, const ResSet& k)
+// 8 frames of width values through a started evaluator: the rows it queues.
+template <class Dec>
+std::vector<int16_t> rows_of(Dec& dec, size_t width, uint32_t D)
+{
+    std::vector<int32_t> frames(8 * width);
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = (int32_t)(i * 2654435761u) >> 12;
+    for (int f = 0; f < 8; ++f) {
+        dec.write_frame(MlpFrame{0, frames.data() + f * width});
+        dec.process(false);
+    }
+    dec.process(true);
+    const int16_t* rows[32];
+    const int n = dec.read_rows(rows, 32);
+    std::vector<int16_t> got;
+    for (int i = 0; i < n; ++i)
+        got.insert(got.end(), rows[i], rows[i] + D);
+    return got;
+}
+
+// Scores the network of the link if it is a Net that Dec starts on, with
+// each kernel set; the sets must agree bit for bit.
+template <class Dec, class Net, class Isa>
+void score(IRes_mgr* m, const ResSet& k, Isa scalar, Isa best, size_t (*width)(const Net&))
 {
     WKX::GeneralResourceLink* link = WKX::as_link(m->Res_query(&k));
-    const auto* net = link ? WKX::mem_res_cast<WKX::DNNMemResWkxSparseFix>(
-                                 static_cast<WKX::WkxMemResBase*>(link->pResObj_))
-                           : nullptr;
+    const auto* net = link ? WKX::mem_res_cast<Net>(static_cast<WKX::WkxMemResBase*>(link->pResObj_)) : nullptr;
     if (!net)
         return;
     std::vector<int16_t> first;
-    for (WKX::SparseIsa isa : {WKX::SparseIsa::Scalar, WKX::SparseIsa::Best}) {
-        WKX::DecoderDNNCharSparse dec(isa);
-        if (dec.start(link->pResObj_) != 0)
+    for (Isa isa : {scalar, best}) {
+        Dec dec(isa);
+        if (dec.start(link->pResObj_) != 0 || width(*net) > (1u << 16))
             return;
-        const int64_t width = (int64_t)net->winSize * net->meanDim;
-        if (width > (1 << 16))
-            return;
-        std::vector<int32_t> frames((size_t)(8 * width));
-        for (size_t i = 0; i < frames.size(); ++i)
-            frames[i] = (int32_t)(i * 2654435761u) >> 12;
-        for (int f = 0; f < 8; ++f) {
-            dec.write_frame(MlpFrame{0, frames.data() + f * width});
-            dec.process(false);
-        }
-        dec.process(true);
-        const int16_t* rows[32];
-        const int n = dec.read_rows(rows, 32);
-        std::vector<int16_t> got;
-        for (int i = 0; i < n; ++i)
-            got.insert(got.end(), rows[i], rows[i] + net->priDim);
-        if (isa == WKX::SparseIsa::Scalar)
+        const std::vector<int16_t> got = rows_of(dec, width(*net), net->priDim);
+        if (isa == scalar)
             first = got;
         else if (got != first)
             std::abort();
         dec.stop();
     }
+}
+
+size_t sparse_width(const WKX::DNNMemResWkxSparseFix& n) { return (size_t)(int64_t)n.winSize * n.meanDim; }
+template <class Net>
+size_t dense_width(const Net& n)
+{
+    return n.cols[0];
 }
 
 } // namespace
@@ -138,8 +154,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     use(m, k);
-    if (pick == 4)
-        score(m, k);
+    if (pick == 4) {
+        score<WKX::DecoderDNNCharSparse>(m, k, WKX::SparseIsa::Scalar, WKX::SparseIsa::Best, sparse_width);
+        score<WKX::DecoderDNNFloat>(m, k, WKX::DenseIsa::Scalar, WKX::DenseIsa::Best,
+                                    dense_width<WKX::DNNMemResWkx>);
+        score<WKX::DecoderDNNChar>(m, k, WKX::DenseIsa::Scalar, WKX::DenseIsa::Best,
+                                   dense_width<WKX::DNNMemResWkxFix>);
+    }
     if (m->Res_delete(&k) != 0)
         std::abort(); // nothing holds it
     return 0;

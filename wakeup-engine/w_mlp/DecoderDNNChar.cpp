@@ -82,8 +82,9 @@ void DecoderDNNChar::evaluate(int n, int16_t* rows)
     for (int f = 0; f < n; ++f) {
         const int32_t* x = batch_[f].data;
         int16_t* a = in16 + (size_t)f * I0;
-        for (int e = 0; e < NK; ++e)
-            a[e] = wkx_low16(wkx_mul32(wkx_sub32(x[e], net.mean[e % K]), net.var[e % K]) >> 13);
+        for (int c = 0; c < NK; c += K)
+            for (int k = 0; k < K; ++k)
+                a[c + k] = wkx_low16(wkx_mul32(wkx_sub32(x[c + k], net.mean[k]), net.var[k]) >> 13);
         std::fill(a + NK, a + I0, (int16_t)0);
     }
     // 2-4. Layer 0 into B: exact products, wrapping sums; scaled; bytes.
@@ -91,17 +92,7 @@ void DecoderDNNChar::evaluate(int n, int16_t* rows)
     int32_t* other = reinterpret_cast<int32_t*>(work_.a());
     int W = (int)net.rows[0];
     {
-        const int16_t* w = static_cast<const int16_t*>(net.weights[0]);
-        for (int j = 0; j < W; ++j) {
-            const int16_t* wr = w + (size_t)j * I0;
-            for (int f = 0; f < n; ++f) {
-                const int16_t* x = in16 + (size_t)f * I0;
-                uint32_t acc = 0;
-                for (int i = 0; i < I0; ++i)
-                    acc += (uint32_t)((int32_t)wr[i] * x[i]);
-                cur[(size_t)f * W + j] = (int32_t)acc;
-            }
-        }
+        k_.l0(static_cast<const int16_t*>(net.weights[0]), W, I0, in16, n, cur);
         scale_rows(cur, n, W, qp_of(net, 0) - qa_of(net, 0), net.bias[0]);
         activate_rows(cur, n, W, qa_of(net, 0), qi_of(net, 1));
     }
@@ -110,18 +101,7 @@ void DecoderDNNChar::evaluate(int n, int16_t* rows)
     for (int l = 1; l < L; ++l) {
         const int I = (int)net.rows[l - 1];
         W = (int)net.rows[l];
-        const int8_t* w = static_cast<const int8_t*>(net.weights[l]);
-        const uint8_t* act = reinterpret_cast<const uint8_t*>(cur);
-        for (int j = 0; j < W; ++j) {
-            const int8_t* wr = w + (size_t)j * I;
-            for (int f = 0; f < n; ++f) {
-                const uint8_t* x = act + (size_t)f * I;
-                uint32_t acc = 0;
-                for (int i = 0; i < I; ++i)
-                    acc += (uint32_t)((int32_t)wr[i] * (int32_t)x[i]);
-                other[(size_t)f * W + j] = wkx_sat16((int32_t)acc);
-            }
-        }
+        k_.hid(static_cast<const int8_t*>(net.weights[l]), W, I, reinterpret_cast<const uint8_t*>(cur), n, other);
         scale_rows(other, n, W, qp_of(net, l) - qa_of(net, l), net.bias[l]);
         if (l < L - 1)
             activate_rows(other, n, W, qa_of(net, l), qi_of(net, l + 1));

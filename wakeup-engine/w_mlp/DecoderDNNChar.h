@@ -11,6 +11,8 @@ namespace WKX {
 
 class DecoderDNNChar : public DecoderDense<DNNMemResWkxFix> {
 public:
+    explicit DecoderDNNChar(DenseIsa isa = DenseIsa::Best) : DecoderDense(isa) {}
+
     // 0, or 50003 for a network of another kind or outside what it reads.
     int start(const void* network) override;
 

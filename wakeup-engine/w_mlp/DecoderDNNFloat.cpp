@@ -78,8 +78,9 @@ void DecoderDNNFloat::evaluate(int n, int16_t* rows)
     for (int f = 0; f < n; ++f) {
         const int32_t* x = batch_[f].data;
         float* a = in + (size_t)f * I0;
-        for (int e = 0; e < NK; ++e)
-            a[e] = ((float)x[e] * (1.0f / 16384.0f) - net.mean[e % K]) * net.var[e % K];
+        for (int c = 0; c < NK; c += K)
+            for (int k = 0; k < K; ++k)
+                a[c + k] = ((float)x[c + k] * (1.0f / 16384.0f) - net.mean[k]) * net.var[k];
         std::fill(a + NK, a + I0, 0.0f);
     }
     // 2. The layers: four-lane products, bias, and the logistic on all but
@@ -88,19 +89,8 @@ void DecoderDNNFloat::evaluate(int n, int16_t* rows)
     for (int l = 0; l < L; ++l) {
         const int I = (int)net.cols[l];
         W = (int)net.rows[l];
-        const float* w = net.weights[l];
+        k_.product(net.weights[l], W, I, in, n, out);
         const float* b = net.bias[l];
-        for (int j = 0; j < W; ++j) {
-            const float* wr = w + (size_t)j * I;
-            for (int f = 0; f < n; ++f) {
-                const float* x = in + (size_t)f * I;
-                float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-                for (int i = 0; i < I; i += 4)
-                    for (int r = 0; r < 4; ++r)
-                        acc[r] += wr[i + r] * x[i + r];
-                out[(size_t)f * W + j] = ((acc[0] + acc[1]) + acc[2]) + acc[3];
-            }
-        }
         for (int f = 0; f < n; ++f) {
             float* y = out + (size_t)f * W;
             for (int j = 0; j < W; ++j)

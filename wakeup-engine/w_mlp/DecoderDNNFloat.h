@@ -10,6 +10,8 @@ namespace WKX {
 
 class DecoderDNNFloat : public DecoderDense<DNNMemResWkx> {
 public:
+    explicit DecoderDNNFloat(DenseIsa isa = DenseIsa::Best) : DecoderDense(isa) {}
+
     // 0, or 50003 for a network of another kind or outside what it reads.
     int start(const void* network) override;
 

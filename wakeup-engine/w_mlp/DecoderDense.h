@@ -5,6 +5,7 @@
 
 #include "DecoderBase.h"
 #include "WkxMemResBase.h"
+#include "dense_kernels.h"
 #include "dense_work.h"
 #include "w_mlp.h"
 #include "wkx_log.h"
@@ -23,7 +24,7 @@ public:
 
 protected:
     // Buffers of at least 1024 values of 4 bytes from construction.
-    DecoderDense() { work_.grow(kMinValues * 4); }
+    explicit DecoderDense(DenseIsa isa) : k_(dense_kernels(isa)) { work_.grow(kMinValues * 4); }
 
     // 0, or 50003 when the object is not a Net that readable() accepts or
     // the buffers cannot be had; kind names the network in the log.
@@ -51,6 +52,7 @@ protected:
     static constexpr size_t kMinValues = 1024;
     const Net* net_ = nullptr;
     DenseWork work_;
+    DenseKernels k_;
 };
 
 } // namespace WKX

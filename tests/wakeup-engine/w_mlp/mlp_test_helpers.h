@@ -4,7 +4,7 @@
 #pragma once
 
 #include "MlpCfg.h"
-#include "ResWriter.h"
+#include "model_entry.h"
 #include "w_mlp_frame.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +17,8 @@
 #include <vector>
 
 namespace mlptest {
+
+using modeltest::stream;
 
 inline std::vector<std::vector<int32_t>> random_frames(int n, int width, uint32_t seed, int range = 40000)
 {
@@ -62,21 +64,6 @@ struct Driver {
         return r;
     }
 };
-
-template <class T>
-WKX::ModelEntry stream(const std::string& name, const char* type, int rows, int cols, const std::vector<T>& v,
-                       uint32_t qlo = 0, uint32_t qhi = 0)
-{
-    WKX::ModelEntry e;
-    e.name = name;
-    e.type = type;
-    e.rows = rows;
-    e.cols = cols;
-    e.qlo = qlo;
-    e.qhi = qhi;
-    e.data.assign(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
-    return e;
-}
 
 inline WKX::ModelEntry* entry(std::vector<WKX::ModelEntry>& e, const std::string& name)
 {

@@ -11,6 +11,7 @@
 #include "ResLoader.h"
 #include "dense_net_fixture.h"
 #include "mlp_test_helpers.h"
+#include "w_mlp_def.h"
 #include "wkx_int.h"
 
 #include <gtest/gtest.h>
@@ -308,19 +309,23 @@ TEST(DenseEval, InputsPastTheWindowAreZero)
 }
 
 // Random networks: a batch of 8 gives each frame's own row, as does a
-// partial batch, with the softmax on and off.
+// partial batch, with the softmax on and off, scalar, SSE2 and AVX2 (where
+// the CPU has it) products.
 TEST(DenseEval, BatchesEqualThePerFrameRules)
 {
     Stride one(1);
     FloatNetFixture f(11, 72, {64, 48, 27}, 3);
     CharNetFixture c(f);
     const auto frames = random_frames(19, 800, 5);
-    for (bool soft : {true, false}) {
-        SCOPED_TRACE(soft ? "softmax on" : "softmax off");
+    const WKX::DenseIsa isas[3] = {WKX::DenseIsa::Scalar, WKX::DenseIsa::Sse2, WKX::DenseIsa::Avx2};
+    for (int pass = 0; pass < 6; ++pass) {
+        const bool soft = pass % 2 == 0;
+        const WKX::DenseIsa isa = isas[pass / 2];
+        SCOPED_TRACE(std::string(soft ? "softmax on" : "softmax off") + ", kernels " + std::to_string(pass / 2));
         Softmax sm(soft);
-        FloatDriver fd;
+        FloatDriver fd(isa);
         ASSERT_EQ(fd.dec.start(&f.net), 0);
-        CharDriver cd;
+        CharDriver cd(isa);
         ASSERT_EQ(cd.dec.start(&c.net), 0);
         const auto fr = run(fd, frames, 27), cr = run(cd, frames, 27);
         ASSERT_EQ(fr.size(), frames.size());
@@ -547,4 +552,35 @@ TEST(DenseEval, NothingIsAllocatedPerFrame)
     CharDriver cd;
     ASSERT_EQ(cd.dec.start(&c.net), 0);
     EXPECT_EQ(count(cd), 0);
+}
+
+// The acoustic-model instance makes the evaluator of its type (the others
+// are refused at creation, 50002) and starts only on a network of its kind
+// (50003); the refused start leaves it unstarted.
+TEST(DenseInst, TypesMakeTheirEvaluatorAndStartOnTheirKindOnly)
+{
+    FloatNetFixture f(1, 16, {16, 3}, 4);
+    CharNetFixture c(f);
+    WKX::DNNMemResWkxSparseFix sparse; // refused by all three
+    const void* nets[3] = {&f.net, &c.net, &sparse};
+    struct Row {
+        int type, init, kind; // kind: index of the network it starts on, -1 none
+    };
+    const Row rows[] = {{0, 0, 0}, {1, 50002, -1}, {2, 0, 1}, {3, 0, -1},
+                        {4, 50002, -1}, {5, 50002, -1}, {6, 50002, -1}, {7, 50002, -1}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.type);
+        MlpCfg::instance().wmlp_param_mlp_type_ = r.type;
+        MlpInst inst;
+        MlpCfg::instance().wmlp_param_mlp_type_ = 3;
+        ASSERT_EQ(inst.init(), r.init);
+        if (r.init != 0)
+            continue;
+        for (int k = 0; k < 3; ++k) {
+            const MlpResEntry e{nets[k], 1};
+            EXPECT_EQ(inst.start(&e, 1), k == r.kind ? 0 : 50003) << k;
+            EXPECT_EQ(inst.started(), k == r.kind);
+            inst.stop();
+        }
+    }
 }
