@@ -9,7 +9,7 @@
 #include "DecoderDNNFloat.h"
 #include "MlpCfg.h"
 #include "ResLoader.h"
-#include "sparse_net_view.h"
+#include "WkxMemResBase.h"
 
 #include <gtest/gtest.h>
 
@@ -85,27 +85,30 @@ std::unique_ptr<WKX::DecoderBase> evaluator(int type)
     return std::unique_ptr<WKX::DecoderBase>(new WKX::DecoderDNNCharSparse);
 }
 
-// Per frame, the best output of the form's rows, compared without the
-// priors' offset (the decoder's calibration, the same in every form): the
+// Per frame, the best output of the form's rows, compared without its
+// priors' offset (the decoder's calibration, each form's own): the
 // network's own log posteriors.
 void best_outputs(const Form& form, const std::vector<std::vector<int32_t>>& frames, std::vector<int>& best)
 {
+    int U = 0, K = 0;
+    layout(U, K);
     MlpCfg::instance().wmlp_param_nframe_stride_ = 1;
     restest::Manager m;
-    const ResSet sk = restest::key(1, "WKX_MLP"), k = restest::key(2, "WKX_MLP");
-    ASSERT_EQ(m.addM(sk, read(kRes + "/acoustic.bin")), 0);
+    const ResSet k = restest::key(1, "WKX_MLP");
     ASSERT_EQ(m.addM(k, read(kRes + "/" + form.file)), 0) << form.file;
-    WKX::SparseNetView view;
-    ASSERT_TRUE(WKX::sparse_view_of(WKX::as_link(m.mgr->Res_query(&sk))->pResObj_, &view));
-    std::vector<int> offset(view.pri, view.pri + view.D);
-    for (int& o : offset)
-        o >>= 2;
     WKX::GeneralResourceLink* link = WKX::as_link(m.mgr->Res_query(&k));
     ASSERT_NE(link, nullptr);
+    const auto* net = static_cast<const WKX::WkxMemResBase*>(link->pResObj_);
+    const int D = (int)net->get_output_count();
+    ASSERT_EQ(D, U + K) << form.file;
+    // Rows carry (pri >> 2) in the integer forms, pri x 256 in the float one.
+    std::vector<int> offset(D);
+    for (int j = 0; j < D; ++j)
+        offset[j] = form.type == 0 ? (int)(static_cast<const float*>(net->get_prior())[j] * 256.0f)
+                                   : static_cast<const int16_t*>(net->get_prior())[j] >> 2;
     std::unique_ptr<WKX::DecoderBase> dec = evaluator(form.type);
     ASSERT_EQ(dec->start(link->pResObj_), 0) << form.file << ": the evaluator takes the network's shape";
     // The evaluator's store holds a few batches: rows are read as they come.
-    const int D = view.D;
     const auto drain = [&] {
         const int16_t* rows[64];
         for (int n; (n = dec->read_rows(rows, 64)) > 0;)

@@ -162,11 +162,12 @@ def config_text(mlp_type):
 
 
 def write_set(out, tmp, mkres, layers, char, char_mean, W, b, mean, var, pri):
-    """The resource files, every one written by wkx-mkres, and the bundles."""
+    """The resource files, every one written by wkx-mkres, and the bundles;
+    pri: each network type's offsets."""
     os.makedirs(out, exist_ok=True)
-    sp = E.write_sparse_manifest(os.path.join(tmp, "sparse"), layers, mean, var, pri)
-    ch = E.write_char_manifest(os.path.join(tmp, "char"), char, char_mean, var, pri)
-    fl = E.write_float_manifest(os.path.join(tmp, "float"), W, b, mean, var, pri)
+    sp = E.write_sparse_manifest(os.path.join(tmp, "sparse"), layers, mean, var, pri[3])
+    ch = E.write_char_manifest(os.path.join(tmp, "char"), char, char_mean, var, pri[2])
+    fl = E.write_float_manifest(os.path.join(tmp, "float"), W, b, mean, var, pri[0])
     subprocess.run([mkres, "model", sp, os.path.join(out, "acoustic.bin")], check=True)
     subprocess.run([mkres, "model", ch, os.path.join(out, "acoustic_char.bin")], check=True)
     subprocess.run([mkres, "model", fl, os.path.join(out, "acoustic_float.bin")], check=True)
@@ -332,33 +333,39 @@ def main():
     os.makedirs(out, exist_ok=True)
     mkset = lambda folder, pri: write_set(folder, tmp, mkres, layers, char, char_mean, W, b, mean, var, pri)
 
-    # Calibration on dev: a probe offset lifts every keyword state so that
-    # the keyword path passes the filler path wherever it could, and the
-    # confidence of every dev hit is seen; the dev negatives' highest one is
-    # the point (no false alarm there), which the final offset moves to 2000.
+    # Calibration on dev, each network type on its own (their softmaxes
+    # differ a little: the integer forms add by table): a probe offset lifts
+    # every keyword state so that the keyword path passes the filler path
+    # wherever it could, and the confidence of every dev hit is seen; the dev
+    # negatives' highest one is the point (no false alarm there), which the
+    # final offset moves to 2000.
     probe = 12000
-    mkset(os.path.join(tmp, "probe"), keyword_offset(probe))
+    types = [form[0] for form in FORMS]
+    mkset(os.path.join(tmp, "probe"), {t: keyword_offset(probe) for t in types})
     runner = os.path.join(args.bin, "wkx-run")
-    bundle = lambda folder: os.path.join(folder, "wakeupresource.jet")
-    dev_runs = run_engine(runner, bundle(os.path.join(tmp, "probe")), dev, "0:1")
-    neg_best = [max(r["scores"]) for u, r in zip(dev, dev_runs) if u["item"]["kind"] == "neg" and r["scores"]]
-    point = (max(neg_best) + 1) if neg_best else 2000
-    offset = int(np.clip(probe + 4 * (2000 - point), 0, 32000))
-    log("dev point %d at the probe offset %d: keyword offset %d" % (point, probe, offset))
-    # A decoder that no longer resets at the probe's low threshold may reach
-    # a higher confidence later in a negative: lowered again until the dev
-    # negatives keep to 0.5 false alarms an hour.
     neg_dev = [u for u in dev if u["item"]["kind"] == "neg"]
     allowed = int(0.5 * sum(u["seconds"] for u in neg_dev) / 3600.0)
-    for _ in range(4):
-        mkset(out, keyword_offset(offset))
-        alarms = sorted(sc for r in run_engine(runner, bundle(out), neg_dev, None) for sc in r["scores"])
-        if len(alarms) <= allowed:
-            break
-        offset = int(np.clip(offset - 4 * (alarms[len(alarms) - 1 - allowed] + 1 - 2000), 0, 32000))
-        log("  %d dev false alarms: keyword offset %d" % (len(alarms), offset))
+    offsets = {}
+    for t, _, _, _, jet in FORMS:
+        dev_runs = run_engine(runner, os.path.join(tmp, "probe", jet), dev, "0:1")
+        neg_best = [max(r["scores"]) for u, r in zip(dev, dev_runs) if u["item"]["kind"] == "neg" and r["scores"]]
+        point = (max(neg_best) + 1) if neg_best else 2000
+        offset = int(np.clip(probe + 4 * (2000 - point), 0, 32000))
+        log("type %d: dev point %d at the probe offset %d: keyword offset %d" % (t, point, probe, offset))
+        # A decoder that no longer resets at the probe's low threshold may
+        # reach a higher confidence later in a negative: lowered again until
+        # the dev negatives keep to 0.5 false alarms an hour.
+        for _ in range(4):
+            offsets[t] = offset
+            mkset(out, {u: keyword_offset(offsets.get(u, offset)) for u in types})
+            alarms = sorted(sc for r in run_engine(runner, os.path.join(out, jet), neg_dev, None) for sc in r["scores"])
+            if len(alarms) <= allowed:
+                break
+            offset = int(np.clip(offset - 4 * (alarms[len(alarms) - 1 - allowed] + 1 - 2000), 0, 32000))
+            log("  %d dev false alarms: keyword offset %d" % (len(alarms), offset))
+        offsets[t] = offset
+    mkset(out, {t: keyword_offset(offsets[t]) for t in types})
 
-    # the offset is set on the default type; the others are measured with it
     figures = []
     for t, _, _, _, jet in FORMS:
         lines = []
@@ -389,8 +396,8 @@ def main():
             "+".join("%d-%d" % r for r in v["pitch"]), "+".join(v["noises"])) for s, v in D.SPLITS.items()))
         f.write("dev frame accuracy: trained network %.3f; %s\n" % (
             acc_float, "; ".join("type %d %.3f, agreement %.3f" % (t, *forms[t]) for t in (3, 2, 0))))
-        f.write("keyword states' prior offset %d (the dev point at 0.5 false alarms an hour moved to ncm 2000), "
-                "\"CM\" 2000\n" % offset)
+        f.write("keyword states' prior offset %s (each type's dev point at 0.5 false alarms an hour moved to "
+                "ncm 2000), \"CM\" 2000\n" % ", ".join("type %d %d" % (t, offsets[t]) for t in types))
         f.write("figures (wkx-run, Release tree, the keyword's own threshold):\n")
         for t, lines in figures:
             f.write("  network type %d\n" % t)
