@@ -65,6 +65,7 @@ TEST(WkxResourceSet, TheManifestNamesEveryFileWithItsDigest)
     std::string line;
     bool digests = false;
     int checked = 0;
+    size_t bytes = 0;
     while (std::getline(in, line)) {
         if (line == "MD5") {
             digests = true;
@@ -76,7 +77,9 @@ TEST(WkxResourceSet, TheManifestNamesEveryFileWithItsDigest)
         ASSERT_TRUE(host::exists(kRes + "/" + name)) << name;
         EXPECT_EQ(md5hex(host::read_file(kRes + "/" + name)), sum) << name << " changed without the MANIFEST";
         ++checked;
+        bytes += host::read_file(kRes + "/" + name).size();
     }
+    EXPECT_LT(bytes, 1u << 20) << "the set stays under 1 MB";
     std::string config;
     EXPECT_GE(checked, (int)bundle(config).size() + 2) << "the bundle's files, its configuration and the bundle";
 }
@@ -105,11 +108,13 @@ TEST(WkxResourceSet, EveryFileOfTheBundleLoadsAndTheThresholdReachesTheKeyword)
     EXPECT_EQ(m->resourceSetParameter(&keyword, "wres_keyword_ncm", "0:-20"), 60015);
     ASSERT_EQ(m->resourceGetParameter(&keyword, "wres_keyword_ncm", text, sizeof text), 0);
     EXPECT_STREQ(text, "你好小岚, id : 1, nCm: 1450\n");
-    // The float form of the same network loads too.
-    const host::ResKey floatNet = host::key(9, "WKX_MLP");
-    const std::string floatPath = kRes + "/acoustic_float.bin";
-    EXPECT_EQ(m->resourceAdd(&floatNet, floatPath.c_str(), 0, (uint32_t)floatPath.size(), nullptr, 0), 0);
-    EXPECT_EQ(m->resourceDelete(&floatNet), 0);
+    // The 8-bit and float forms of the same network load too.
+    for (const char* form : {"acoustic_char.bin", "acoustic_float.bin"}) {
+        const host::ResKey net = host::key(9, "WKX_MLP");
+        const std::string path = kRes + "/" + form;
+        EXPECT_EQ(m->resourceAdd(&net, path.c_str(), 0, (uint32_t)path.size(), nullptr, 0), 0) << form;
+        EXPECT_EQ(m->resourceDelete(&net), 0) << form;
+    }
     for (auto it = keys.rbegin(); it != keys.rend(); ++it)
         EXPECT_EQ(m->resourceDelete(&*it), 0);
     EXPECT_EQ(host::Engine::get().uninitialize(m), 0);

@@ -142,12 +142,34 @@ def keyword_offset(p):
     return pri
 
 
-def write_set(out, tmp, mkres, layers, W, b, mean, var, pri):
-    """The resource files, every one written by wkx-mkres, and the bundle."""
+# The network's three forms: type, evaluator's name, model file, engine
+# configuration and bundle; the first is the default.
+FORMS = [(3, "sparse 8-bit", "acoustic.bin", "wkx_g.cfg", "wakeupresource.jet"),
+         (2, "8-bit", "acoustic_char.bin", "wkx_g_char.cfg", "wakeupresource_char.jet"),
+         (0, "float", "acoustic_float.bin", "wkx_g_float.cfg", "wakeupresource_float.jet")]
+
+
+def config_text(mlp_type):
+    others = "; ".join("%d: %s with %s" % (t, m, c) for t, _, m, c, _ in FORMS if t != mlp_type)
+    return ("# The wake-up engine's configuration for this resource set.\n"
+            "[fea]\nwfea_param_feaType = 1\nwfea_param_isNoCMN = true\n"
+            "[mlp]\n# the network type names the model file the bundle adds; the same\n"
+            "# network as type %s\n"
+            "wmlp_param_mlp_type = %d\nwmlp_param_do_softmax = true\n"
+            "[dec]\n# the session threshold (1450) lies below the gate (2000): an early\n"
+            "# crossing must not reset the decoder before the phrase has ended\n"
+            "wdec_param_nContinueFrame = 15\n" % (others, mlp_type))
+
+
+def write_set(out, tmp, mkres, layers, char, char_mean, W, b, mean, var, pri):
+    """The resource files, every one written by wkx-mkres, and the bundles;
+    pri: each network type's offsets."""
     os.makedirs(out, exist_ok=True)
-    sp = E.write_sparse_manifest(os.path.join(tmp, "sparse"), layers, mean, var, pri)
-    fl = E.write_float_manifest(os.path.join(tmp, "float"), W, b, mean, var, pri)
+    sp = E.write_sparse_manifest(os.path.join(tmp, "sparse"), layers, mean, var, pri[3])
+    ch = E.write_char_manifest(os.path.join(tmp, "char"), char, char_mean, var, pri[2])
+    fl = E.write_float_manifest(os.path.join(tmp, "float"), W, b, mean, var, pri[0])
     subprocess.run([mkres, "model", sp, os.path.join(out, "acoustic.bin")], check=True)
+    subprocess.run([mkres, "model", ch, os.path.join(out, "acoustic_char.bin")], check=True)
     subprocess.run([mkres, "model", fl, os.path.join(out, "acoustic_float.bin")], check=True)
     with open(os.path.join(tmp, "filler.txt"), "w") as f:
         for i, name in enumerate(N.FILLER_NAMES):
@@ -161,19 +183,17 @@ def write_set(out, tmp, mkres, layers, W, b, mean, var, pri):
     subprocess.run([mkres, "filler", os.path.join(tmp, "filler.txt"), os.path.join(out, "filler.bin")], check=True)
     subprocess.run([mkres, "keyword", os.path.join(tmp, "keyword.txt"), os.path.join(out, "keyword.bin")],
                    check=True)
-    with open(os.path.join(out, "wkx_g.cfg"), "w") as f:
-        f.write("# The wake-up engine's configuration for this resource set.\n"
-                "[fea]\nwfea_param_feaType = 1\nwfea_param_isNoCMN = true\n"
-                "[mlp]\nwmlp_param_mlp_type = 3\nwmlp_param_do_softmax = true\n"
-                "[dec]\n# the session threshold (1450) lies below the gate (2000): an early\n"
-                "# crossing must not reset the decoder before the phrase has ended\n"
-                "wdec_param_nContinueFrame = 15\n")
-    with open(os.path.join(out, "wakeupresource.jet"), "w") as f:
-        f.write("# Wake-up resource bundle: the configuration, then \"category id file\" lines.\n"
-                "wkx_g.cfg\n"
-                "WKX_FILLER 1 filler.bin\n"
-                "WKX_KEYWORD 1 keyword.bin\n"
-                "WKX_MLP 1 acoustic.bin\n")
+    for t, name, model, cfg, bundle in FORMS:
+        with open(os.path.join(out, cfg), "w") as f:
+            f.write(config_text(t))
+        with open(os.path.join(out, bundle), "w") as f:
+            f.write("# Wake-up resource bundle: the configuration, then \"category id file\" lines.\n"
+                    "# Network type %d (%s); the other types: %s.\n"
+                    "%s\n"
+                    "WKX_FILLER 1 filler.bin\n"
+                    "WKX_KEYWORD 1 keyword.bin\n"
+                    "WKX_MLP 1 %s\n" % (t, name, ", ".join("%d %s" % (u, c) for u, _, _, _, c in FORMS if u != t),
+                                         cfg, model))
 
 
 def run_engine(runner, bundle, utts, threshold):
@@ -298,46 +318,62 @@ def main():
     pick = np.arange(0, len(a), 7)
     layers = E.quantise(W, b, a[pick], zt[pick])
     zf = E.fixed_forward(layers, a) / 1024.0
-    agree = float(np.mean(np.argmax(zf, 1) == np.argmax(zt, 1)))
-    acc_fix = float(np.mean(np.argmax(zf, 1) == y))
+    xdev = np.concatenate([u["fea"] for u in dev])
+    char, char_mean = E.quantise_char(W, b, mean, var, xdev[pick], zt[pick])
+    zc = E.char_forward(char, E.norm_ints(xdev, char_mean, var)) / 1024.0
+    zd = E.float_forward(W, b, mean, var, xdev)
     acc_float = float(np.mean(np.argmax(zt, 1) == y))
-    log("dev frames: float %.3f, fixed %.3f, agreement %.3f" % (acc_float, acc_fix, agree))
+    # per form: frame accuracy and agreement with the trained network
+    forms = {t: (float(np.mean(np.argmax(z, 1) == y)), float(np.mean(np.argmax(z, 1) == np.argmax(zt, 1))))
+             for t, z in ((3, zf), (2, zc), (0, zd))}
+    log("dev frames: trained %.3f; %s" % (acc_float, ", ".join("type %d %.3f (agreement %.3f)" % (t, *forms[t])
+                                                                  for t in (3, 2, 0))))
 
     out = args.out
     os.makedirs(out, exist_ok=True)
-    mkset = lambda folder, pri: write_set(folder, tmp, mkres, layers, W, b, mean, var, pri)
+    mkset = lambda folder, pri: write_set(folder, tmp, mkres, layers, char, char_mean, W, b, mean, var, pri)
 
-    # Calibration on dev: a probe offset lifts every keyword state so that
-    # the keyword path passes the filler path wherever it could, and the
-    # confidence of every dev hit is seen; the dev negatives' highest one is
-    # the point (no false alarm there), which the final offset moves to 2000.
+    # Calibration on dev, each network type on its own (their softmaxes
+    # differ a little: the integer forms add by table): a probe offset lifts
+    # every keyword state so that the keyword path passes the filler path
+    # wherever it could, and the confidence of every dev hit is seen; the dev
+    # negatives' highest one is the point (no false alarm there), which the
+    # final offset moves to 2000.
     probe = 12000
-    mkset(os.path.join(tmp, "probe"), keyword_offset(probe))
+    types = [form[0] for form in FORMS]
+    mkset(os.path.join(tmp, "probe"), {t: keyword_offset(probe) for t in types})
     runner = os.path.join(args.bin, "wkx-run")
-    bundle = lambda folder: os.path.join(folder, "wakeupresource.jet")
-    dev_runs = run_engine(runner, bundle(os.path.join(tmp, "probe")), dev, "0:1")
-    neg_best = [max(r["scores"]) for u, r in zip(dev, dev_runs) if u["item"]["kind"] == "neg" and r["scores"]]
-    point = (max(neg_best) + 1) if neg_best else 2000
-    offset = int(np.clip(probe + 4 * (2000 - point), 0, 32000))
-    log("dev point %d at the probe offset %d: keyword offset %d" % (point, probe, offset))
-    # A decoder that no longer resets at the probe's low threshold may reach
-    # a higher confidence later in a negative: lowered again until the dev
-    # negatives keep to 0.5 false alarms an hour.
     neg_dev = [u for u in dev if u["item"]["kind"] == "neg"]
     allowed = int(0.5 * sum(u["seconds"] for u in neg_dev) / 3600.0)
-    for _ in range(4):
-        mkset(out, keyword_offset(offset))
-        alarms = sorted(sc for r in run_engine(runner, bundle(out), neg_dev, None) for sc in r["scores"])
-        if len(alarms) <= allowed:
-            break
-        offset = int(np.clip(offset - 4 * (alarms[len(alarms) - 1 - allowed] + 1 - 2000), 0, 32000))
-        log("  %d dev false alarms: keyword offset %d" % (len(alarms), offset))
+    offsets = {}
+    for t, _, _, _, jet in FORMS:
+        dev_runs = run_engine(runner, os.path.join(tmp, "probe", jet), dev, "0:1")
+        neg_best = [max(r["scores"]) for u, r in zip(dev, dev_runs) if u["item"]["kind"] == "neg" and r["scores"]]
+        point = (max(neg_best) + 1) if neg_best else 2000
+        offset = int(np.clip(probe + 4 * (2000 - point), 0, 32000))
+        log("type %d: dev point %d at the probe offset %d: keyword offset %d" % (t, point, probe, offset))
+        # A decoder that no longer resets at the probe's low threshold may
+        # reach a higher confidence later in a negative: lowered again until
+        # the dev negatives keep to 0.5 false alarms an hour.
+        for _ in range(4):
+            offsets[t] = offset
+            mkset(out, {u: keyword_offset(offsets.get(u, offset)) for u in types})
+            alarms = sorted(sc for r in run_engine(runner, os.path.join(out, jet), neg_dev, None) for sc in r["scores"])
+            if len(alarms) <= allowed:
+                break
+            offset = int(np.clip(offset - 4 * (alarms[len(alarms) - 1 - allowed] + 1 - 2000), 0, 32000))
+            log("  %d dev false alarms: keyword offset %d" % (len(alarms), offset))
+        offsets[t] = offset
+    mkset(out, {t: keyword_offset(offsets[t]) for t in types})
 
     figures = []
-    for name, split in (("dev", dev), ("test", data["test"])):
-        runs = run_engine(runner, bundle(out), split, None)
-        figures.append(figure_lines(name, split, runs))
-    files = ["wkx_g.cfg", "filler.bin", "keyword.bin", "acoustic.bin", "acoustic_float.bin", "wakeupresource.jet"]
+    for t, _, _, _, jet in FORMS:
+        lines = []
+        for name, split in (("dev", dev), ("test", data["test"])):
+            runs = run_engine(runner, os.path.join(out, jet), split, None)
+            lines += figure_lines(name, split, runs)
+        figures.append((t, lines))
+    files = ["filler.bin", "keyword.bin"] + [f for form in FORMS for f in form[2:]]
     with open(os.path.join(out, "MANIFEST"), "w") as f:
         f.write("Wake-up resources for \"%s\", made by scripts/make-wake-resources.\n\n" % D.PHRASE)
         f.write("seed %d\n" % args.seed)
@@ -347,22 +383,27 @@ def main():
                                                          torch.__version__, platform.machine()))
         f.write("\nnetwork %d -> %d -> %d -> %d (%d filler units, %d keyword states), centred sigmoids, "
                 "half the weights kept\n" % (N.IN, N.HIDDEN, N.HIDDEN, N.OUT, N.U, N.KW))
-        f.write("fraction bits: input %d; layers %s\n" % (
-            E.QIN, "; ".join("w %d in %d acc %d" % (L["qw"], L["qi"], L["qa"]) for L in layers)))
+        for t, qs in ((3, layers), (2, char)):
+            f.write("type %d fraction bits: input %d; layers %s\n" % (
+                t, E.QIN, "; ".join("w %d in %d acc %d" % (L["qw"], L["qi"], L["qa"]) for L in qs)))
+        f.write("forms: %s\n" % "; ".join("type %d %s, %s with %s" % (t, name, model, jet)
+                                           for t, name, model, _, jet in FORMS))
         f.write("longest keyword state at the slowest trained speed (%d): %d frames\n" %
                 (slowest, longest))
         f.write("data (utterances kept): %s\n" % ", ".join("%s %d" % (s, len(v)) for s, v in data.items()))
         f.write("splits: %s\n" % "; ".join("%s voices %s speed %s pitch %s noise %s" % (
             s, "+".join(v["variants"]), "+".join("%d-%d" % r for r in v["speed"]),
             "+".join("%d-%d" % r for r in v["pitch"]), "+".join(v["noises"])) for s, v in D.SPLITS.items()))
-        f.write("dev frame accuracy: float %.3f, fixed point %.3f, agreement %.3f\n" % (acc_float, acc_fix, agree))
-        f.write("keyword states' prior offset %d (the dev point at 0.5 false alarms an hour moved to ncm 2000), "
-                "\"CM\" 2000\n" % offset)
-        f.write("figures (wkx-run, Release tree, network type 3, the keyword's own threshold; types 2 and 0\n"
-                "are not measured: the engine evaluates type 3 only so far):\n")
-        for lines in figures:
+        f.write("dev frame accuracy: trained network %.3f; %s\n" % (
+            acc_float, "; ".join("type %d %.3f, agreement %.3f" % (t, *forms[t]) for t in (3, 2, 0))))
+        f.write("keyword states' prior offset %s (each type's dev point at 0.5 false alarms an hour moved to "
+                "ncm 2000), \"CM\" 2000\n" % ", ".join("type %d %d" % (t, offsets[t]) for t in types))
+        f.write("figures (wkx-run, Release tree, the keyword's own threshold):\n")
+        for t, lines in figures:
+            f.write("  network type %d\n" % t)
             for line in lines:
-                f.write("  %s\n" % line)
+                f.write("    %s\n" % line)
+        f.write("set size %d bytes\n" % sum(os.path.getsize(os.path.join(out, n)) for n in files))
         f.write("\nThe figures hold for espeak-ng 1.51's synthetic Mandarin only, never for human voices, real\n"
                 "microphones and rooms, or real-world false alarms.\n\nMD5\n")
         for name in files:

@@ -1,6 +1,6 @@
-"""The trained network in the engine's fixed-point sparse form, a numpy model
-of the engine's evaluator to check it against, and the entry files that
-wkx-mkres turns into resources.
+"""The trained network in the engine's three forms (sparse fixed point, dense
+8-bit, float), numpy models of the engine's evaluators to check them
+against, and the entry files that wkx-mkres turns into resources.
 """
 import os
 import struct
@@ -138,13 +138,17 @@ def _sigmoid_table():
     return (s * np.float32(1073741824.0)).astype(np.int64)
 
 
-def _activate(acc, qa, q, T):
+def _level(acc, qa, q, T):
+    """The table sigmoid, 0 .. 2^q."""
     i = wrap32(acc + (1 << (qa + 4))) >> (qa - 8)
     v = np.where(i > 8191, 1 << q, 0)
     mid = (i > 0) & (i <= 8191)
     tv = T[np.clip(i, 0, 8191)].astype(np.float32) * np.float32(1.0 / (1 << (30 - q)))
-    v = np.where(mid, np.floor(tv.astype(np.float64) + 0.5).astype(np.int64), v)
-    return wrap16(v - (1 << (q - 1)))
+    return np.where(mid, np.floor(tv.astype(np.float64) + 0.5).astype(np.int64), v)
+
+
+def _activate(acc, qa, q, T):
+    return wrap16(_level(acc, qa, q, T) - (1 << (q - 1)))
 
 
 def _shift(v, d):
@@ -200,19 +204,156 @@ def write_sparse_manifest(folder, layers, mean, var, pri):
 
 def write_float_manifest(folder, W, b, mean, var, pri):
     """Entries of an "MLP_RES_DNN_FLOAT" body: the same network unquantised,
-    with the input conversion as float offsets and scales of the Q14 values."""
+    plain sigmoids, the input conversion of the sparse form in Q14 terms."""
     os.makedirs(folder, exist_ok=True)
     lines = ["table MLP_RES_DNN_FLOAT"]
-    scale = var.astype(np.float64) / 2.0 ** (13 + QIN)
-    for name, v in (("mean", mean.astype(np.float64)), ("var", scale), ("pri", pri / 1024.0)):
+    mf, vf = float_input(mean, var)
+    # the offset the integer forms add: (pri >> 2) in 1/256
+    for name, v in (("mean", mf), ("var", vf), ("pri", (np.asarray(pri) >> 2) / 256.0)):
         _raw(os.path.join(folder, name), v, "<f4")
         lines.append("entry %s float %d 1 0 0 %s" % (name, len(v), name))
+    bu = uncentred_biases(W, b)
     for n in range(len(W)):
         wname, bname = "weights%d%d" % (n + 1, n + 2), "bias%d" % (n + 2)
         _raw(os.path.join(folder, wname), W[n], "<f4")
-        _raw(os.path.join(folder, bname), b[n], "<f4")
+        _raw(os.path.join(folder, bname), bu[n], "<f4")
         lines += ["entry %s float %d %d 0 0 %s" % (wname, W[n].shape[0], W[n].shape[1], wname),
-                  "entry %s float 1 %d 0 0 %s" % (bname, len(b[n]), bname)]
+                  "entry %s float 1 %d 0 0 %s" % (bname, len(bu[n]), bname)]
+    with open(os.path.join(folder, "manifest"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    return os.path.join(folder, "manifest")
+
+
+# The dense forms' hidden units are plain sigmoids (0 .. 1), not centred ones.
+def uncentred_biases(W, b):
+    """The same network for plain sigmoids: each later layer's bias takes the
+    -0.5 that the centred units subtracted from every input."""
+    return [b[0]] + [b[l] - 0.5 * W[l].sum(axis=1) for l in range(1, len(W))]
+
+
+def char_input(mean, var):
+    """The 8-bit form's 16-bit mean and var, and per network input the offset
+    (in input units) between its input and the sparse form's: large means do
+    not fit 16 bits, so the first layer's bias takes the rest."""
+    assert var.max() <= 32767 and var.min() >= 1
+    mc = np.clip(mean, -32768, 32767)
+    c = (mc - mean).astype(np.float64) * var / 2.0 ** (13 + QIN)
+    return mc, np.tile(c, NWIN)
+
+
+def _fit_bias(bl, lo, hi):
+    """The largest accumulator bits in lo .. hi whose 16-bit bias holds bl."""
+    for qa in range(hi, lo - 1, -1):
+        if np.abs(np.round(bl * 2.0 ** qa)).max() <= 32767:
+            return qa, np.round(bl * 2.0 ** qa).astype(np.int64)
+    raise ValueError("a bias does not fit 16 bits at %d fraction bits" % lo)
+
+
+def _char_first(W0, b0):
+    """Layer 1 of the 8-bit form: 16-bit weights whose row sums no 16-bit
+    input can carry past the wrapping 32-bit sum."""
+    qa, bq = _fit_bias(b0, 8, QA_HIDDEN)
+    for qw in range(25 - QIN, -1, -1):
+        wq = np.round(W0 * 2.0 ** qw).astype(np.int64)
+        if np.abs(wq).max() <= 32767 and np.abs(wq).sum(axis=1).max() * 32768 <= (1 << 31) - 1:
+            return dict(w=wq, b=bq, qw=qw, qi=QIN, qp=qw + QIN, qa=qa)
+    raise ValueError("no weight bits fit the first layer")
+
+
+def _char_hidden(Wl, bl, q, last):
+    """A later layer of the 8-bit form: 8-bit weights times activations of q
+    fraction bits (0 .. 2^q), the sum never clamped: the finest weight step
+    that allows; None when none does."""
+    qa, bq = _fit_bias(bl, QA_LAST if last else 8, QA_HIDDEN)
+    best = None
+    for qw in range(0, 16):
+        wq = np.round(Wl * 2.0 ** qw).astype(np.int64)
+        pos = np.where(wq > 0, wq, 0).sum(axis=1).max()
+        neg = -np.where(wq < 0, wq, 0).sum(axis=1).min()
+        if np.abs(wq).max() > 127 or max(pos, neg) * (1 << q) > 32767:
+            break
+        best = dict(w=wq, b=bq, qw=qw, qi=q, qp=qw + q, qa=qa)
+    return best
+
+
+def quantise_char(W, b, mean, var, sample=None, reference=None):
+    """The 8-bit form's layers (sample: raw feature frames; reference: the
+    float network's outputs on them). Each later layer's input bits (1 to 7)
+    are those whose outputs come closest to the float network's."""
+    bu = uncentred_biases(W, b)
+    mc, c = char_input(mean, var)
+    u = None if sample is None else norm_ints(sample, mc, var)
+    layers = [_char_first(W[0], bu[0] + W[0] @ c)]
+    for l in range(1, len(W)):
+        choice, best_err = None, None
+        for q in range(1, 8):
+            L = _char_hidden(W[l], bu[l], q, l == len(W) - 1)
+            if L is None:
+                continue
+            if u is None:
+                err = -(q + L["qw"])
+            else:
+                rest = [_char_hidden(W[m], bu[m], q, m == len(W) - 1) or _char_hidden(W[m], bu[m], 1, m == len(W) - 1)
+                        for m in range(l + 1, len(W))]
+                out = char_forward(layers + [L] + rest, u) / 1024.0
+                err = float(np.mean((out - reference) ** 2))
+            if best_err is None or err < best_err:
+                choice, best_err = L, err
+        layers.append(choice)
+    return layers, mc
+
+
+def char_forward(layers, u):
+    """The engine's 8-bit evaluator on its 16-bit inputs: Q10 outputs before
+    the softmax."""
+    T = _sigmoid_table()
+    h = u.astype(np.int64)
+    for n, L in enumerate(layers):
+        raw = h @ L["w"].T
+        raw = wrap32(raw) if n == 0 else np.clip(raw, -32768, 32767)
+        acc = wrap32(_shift(raw, L["qp"] - L["qa"]) + L["b"][None, :])
+        if n == len(layers) - 1:
+            return acc >> (L["qa"] - QA_LAST)
+        h = _level(acc, L["qa"], layers[n + 1]["qi"], T)
+    return h
+
+
+def float_input(mean, var):
+    """The float form's mean and var: it reads frames as Q14 values and
+    computes (x / 2^14 - mean) * var, the sparse form's (x - mean) * var / 2^22."""
+    return (mean.astype(np.float64) / 2.0 ** 14).astype(np.float32), \
+        (var.astype(np.float64) / 2.0 ** (13 + QIN - 14)).astype(np.float32)
+
+
+def float_forward(W, b, mean, var, x):
+    """The engine's float evaluator (single precision) on raw feature frames:
+    its final values before the softmax."""
+    mf, vf = float_input(mean, var)
+    h = ((x.reshape(len(x), NWIN, K).astype(np.float32) * np.float32(1.0 / 16384.0) - mf) * vf).reshape(len(x), IN)
+    bu = uncentred_biases(W, b)
+    for n in range(len(W)):
+        h = h @ W[n].astype(np.float32).T + bu[n].astype(np.float32)
+        if n < len(W) - 1:
+            with np.errstate(over="ignore"):  # e^-x beyond float: the unit is 0, as in the engine
+                h = np.float32(1.0) / (np.exp(-h) + np.float32(1.0))
+    return h
+
+
+def write_char_manifest(folder, layers, mc, var, pri):
+    """Entries of an "MLP_RES_DNN_CHAR" body: dense rows (outputs) of 16-bit
+    weights in the first layer, 8-bit ones after it, 16-bit biases."""
+    os.makedirs(folder, exist_ok=True)
+    lines = ["table MLP_RES_DNN_CHAR"]
+    for name, v in (("mean", mc), ("var", var), ("pri", pri)):
+        _raw(os.path.join(folder, name), v, "<i2")
+        lines.append("entry %s short %d 1 0 0 %s" % (name, len(v), name))
+    for n, L in enumerate(layers):
+        wname, bname = "weights%d%d" % (n + 1, n + 2), "bias%d" % (n + 2)
+        _raw(os.path.join(folder, wname), L["w"], "<i2" if n == 0 else "<i1")
+        _raw(os.path.join(folder, bname), L["b"], "<i2")
+        lines += ["entry %s %s %d %d %d %d %s" % (wname, "short" if n == 0 else "char", L["w"].shape[0],
+                                                 L["w"].shape[1], L["qw"], L["qi"], wname),
+                  "entry %s short 1 %d %d %d %s" % (bname, len(L["b"]), L["qa"], L["qp"], bname)]
     with open(os.path.join(folder, "manifest"), "w") as f:
         f.write("\n".join(lines) + "\n")
     return os.path.join(folder, "manifest")
