@@ -359,15 +359,6 @@ void in_dir(const std::string& dir, F f)
     ASSERT_EQ(chdir(old), 0);
 }
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    size_t at = 0;
-    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-        out.push_back(text.substr(at, nl - at));
-    return out;
-}
-
 } // namespace
 
 TEST(WkxInstStop, DumpFilesHoldOneLineOfTheNetworksOutputsPerFrame)
@@ -384,8 +375,8 @@ TEST(WkxInstStop, DumpFilesHoldOneLineOfTheNetworksOutputsPerFrame)
             ASSERT_EQ(r.inst->stop(), 0);
         }
     });
-    const std::vector<std::string> a1 = lines(host::read_file(work + "/a_mlp.txt"));
-    const std::vector<std::string> a2 = lines(host::read_file(work + "/_mlp.txt"));
+    const std::vector<std::string> a1 = host::lines(host::read_file(work + "/a_mlp.txt"));
+    const std::vector<std::string> a2 = host::lines(host::read_file(work + "/_mlp.txt"));
     // 100 frames of 160 samples hold 98 frames of 400: 98 score rows, each
     // the network's 8 outputs, though mlpDim asks for 1004.
     ASSERT_EQ(a1.size(), 98u);

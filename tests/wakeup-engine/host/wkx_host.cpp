@@ -60,6 +60,15 @@ std::string read_file(const std::string& path)
     return ss.str();
 }
 
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+        out.push_back(text.substr(at, nl - at));
+    return out;
+}
+
 bool exists(const std::string& path)
 {
     struct stat st;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -74,6 +75,8 @@ Fn slot(void* object, int i)
 std::string temp_dir();
 void write_file(const std::string& path, const std::string& text);
 std::string read_file(const std::string& path);
+// The text's lines, each ended by a line feed (a last line without one is left out).
+std::vector<std::string> lines(const std::string& text);
 bool exists(const std::string& path);
 // A resource made by wkx-mkres ("filler" or "keyword") from its text lines.
 std::string make_res(const char* kind, const std::string& lines);

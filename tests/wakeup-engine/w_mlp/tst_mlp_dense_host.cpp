@@ -33,15 +33,6 @@ std::string dense_model(const char* table, const std::vector<WKX::ModelEntry>& e
     return host::read_file(dir + "/out.bin");
 }
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    size_t at = 0;
-    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-        out.push_back(text.substr(at, nl - at));
-    return out;
-}
-
 // Silence, a tone, silence: 100 frames of 160 samples.
 std::vector<int16_t> audio()
 {
@@ -95,7 +86,7 @@ Dumped run_type(int type, const std::string& network)
         const std::vector<int16_t> a = audio();
         EXPECT_EQ(inst->write(a.data(), (int)(a.size() * 2), 1), 0);
         EXPECT_EQ(inst->stop(), 0);
-        out.rows = lines(host::read_file(dir + "/run_mlp.txt"));
+        out.rows = host::lines(host::read_file(dir + "/run_mlp.txt"));
     }
     EXPECT_EQ(chdir(old), 0);
     EXPECT_EQ(m->destroy(inst), 0);
