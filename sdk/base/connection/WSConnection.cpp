@@ -428,9 +428,10 @@ void WSConnection::connectAndReceive()
             naxo::printLog(0, naxo::LOG_ERROR, name, __LINE__, "error=%d, connect error, %s.", code, text.c_str());
         }
         destroyWebSocket();
+        // Recorded before anyone is told, and before a new connect can clear it.
+        recordError(kConnectLine, "connectAndReceive", code, recordPrefix + text);
         finishThread();
         changeStatus(status, 0);
-        recordError(kConnectLine, "connectAndReceive", code, recordPrefix + text);
     };
     try {
         createWebSocket();
