@@ -4,6 +4,7 @@
 #include "cloudauthmanager.h"
 #include "iathandle.h"
 #include "networkmonitor.h"
+#include "ruvovozirsession.h"
 #include "threadhandoff.h"
 #include "tzpaths.h"
 #include "wakeupresult.h"
@@ -42,6 +43,8 @@ WkxWrapper::WkxWrapper()
     : QObject(nullptr)
     , SettingsStore("TesselVoiceWakeuper")
 {
+    // The one-shot handle closes its session when this goes: the session must outlive us.
+    RUVovozirSession::instance();
     std::memset(m_failure, 0, sizeof m_failure);
 
     m_wkxResDir = QDir(QStringLiteral("zsr/res")).exists()
