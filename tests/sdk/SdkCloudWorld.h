@@ -52,6 +52,13 @@ struct SdkCloudWorld {
         }
     }
 
+    // The world outlives the connections' threads, so it is never deleted; its keys go at the end.
+    void removeFiles()
+    {
+        dir.remove();
+        otherDir.remove();
+    }
+
     static SdkCloudWorld*& instance()
     {
         static SdkCloudWorld* world = nullptr;
@@ -78,7 +85,9 @@ constexpr double kCloudTestScale = 0.3;
         SdkCloudWorld::instance() = world;                                                      \
         ZsrConfig::getInstance()->setZsrCfg(world->cfgText());                                  \
         SdkCloudWorld::loadHosts();                                                             \
-        return RUN_ALL_TESTS();                                                                 \
+        const int rc = RUN_ALL_TESTS();                                                         \
+        world->removeFiles();                                                                   \
+        return rc;                                                                              \
     }
 
 #endif

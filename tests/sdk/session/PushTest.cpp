@@ -523,5 +523,6 @@ int main(int argc, char** argv)
     NetConfig::getInstance()->setUrl("naxo_up_url", "wss://cloud.test:1/up");
     const int rc = RUN_ALL_TESTS();
     naxo::Logger::destroy();
+    world->removeFiles();
     return rc;
 }
