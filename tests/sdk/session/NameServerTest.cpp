@@ -17,11 +17,19 @@
 
 namespace {
 
-// The system resolver, scripted: answers per host, held back while gHold.
-std::mutex gLock;
-std::condition_variable gCondition;
-std::map<std::string, std::vector<std::string>> gAnswers;
-bool gHold = false;
+// The system resolver, scripted: answers per host, held back while hold.
+// Never destroyed: a late lookup thread may still read it at exit.
+struct Script {
+    std::mutex lock;
+    std::condition_variable condition;
+    std::map<std::string, std::vector<std::string>> answers;
+    bool hold = false;
+};
+Script& gScript = *new Script();
+std::mutex& gLock = gScript.lock;
+std::condition_variable& gCondition = gScript.condition;
+std::map<std::string, std::vector<std::string>>& gAnswers = gScript.answers;
+bool& gHold = gScript.hold;
 std::atomic<int> gLookups{0};
 
 bool scriptedLookup(const std::string& host, std::vector<std::string>& out)
