@@ -4,6 +4,7 @@
 #include "iatdbusserviceproxy.h"
 #include "kovconfigurationlocalreader.h"
 #include "mainwidget.h"
+#include "naxocontroler.h"
 #include "transdbusserviceproxy.h"
 #include "ttsdbusserviceproxy.h"
 #include "tzpaths.h"
@@ -311,6 +312,8 @@ int main(int argc, char **argv)
     // process does.
     delete window;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The cloud connections' threads end here, while the statics they use still live.
+    NaxoControler::getInstance()->shutdown();
     return code;
 }
 

@@ -53,17 +53,26 @@ NaxoControler::NaxoControler(NlpInterface *engine, PluginDispatcher *dispatcher)
 
 NaxoControler::~NaxoControler()
 {
+    shutdown();
+    delete m_timer;
+}
+
+void NaxoControler::shutdown()
+{
+    if (!m_engine)
+        return;
+    endTurn();
     disconnectRecorder();
     disconnectNetwork();
     m_engine->destoryAgent(QString());
-    delete m_timer;
     delete m_engine;
+    m_engine = nullptr;
 }
 
 bool NaxoControler::start(QString text)
 {
     std::lock_guard<std::recursive_mutex> locker(m_lock);
-    if (m_busy)
+    if (m_busy || !m_engine)
         return false;
     if (!NetworkMonitor::getInstance()->isOnline()) {
         qWarning() << "network not available";
@@ -159,7 +168,7 @@ bool NaxoControler::startProcessAudio()
 
 void NaxoControler::processAudio(QByteArray data)
 {
-    if (!data.isEmpty())
+    if (!data.isEmpty() && m_engine)
         m_engine->appendAudio(data);
 }
 
@@ -233,6 +242,8 @@ void NaxoControler::onNetworkStateChanged(bool flag)
 void NaxoControler::processTTS(QString text)
 {
     qInfo() << "processTTS";
+    if (!m_engine)
+        return;
     if (text.isEmpty()) {
         qWarning() << "processTTS"
                    << "input text is empty, need not tts, so return!!!";
@@ -303,6 +314,8 @@ bool NaxoControler::stopProcessText()
 void NaxoControler::stopTTS()
 {
     std::lock_guard<std::recursive_mutex> locker(m_lock);
+    if (!m_engine)
+        return;
     m_engine->cancelTts();
     AudioPlayerStream::getInstance()->stopStream();
 }
@@ -311,6 +324,8 @@ void NaxoControler::clearHistory()
 {
     qInfo() << "clear naxo history";
     std::lock_guard<std::recursive_mutex> locker(m_lock);
+    if (!m_engine)
+        return;
     m_engine->sleep();
     m_engine->clearhistory();
     m_dispatcher->resetCurrentService();

@@ -44,6 +44,11 @@ public:
     // not owned. Loads the dispatcher's plugins.
     NaxoControler(NlpInterface *engine, PluginDispatcher *dispatcher);
     ~NaxoControler() override;
+    // Ends the engine and its connection threads; the program calls it
+    // before returning from main, since the statics those threads use are
+    // gone before this object's own destructor runs. Nothing may start a
+    // turn after it.
+    void shutdown();
 
     // An empty text starts a spoken turn. Returns whether a turn now runs.
     bool start(QString text);

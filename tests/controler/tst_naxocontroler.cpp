@@ -74,6 +74,8 @@ private slots:
     void spokenPiece();
     void synthesisReachesThePlayer();
     void clearHistoryDropsSlowAnswer();
+    // Last: the engine is gone after it.
+    void shutdownEndsTheTurnAndTheEngine();
 
 private:
     // End reports made since the case began, once every report thread has
@@ -419,6 +421,26 @@ void TestNaxoControler::clearHistoryDropsSlowAnswer()
     QTRY_COMPARE(m_log->count(QtWarningMsg, "====ignore plugin response===="), 1);
     QTest::qWait(100);
     QVERIFY(m_host->replies().isEmpty());
+}
+
+void TestNaxoControler::shutdownEndsTheTurnAndTheEngine()
+{
+    NaxoControler *c = m_host->controller();
+    QPointer<ScriptEngine> engine = m_host->engine();
+    QVERIFY(c->start(""));
+    QVERIFY(AudioRecorder::getInstance()->isRecording());
+
+    c->shutdown();
+    QVERIFY(engine.isNull());
+    QVERIFY(!c->isRunning());
+    QVERIFY(!AudioRecorder::getInstance()->isRecording());
+    // What the window or the bus may still ask is refused or does nothing.
+    QVERIFY(!c->start("打开浏览器"));
+    QVERIFY(!c->start(""));
+    c->stopTTS();
+    c->clearHistory();
+    QVERIFY(!c->stop());
+    c->shutdown();
 }
 
 QTEST_MAIN(TestNaxoControler)
