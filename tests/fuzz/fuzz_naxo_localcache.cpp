@@ -8,6 +8,7 @@
 #include "FileUtil.h"
 #include "LocalCache.h"
 #include "ZsrConfig.h"
+#include "scratchdir.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ std::string gCacheFile;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (gCacheFile.empty()) {
-        char tmpl[] = "/tmp/naxo-fuzz-cache-XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) {
+        const std::string tmpl = makeScratchDir("naxo-fuzz-cache");
+        if (tmpl.empty()) {
             return 0;
         }
         ZsrConfig::getInstance()->setZsrDir(std::string(tmpl) + "/");

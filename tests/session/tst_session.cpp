@@ -1,6 +1,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSettings>
 #include <QUrl>
@@ -19,11 +20,19 @@ private slots:
     void display();
 };
 
+namespace {
+// The session's world: its temporary folder is the world's "tmp".
+QString sessionWorld()
+{
+    return QFileInfo(QDir::tempPath()).absolutePath();
+}
+} // namespace
+
 void TestSession::privateBuses()
 {
     const QString session = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
     const QString system = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
-    QVERIFY(session.startsWith("unix:path=" + QDir::tempPath()) || session.startsWith("unix:abstract="));
+    QVERIFY(session.startsWith("unix:path=" + sessionWorld() + "/") || session.startsWith("unix:abstract="));
     QVERIFY(!system.isEmpty() && system != session);
     QDBusConnection sessionBus = QDBusConnection::sessionBus();
     QDBusConnection systemBus = QDBusConnection::systemBus();
@@ -37,7 +46,9 @@ void TestSession::privateBuses()
 
 void TestSession::throwAwayHome()
 {
-    QVERIFY(QDir::homePath().startsWith(QDir::tempPath() + "/tz-session."));
+    QCOMPARE(QFileInfo(QDir::tempPath()).fileName(), QStringLiteral("tmp"));
+    QVERIFY(QFileInfo(sessionWorld()).fileName().startsWith("tz-session."));
+    QVERIFY(QDir::homePath().startsWith(sessionWorld() + "/"));
     QVERIFY(qEnvironmentVariable("XDG_CONFIG_HOME").startsWith(QDir::homePath()));
 }
 

@@ -14,6 +14,7 @@
 #include "StringUtil.h"
 #include "SystemUtil.h"
 #include "ZsrConfig.h"
+#include "scratchdir.h"
 
 TEST(ParamsFresh, NothingParsedYet)
 {
@@ -154,8 +155,8 @@ TEST(Params, DerivedAnswers)
 
 TEST(Params, UidFallbackOrder)
 {
-    char tmpl[] = "/tmp/naxo-params-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string tmpl = makeScratchDir("naxo-params");
+    ASSERT_FALSE(tmpl.empty());
     const std::string zsr = std::string(tmpl) + "/";
     ASSERT_TRUE(ZsrConfig::getInstance()->setZsrDir(zsr));
     LocalCache::setAppId("uid-app");

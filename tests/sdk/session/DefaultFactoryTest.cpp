@@ -12,6 +12,7 @@
 #include "SessionWorkers.h"
 #include "StreamStats.h"
 #include "ZsrConfig.h"
+#include "scratchdir.h"
 
 #include <gtest/gtest.h>
 
@@ -77,8 +78,8 @@ TEST(DefaultFactories, StreamQueriesAnswerFromTheStatistics)
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    char tmpl[] = "/tmp/naxo-factory-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) {
+    const std::string tmpl = makeScratchDir("naxo-factory");
+    if (tmpl.empty()) {
         return 1;
     }
     ZsrConfig::getInstance()->setZsrDir(std::string(tmpl) + "/zsr/");

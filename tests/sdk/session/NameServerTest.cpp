@@ -8,6 +8,7 @@
 #include "TimeBase.h"
 #include "ZsrConfig.h"
 #include "base/connection/LogCapture.h"
+#include "scratchdir.h"
 
 #include <gtest/gtest.h>
 
@@ -199,8 +200,8 @@ TEST_F(NameServerTest, EveryResolutionEndsWithinItsBound)
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    char tmpl[] = "/tmp/naxo-ns-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) {
+    const std::string tmpl = makeScratchDir("naxo-ns");
+    if (tmpl.empty()) {
         return 1;
     }
     NAXODirectory::set(std::string(tmpl) + "/NAXO/");

@@ -13,6 +13,7 @@
 #include "CloudCodec.h"
 #include "RecvResult.h"
 #include "base/connection/LogCapture.h"
+#include "scratchdir.h"
 
 #include <gtest/gtest.h>
 
@@ -471,8 +472,8 @@ TEST_F(SessionTest, EndStopsEveryWorkerAndForgetsTheChannelId)
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    char tmpl[] = "/tmp/naxo-session-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) {
+    const std::string tmpl = makeScratchDir("naxo-session");
+    if (tmpl.empty()) {
         return 1;
     }
     ZsrConfig::getInstance()->setZsrDir(std::string(tmpl) + "/zsr/");

@@ -11,6 +11,7 @@
 #include "SystemUtil.h"
 #include "ZsrConfig.h"
 #include "naxo/NAXOSetting.h"
+#include "scratchdir.h"
 
 TEST(NAXOSetting, EdgeCases)
 {
@@ -47,8 +48,8 @@ TEST(NAXOSetting, EdgeCases)
     EXPECT_EQ(naxo::DataLogger::getDataLogDir(), "/tmp/naxo-data/");
     EXPECT_EQ(naxo::DataLogger::getRawAudioDir(), "raw/");
 
-    char tmpl[] = "/tmp/naxo-settings-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string tmpl = makeScratchDir("naxo-settings");
+    ASSERT_FALSE(tmpl.empty());
     const std::string root = tmpl;
     ASSERT_TRUE(NAXOSetting::setNAXODir(root.c_str())) << "an absolute path without /";
     EXPECT_EQ(std::string(naxo::getNAXODir()), root) << "kept exactly";

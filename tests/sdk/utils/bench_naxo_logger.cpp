@@ -13,6 +13,7 @@
 #include "Logger.h"
 #include "RingReader.h"
 #include "ZsrConfig.h"
+#include "scratchdir.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ void ensureLogger()
     if (!gDir.empty()) {
         return;
     }
-    char tmpl[] = "/tmp/naxo-bench-log-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) {
+    const std::string tmpl = makeScratchDir("naxo-bench-log");
+    if (tmpl.empty()) {
         return;
     }
     gDir = std::string(tmpl) + "/";

@@ -14,13 +14,14 @@
 #include "DataLogger.h"
 #include "DirectoryDaemon.h"
 #include "FileUtil.h"
+#include "scratchdir.h"
 
 namespace {
 
 std::string makeTempDir()
 {
-    char tmpl[] = "/tmp/naxo-data-XXXXXX";
-    return mkdtemp(tmpl) == nullptr ? std::string() : std::string(tmpl) + "/";
+    const std::string tmpl = makeScratchDir("naxo-data");
+    return tmpl.empty() ? std::string() : tmpl + "/";
 }
 
 // A file of that apparent size taking no blocks.

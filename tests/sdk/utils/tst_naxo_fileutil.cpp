@@ -9,6 +9,7 @@
 
 #include "FileHelper.h"
 #include "FileUtil.h"
+#include "scratchdir.h"
 
 namespace {
 
@@ -16,8 +17,8 @@ class NaxoFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/naxo-files-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        const std::string tmpl = makeScratchDir("naxo-files");
+        ASSERT_FALSE(tmpl.empty());
         mRoot = std::string(tmpl) + "/";
     }
     void TearDown() override { FileUtil::removeAll(mRoot); }

@@ -21,6 +21,7 @@
 #include "Md5Util.h"
 #include "NetworkUtil.h"
 #include "SystemUtil.h"
+#include "scratchdir.h"
 
 namespace {
 
@@ -112,8 +113,8 @@ class HostFactsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/naxo-host-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        const std::string tmpl = makeScratchDir("naxo-host");
+        ASSERT_FALSE(tmpl.empty());
         mDir = std::string(tmpl) + "/";
         HostFacts::install(&mHost);
     }

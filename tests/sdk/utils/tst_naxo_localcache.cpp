@@ -11,6 +11,7 @@
 #include "Md5Util.h"
 #include "StringUtil.h"
 #include "ZsrConfig.h"
+#include "scratchdir.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ class LocalCacheTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/naxo-cache-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        const std::string tmpl = makeScratchDir("naxo-cache");
+        ASSERT_FALSE(tmpl.empty());
         mZsr = std::string(tmpl) + "/zsr/";
         ASSERT_TRUE(ZsrConfig::getInstance()->setZsrDir(mZsr));
     }

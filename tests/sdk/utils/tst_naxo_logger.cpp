@@ -21,6 +21,7 @@
 #include "NAXODirectory.h"
 #include "RingReader.h"
 #include "ZsrConfig.h"
+#include "scratchdir.h"
 
 extern char** environ;
 
@@ -28,8 +29,8 @@ namespace {
 
 std::string makeTempDir()
 {
-    char tmpl[] = "/tmp/naxo-log-XXXXXX";
-    return mkdtemp(tmpl) == nullptr ? std::string() : std::string(tmpl) + "/";
+    const std::string tmpl = makeScratchDir("naxo-log");
+    return tmpl.empty() ? std::string() : tmpl + "/";
 }
 
 // Threads of this process with that name.

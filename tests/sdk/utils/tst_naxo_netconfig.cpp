@@ -13,6 +13,7 @@
 #include "NetConfig.h"
 #include "StringUtil.h"
 #include "ZsrConfig.h"
+#include "scratchdir.h"
 
 namespace {
 
@@ -21,8 +22,8 @@ const char* const kUrlKeys[] = {"naxo_up_url",         "naxo_chid_url",        "
 
 std::string freshZsrDir()
 {
-    char tmpl[] = "/tmp/naxo-net-XXXXXX";
-    return mkdtemp(tmpl) == nullptr ? std::string() : std::string(tmpl) + "/";
+    const std::string tmpl = makeScratchDir("naxo-net");
+    return tmpl.empty() ? std::string() : tmpl + "/";
 }
 
 } // namespace

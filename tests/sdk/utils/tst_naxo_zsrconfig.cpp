@@ -10,6 +10,7 @@
 #include "FileUtil.h"
 #include "IniFile.h"
 #include "ZsrConfig.h"
+#include "scratchdir.h"
 
 namespace {
 
@@ -109,8 +110,8 @@ namespace {
 
 std::string makeTempDir()
 {
-    char tmpl[] = "/tmp/naxo-zsr-XXXXXX";
-    return mkdtemp(tmpl) == nullptr ? std::string() : std::string(tmpl) + "/";
+    const std::string tmpl = makeScratchDir("naxo-zsr");
+    return tmpl.empty() ? std::string() : tmpl + "/";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "circleVec.h"
 #include "fea_front.h"
 #include "wkx_log.h"
+#include "scratchdir.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +34,8 @@ std::string read_logs(const std::string &dir)
 
 TEST(FeaLog, LinesOfTheRingTheFrontAndTheTransform)
 {
-    char tmpl[] = "/tmp/wkx_fea_log_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string tmpl = makeScratchDir("wkx_fea_log");
+    ASSERT_FALSE(tmpl.empty());
     const std::string dir = tmpl;
     WKX::WkxLogConfig cfg;
     cfg.wlog_loglevel = 0;

@@ -14,6 +14,7 @@
 #include "wkx_log.h"
 #include "../util/wkx_alloc_count.h"
 #include "../util/wkx_test_audio.h"
+#include "scratchdir.h"
 
 #include <gtest/gtest.h>
 
@@ -63,8 +64,8 @@ class Env : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/wkx_fea_module_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        const std::string tmpl = makeScratchDir("wkx_fea_module");
+        ASSERT_FALSE(tmpl.empty());
         g_dir = tmpl;
         WKX::WkxLogConfig cfg;
         cfg.wlog_loglevel = 0;

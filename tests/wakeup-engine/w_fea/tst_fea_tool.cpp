@@ -1,5 +1,6 @@
 // wkx-fea writes exactly the frames the engine's front computes.
 #include "fea_front.h"
+#include "scratchdir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,8 @@ class FeaTool : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/wkx_fea_tool_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        const std::string tmpl = makeScratchDir("wkx_fea_tool");
+        ASSERT_FALSE(tmpl.empty());
         dir_ = tmpl;
         std::mt19937 rng(11);
         std::normal_distribution<double> noise(0.0, 900.0);
