@@ -139,8 +139,9 @@ void TestInvokeAwait::outcomes()
     QCOMPARE(awaiter.error.isEmpty(), outcome != int(InvokeOutcome::CallFailed));
     QVERIFY2(elapsed < kNeverMs / 2, qPrintable(QString::number(elapsed)));
     if (bounded) {
-        // The bus's own time-out of the call runs on a coarse timer (5 %).
-        QVERIFY2(elapsed >= kBoundMs * 95 / 100, qPrintable(QString::number(elapsed)));
+        // The bus's own time-out of the call runs on a coarse timer (5 %,
+        // and whole milliseconds: 379 ms has been seen for 400).
+        QVERIFY2(elapsed >= kBoundMs * 95 / 100 - 2, qPrintable(QString::number(elapsed)));
         QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
     }
 }

@@ -21,6 +21,7 @@ private slots:
     void receiverMayWaitForTheNextReport();
     void checkAsksNowAndLeavesFlag();
     void checkWithErrorReplyAnswersZero();
+    void cleanupTestCase();
 
 private:
     bool startPeer(const QStringList &arguments = {});
@@ -158,6 +159,13 @@ void TestNetworkMonitor::checkWithErrorReplyAnswersZero()
     QVERIFY(startPeer({"--state", "70", "--error"}));
     QTest::ignoreMessage(QtCriticalMsg, "dbus call network manager state failed");
     QCOMPARE(NetworkMonitor::checkNetworkState(), 0u);
+}
+
+void TestNetworkMonitor::cleanupTestCase()
+{
+    // The peer's stop waits on the bus for its name to go: here, while the
+    // test run is still up, not from the test object's destructor.
+    m_peer.reset();
 }
 
 QTEST_GUILESS_MAIN(TestNetworkMonitor)
