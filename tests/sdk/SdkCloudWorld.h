@@ -67,8 +67,9 @@ struct SdkCloudWorld {
 };
 
 // The cloud tests' delay scale: the 3 s handshake and read time-out become
-// 900 ms, still far above a loopback TLS handshake on a loaded machine.
-constexpr double kCloudTestScale = 0.3;
+// 1.8 s. At 900 ms a loopback TLS handshake of these sanitized builds, with a
+// full suite running on every core, now and then ran out.
+constexpr double kCloudTestScale = 0.6;
 
 // A main for the cloud tests: Qt for the peers, the world made once.
 #define NAXO_CLOUD_TEST_MAIN()                                                                  \
