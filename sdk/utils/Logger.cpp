@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "FileUtil.h"
@@ -218,19 +219,24 @@ Logger::~Logger()
 {
     // stop has unmapped the ring; a logger never stopped (its thread could
     // not start) still holds its mapping.
-    if (mRing != nullptr) {
-        munmap(mRing, static_cast<size_t>(mMapLength));
-    }
+    closeRing();
 }
 
 void Logger::openRingFile(const std::string& path)
 {
-    FileUtil::makeDirs(path);
+    // The ring is mapped shared and writable: only this user may reach it,
+    // and a link planted at its name is not followed.
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        const std::string folder = path.substr(0, slash);
+        FileUtil::makeDirs(folder);
+        mkdir(folder.c_str(), 0700);
+    }
     // Not truncated: another process (a reader, or a logger of another
     // program on the same folder) may have the file mapped, and a mapping
     // past the end of a shortened file faults. Emptying it is writing zeros
     // over it in place.
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0777);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         printErrno();
         return;
@@ -252,7 +258,38 @@ void Logger::openRingFile(const std::string& path)
     }
     mMapLength = length;
     mRing = LogRingBuffer::init(memory, LogRingBuffer::CAPACITY);
-    close(fd);
+    // Kept open: each record first checks that the file still covers the mapping.
+    mRingFd = fd;
+}
+
+bool Logger::ringCovered()
+{
+    struct stat st;
+    if (fstat(mRingFd, &st) != 0) {
+        return false;
+    }
+    if (st.st_size >= mMapLength) {
+        return true;
+    }
+    // Another process shortened the file: a write into the lost pages would
+    // fault. Its length back, the ring starts again empty.
+    if (ftruncate(mRingFd, mMapLength) != 0) {
+        return false;
+    }
+    LogRingBuffer::init(mRing, LogRingBuffer::CAPACITY);
+    return true;
+}
+
+void Logger::closeRing()
+{
+    if (mRing != nullptr) {
+        munmap(mRing, static_cast<size_t>(mMapLength));
+        mRing = nullptr;
+    }
+    if (mRingFd >= 0) {
+        close(mRingFd);
+        mRingFd = -1;
+    }
 }
 
 void Logger::openLogFile(const std::string& path, int maxSize)
@@ -382,10 +419,7 @@ void Logger::stop()
         mThread->requestExit();
     }
     // Ring writes hold mLock, so none is under way while the mapping goes.
-    if (mRing != nullptr) {
-        munmap(mRing, static_cast<size_t>(mMapLength));
-        mRing = nullptr;
-    }
+    closeRing();
 }
 
 void Logger::writeRecord(const LooperMessage& record)
@@ -397,7 +431,7 @@ void Logger::writeRecord(const LooperMessage& record)
         return;
     }
     std::lock_guard<std::mutex> guard(mLock);
-    if (mRing != nullptr && !record.str.empty()) {
+    if (mRing != nullptr && !record.str.empty() && ringCovered()) {
         mRing->write(record.str.data(), 0, static_cast<int>(record.str.size()));
     }
 }

@@ -69,10 +69,14 @@ private:
     static void initLocked(const std::string& dir, bool keepLevel);
     static void destroyLocked();
     void openRingFile(const std::string& path);
+    // Under mLock: the ring file still spans the mapping, or was made to again.
+    bool ringCovered();
+    void closeRing();
     void openLogFile(const std::string& path, int maxSize);
     void writeBanner();
 
     int mMapLength = 0;
+    int mRingFd = -1;
     LogRingBuffer* mRing = nullptr;
     android::sp<HandlerThread> mThread;
     android::sp<LogHandler> mHandler;

@@ -45,22 +45,25 @@ void ZlibUtil::compress(const void* data, unsigned len, std::string& out, bool g
     deflateEnd(&stream);
 }
 
-void ZlibUtil::uncompress(const void* data, unsigned len, std::string& out, bool gzip)
+bool ZlibUtil::uncompress(const void* data, unsigned len, std::string& out, bool gzip, size_t maxOut)
 {
     if (data == nullptr && len > 0) {
-        return;
+        return false;
     }
     z_stream stream;
     std::memset(&stream, 0, sizeof stream);
     if ((gzip ? inflateInit2(&stream, 31) : inflateInit(&stream)) != Z_OK) {
-        return;
+        return false;
     }
+    const size_t kept = out.size();
     std::vector<unsigned char> in(CHUNK);
     std::vector<unsigned char> area(CHUNK);
     const auto* bytes = static_cast<const unsigned char*>(data);
     unsigned done = 0;
+    size_t produced = 0;
     int result = Z_OK;
-    while (done < len && result != Z_STREAM_END) {
+    bool failed = false;
+    while (!failed && done < len && result != Z_STREAM_END) {
         const unsigned step = len - done < CHUNK ? len - done : CHUNK;
         std::memcpy(in.data(), bytes + done, step);
         done += step;
@@ -71,14 +74,26 @@ void ZlibUtil::uncompress(const void* data, unsigned len, std::string& out, bool
             stream.avail_out = CHUNK;
             result = inflate(&stream, Z_NO_FLUSH);
             if (result == Z_NEED_DICT || result == Z_DATA_ERROR || result == Z_MEM_ERROR) {
-                inflateEnd(&stream);
-                return;
+                failed = true;
+                break;
             }
-            out.append(reinterpret_cast<const char*>(area.data()), CHUNK - stream.avail_out);
+            const size_t got = CHUNK - stream.avail_out;
+            produced += got;
+            if (produced > maxOut) {
+                failed = true;
+                break;
+            }
+            out.append(reinterpret_cast<const char*>(area.data()), got);
             // Z_BUF_ERROR: no progress was possible with this chunk.
         } while (stream.avail_out == 0 && result != Z_STREAM_END && result != Z_BUF_ERROR);
     }
+    // A cut stream, or bytes after its end, is not the stream that was sent.
+    const bool whole = !failed && result == Z_STREAM_END && done == len && stream.avail_in == 0;
     inflateEnd(&stream);
+    if (!whole) {
+        out.resize(kept);
+    }
+    return whole;
 }
 
 void ZlibUtil::compressXor(const std::string& data, int len, int key, std::string& out)
@@ -91,9 +106,9 @@ void ZlibUtil::compressXor(const std::string& data, int len, int key, std::strin
     out += packed;
 }
 
-void ZlibUtil::xorUncompress(std::string& data, int len, int key, std::string& out)
+bool ZlibUtil::xorUncompress(std::string& data, int len, int key, std::string& out)
 {
     StringUtil::xorBytes(data, key);
     const unsigned n = len < 0 ? 0 : (static_cast<size_t>(len) > data.size() ? data.size() : len);
-    uncompress(data.data(), n, out, false);
+    return uncompress(data.data(), n, out, false);
 }

@@ -8,6 +8,8 @@
 #include "UnknownFields.h"
 #include "ZlibUtil.h"
 
+#include <algorithm>
+
 namespace {
 
 const char kTag[] = "RecvPacket";
@@ -87,8 +89,10 @@ std::string RecvPacket::decodePayload(const char* data, int len)
         return text;
     std::string inflated;
     // Speech and text rarely deflate beyond a quarter; this spares most regrowth.
-    inflated.reserve(text.size() < (1u << 20) ? text.size() * 4 : text.size());
-    ZlibUtil::uncompress(text.data(), static_cast<unsigned>(text.size()), inflated, false);
+    inflated.reserve(std::min(text.size() < (1u << 20) ? text.size() * 4 : text.size(), ZlibUtil::MAX_INFLATED));
+    // A cut, damaged or oversized stream is no payload, whatever it decoded to.
+    if (!ZlibUtil::uncompress(text.data(), static_cast<unsigned>(text.size()), inflated, false))
+        return std::string();
     return inflated;
 }
 

@@ -362,7 +362,14 @@ void WSConnection::createWebSocket()
 
 void WSConnection::destroyWebSocket()
 {
+    // Not under a write: the socket's descriptor must not go while one waits on it.
+    std::lock_guard<std::mutex> writing(writeMutex);
     std::lock_guard<std::mutex> guard(socketMutex);
+    {
+        std::lock_guard<std::mutex> queued(outboxMutex);
+        outbox.clear();
+        outboxSent = 0;
+    }
     try {
         if (webSocket != nullptr) {
             webSocket->close();
@@ -483,7 +490,6 @@ void WSConnection::receiveLoop()
         setStatus(STATUS_DISCONNECTED);
     };
     const int64_t pollMs = naxo::TimeBase::scaleDelayMs(1000);
-    const Poco::Timespan pollTime(pollMs * 1000);
     while (isStatus(STATUS_CONNECTED)) {
         std::shared_ptr<Poco::Net::StreamSocket> socket = currentSocket();
         if (socket == nullptr) {
@@ -492,10 +498,13 @@ void WSConnection::receiveLoop()
         }
         const int64_t free = naxo::TimeBase::bootMs() - lastSendTime;
         try {
+            // A pong that found no room waits in the outbox; look again soon.
+            const bool queued = tryFlushOutbox(*socket);
+            const int64_t waitMs = queued ? std::min(pollMs, naxo::TimeBase::scaleDelayMs(kRetryDelayMs)) : pollMs;
             // Bytes already decrypted inside the TLS session never show in a poll.
             const bool pending = socket->secure() && socket->available() > 0;
-            if (!pending && !socket->poll(pollTime, Poco::Net::Socket::SELECT_READ)) {
-                idle += pollMs;
+            if (!pending && !socket->poll(Poco::Timespan(waitMs * 1000), Poco::Net::Socket::SELECT_READ)) {
+                idle += waitMs;
                 if (std::min(idle, free) >= naxo::TimeBase::scaleDelayMs(freeTimeout)) {
                     naxo::printLog(0, naxo::LOG_DEBUG, name, __LINE__,
                                    "connection free reaches %ds, client auto disconnected.",
@@ -527,12 +536,15 @@ void WSConnection::receiveLoop()
                 continue;
             }
             if (opcode == WSFrameHelper::OPCODE_PING) {
+                // Queued, never waited for here: a write that waits for room
+                // must not stop the reading that lets the peer go on.
                 std::vector<char> pong;
                 composeFrame(0x8A, frame->payloadAt(0), length, pong);
-                std::lock_guard<std::mutex> guard(socketMutex);
-                if (webSocket != nullptr) {
-                    writeFrame(pong, int(pong.size()) - length);
+                {
+                    std::lock_guard<std::mutex> guard(outboxMutex);
+                    outbox.push_back(std::move(pong));
                 }
+                tryFlushOutbox(*socket);
                 frame->resetAt(messageLength);
                 continue;
             }
@@ -575,13 +587,12 @@ void WSConnection::receiveLoop()
     }
 }
 
-int WSConnection::writeFrame(const std::vector<char>& frame, int headerLength)
+WSConnection::WriteResult WSConnection::writeBytes(Poco::Net::StreamSocket& socket, const char* bytes, int total,
+                                                   int& written, int* retries)
 {
-    const int total = int(frame.size());
-    int written = 0;
     while (written < total) {
         try {
-            const int rc = webSocket->sendBytes(frame.data() + written, total - written);
+            const int rc = socket.sendBytes(bytes + written, total - written);
             if (rc > 0) {
                 written += rc;
                 continue;
@@ -589,11 +600,20 @@ int WSConnection::writeFrame(const std::vector<char>& frame, int headerLength)
             // No progress without an error: paced and counted like "try again".
             throw Poco::IOException("no progress writing", EAGAIN);
         } catch (const Poco::Exception& e) {
-            const int count = e.code() == EAGAIN ? ++retryCount : kRetryMax;
+            if (e.code() == EAGAIN && retries == nullptr) {
+                return WRITE_STALLED;
+            }
+            const int count = e.code() == EAGAIN ? ++*retries : kRetryMax;
             if (e.code() == EAGAIN && count < kRetryMax) {
                 naxo::printLog(0, naxo::LOG_WARN, name, __LINE__, "%s, should try again in %dms, retry_cnt=%d.",
                                e.displayText().c_str(), kRetryDelayMs, count);
-                naxo::TimeBase::sleepMs(kRetryDelayMs);
+                // Waits for room without any lock the receive loop needs.
+                try {
+                    socket.poll(Poco::Timespan(naxo::TimeBase::scaleDelayMs(kRetryDelayMs) * 1000),
+                                Poco::Net::Socket::SELECT_WRITE);
+                } catch (const Poco::Exception&) {
+                    naxo::TimeBase::sleepMs(kRetryDelayMs);
+                }
                 continue;
             }
             if (e.code() == EAGAIN) {
@@ -603,27 +623,88 @@ int WSConnection::writeFrame(const std::vector<char>& frame, int headerLength)
                            written, e.displayText().c_str(), e.code());
             recordError(kSendLine, "send", 10204, "up send error, " + e.displayText(), "UpSendError");
             setStatus(STATUS_TRANS_ERROR);
-            return written - headerLength;
+            return WRITE_FAILED;
         }
     }
-    removeErrors(kSendLine, "send");
-    retryCount = 0;
-    return written - headerLength;
+    return WRITE_DONE;
+}
+
+WSConnection::WriteResult WSConnection::flushOutbox(Poco::Net::StreamSocket& socket, int* retries)
+{
+    for (;;) {
+        std::vector<char> head;
+        int written = 0;
+        {
+            std::lock_guard<std::mutex> guard(outboxMutex);
+            if (outbox.empty()) {
+                return WRITE_DONE;
+            }
+            head = outbox.front();
+            written = outboxSent;
+        }
+        const WriteResult result = writeBytes(socket, head.data(), int(head.size()), written, retries);
+        std::lock_guard<std::mutex> guard(outboxMutex);
+        if (result == WRITE_DONE) {
+            outbox.pop_front();
+            outboxSent = 0;
+            continue;
+        }
+        // A frame begun stays at the head: the next writer finishes it first.
+        outboxSent = written;
+        return result;
+    }
+}
+
+bool WSConnection::tryFlushOutbox(Poco::Net::StreamSocket& socket)
+{
+    {
+        std::lock_guard<std::mutex> guard(outboxMutex);
+        if (outbox.empty()) {
+            return false;
+        }
+    }
+    // A send under way flushes the outbox itself once its frame is out.
+    std::unique_lock<std::mutex> writing(writeMutex, std::try_to_lock);
+    if (writing.owns_lock()) {
+        flushOutbox(socket, nullptr);
+    }
+    std::lock_guard<std::mutex> guard(outboxMutex);
+    return !outbox.empty();
 }
 
 int WSConnection::send(const char* data, int len)
 {
-    std::lock_guard<std::mutex> guard(socketMutex);
-    if (!isStatus(STATUS_CONNECTED)) {
-        naxo::printLog(0, naxo::LOG_ERROR, name, __LINE__, "send fail, not connected status.");
-        return -1;
-    }
-    if (webSocket == nullptr) {
-        naxo::printLog(0, naxo::LOG_ERROR, name, __LINE__, "send fail, websocket is NULL.");
-        return 0;
+    // Frames go out whole and one at a time; the socket lock is held only
+    // to take the socket, so reading goes on while this write waits.
+    std::lock_guard<std::mutex> writing(writeMutex);
+    std::shared_ptr<Poco::Net::StreamSocket> socket;
+    {
+        std::lock_guard<std::mutex> guard(socketMutex);
+        if (!isStatus(STATUS_CONNECTED)) {
+            naxo::printLog(0, naxo::LOG_ERROR, name, __LINE__, "send fail, not connected status.");
+            return -1;
+        }
+        if (webSocket == nullptr) {
+            naxo::printLog(0, naxo::LOG_ERROR, name, __LINE__, "send fail, websocket is NULL.");
+            return 0;
+        }
+        socket = webSocket;
     }
     std::vector<char> frame;
     composeFrame(0x82, data, len, frame);
+    const int headerLength = int(frame.size()) - len;
     lastSendTime = naxo::TimeBase::bootMs();
-    return writeFrame(frame, int(frame.size()) - len);
+    int retries = 0;
+    int written = 0;
+    if (flushOutbox(*socket, &retries) != WRITE_DONE) {
+        return written - headerLength;
+    }
+    if (writeBytes(*socket, frame.data(), int(frame.size()), written, &retries) != WRITE_DONE) {
+        return written - headerLength;
+    }
+    removeErrors(kSendLine, "send");
+    retryCount = 0;
+    // Pongs queued while this frame waited.
+    flushOutbox(*socket, &retries);
+    return written - headerLength;
 }

@@ -9,6 +9,7 @@
 #include <utils/Thread.h>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,8 +67,14 @@ private:
     void createWebSocket();
     void destroyWebSocket();
     void dispatchData(const char* data, int len);
-    // Under socketMutex.
-    int writeFrame(const std::vector<char>& frame, int headerLength);
+    enum WriteResult { WRITE_DONE, WRITE_STALLED, WRITE_FAILED };
+    // Under writeMutex. With retries, waits for room up to kRetryMax rounds
+    // (counted there); without, stops at the first "try again".
+    WriteResult writeBytes(Poco::Net::StreamSocket& socket, const char* bytes, int total, int& written, int* retries);
+    WriteResult flushOutbox(Poco::Net::StreamSocket& socket, int* retries);
+    // From the receive loop: writes queued pongs unless a send is under way;
+    // true while some are still queued.
+    bool tryFlushOutbox(Poco::Net::StreamSocket& socket);
     std::shared_ptr<Poco::Net::StreamSocket> currentSocket();
     void recordError(int line, const char* func, int code, const std::string& text,
                      const std::string& extra = std::string());
@@ -78,6 +85,14 @@ private:
     Poco::URI url;
     std::string hostName;
     std::mutex socketMutex;
+    // One frame writer at a time; held while a write waits for room, taken
+    // before socketMutex.
+    std::mutex writeMutex;
+    std::mutex outboxMutex;
+    // Control frames waiting for the socket; outboxSent bytes of the first
+    // are already written.
+    std::deque<std::vector<char>> outbox;
+    int outboxSent = 0;
     std::mutex threadMutex;
     std::shared_ptr<Poco::Net::StreamSocket> webSocket;
     ResolvedAddress address;

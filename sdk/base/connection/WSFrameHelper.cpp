@@ -99,6 +99,14 @@ int WSFrameHelper::readFrame(const RawRead& read)
         }
         masked = (header[1] & 0x80) != 0;
         const int len7 = header[1] & 0x7F;
+        // RFC 6455 5.1 and 5.5: a server never masks, and a control frame is
+        // whole and at most 125 bytes; anything else fails the connection.
+        if (masked) {
+            throw Poco::Net::WebSocketException("masked frame from the server", PROTOCOL_ERROR);
+        }
+        if ((header[0] & 0x08) != 0 && ((header[0] & 0x80) == 0 || len7 > 125)) {
+            throw Poco::Net::WebSocketException("fragmented or oversized control frame", PROTOCOL_ERROR);
+        }
         headerRemaining = (masked ? 4 : 0) + (len7 == 126 ? 2 : (len7 == 127 ? 8 : 0));
         if (headerRemaining == 0) {
             payloadLength = len7;
@@ -128,11 +136,6 @@ int WSFrameHelper::readFrame(const RawRead& read)
             return rc;
         }
         payloadRead += rc;
-        if (payloadRead == payloadLength && masked) {
-            for (int i = 0; i < payloadLength; ++i) {
-                payload[i] = char(payload[i] ^ mask[i % 4]);
-            }
-        }
     }
     return rc;
 }

@@ -16,6 +16,9 @@ class StreamSocket;
 class WSFrameHelper : public android::RefBase {
 public:
     enum { OPCODE_CONTINUATION = 0, OPCODE_TEXT = 1, OPCODE_BINARY = 2, OPCODE_CLOSE = 8, OPCODE_PING = 9, OPCODE_PONG = 10 };
+    // Code of the exception for a frame the protocol forbids (the close status
+    // "protocol error").
+    static constexpr int PROTOCOL_ERROR = 1002;
 
     // A raw read of at most len bytes: >0 bytes read, 0 end of stream, <0 nothing yet.
     using RawRead = std::function<int(char* buffer, int len)>;
@@ -26,8 +29,9 @@ public:
     // The next frame's payload goes after offset bytes of the buffer (the
     // fragments of one message are joined there).
     void resetAt(int offset);
-    // One read step; throws Poco::Net::WebSocketException (code 10) for a
-    // payload larger than the buffer.
+    // One read step; throws Poco::Net::WebSocketException: code 10 for a
+    // payload larger than the buffer, PROTOCOL_ERROR for a masked frame or a
+    // fragmented or oversized control frame.
     int readFrame(Poco::Net::StreamSocket& socket);
     int readFrame(const RawRead& read);
     bool isComplete() const;

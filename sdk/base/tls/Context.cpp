@@ -2,6 +2,7 @@
 
 #include "Poco/Net/SSLException.h"
 
+#include "Logger.h"
 #include "ZsrConfig.h"
 
 #include <Poco/File.h>
@@ -111,8 +112,18 @@ void Context::initMbedTlsSSL(const Params& params)
         const bool directory = Poco::File(location).isDirectory();
         int rc = directory ? mbedtls_x509_crt_parse_path(&_caChain, location.c_str())
                            : mbedtls_x509_crt_parse_file(&_caChain, location.c_str());
-        if (rc != 0) {
+        // A positive result counts certificates that did not parse; one bad
+        // entry in a system bundle must not turn every connection off.
+        int loaded = 0;
+        for (const mbedtls_x509_crt* crt = &_caChain; crt != nullptr && crt->version != 0; crt = crt->next) {
+            ++loaded;
+        }
+        if (rc < 0 || (rc > 0 && loaded == 0)) {
             throw SSLContextException("Cannot load CA file/directory at " + location, getMbedTlsErrorStr(rc));
+        }
+        if (rc > 0) {
+            naxo::printLog(0, naxo::LOG_WARN, "Context", __LINE__,
+                           "%d CA certificates at %s could not be parsed, %d loaded.", rc, location.c_str(), loaded);
         }
         if (!params.privateKeyFile.empty()) {
             rc = mbedtls_pk_parse_keyfile(&_privateKey, params.privateKeyFile.c_str(), "");

@@ -6,12 +6,28 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
 // Instances hold their network too, so a slot unloaded or replaced while an
 // instance still runs does not pull the network from under it.
 std::shared_ptr<const VadNet> g_slots[2];
+// Load and unload may run on other threads than create.
+std::mutex g_slotLock;
+
+std::shared_ptr<const VadNet> slotNet(int rateFlag)
+{
+    std::lock_guard<std::mutex> guard(g_slotLock);
+    return g_slots[rateFlag];
+}
+
+void setSlotNet(int rateFlag, std::shared_ptr<const VadNet> net)
+{
+    std::lock_guard<std::mutex> guard(g_slotLock);
+    g_slots[rateFlag].swap(net);
+    // The old network goes when net leaves, outside the lock.
+}
 
 void deltas(MetaVadInstance* v, int from, int to, int src)
 {
@@ -77,7 +93,7 @@ int MetaVadLoadModel(int rateFlag, const void* image, size_t size)
     std::shared_ptr<VadNet> net = VadNet::parse(static_cast<const uint8_t*>(image), size);
     if (!net || net->dim != META_VAD_DIM || net->frames != 2 * META_VAD_CONTEXT + 1)
         return -1;
-    g_slots[rateFlag] = std::move(net);
+    setSlotNet(rateFlag, std::move(net));
     return 0;
 }
 
@@ -85,10 +101,12 @@ int MetaVadUnloadModel(int rateFlag)
 {
     if (rateFlag != 0 && rateFlag != 1)
         return 0;
-    if (!g_slots[rateFlag])
-        return -1;
-    g_slots[rateFlag].reset();
-    return 0;
+    std::shared_ptr<const VadNet> old;
+    {
+        std::lock_guard<std::mutex> guard(g_slotLock);
+        old.swap(g_slots[rateFlag]);
+    }
+    return old ? 0 : -1;
 }
 
 int MetaVadCreate(MetaVadInstance** out, int rateFlag)
@@ -97,12 +115,14 @@ int MetaVadCreate(MetaVadInstance** out, int rateFlag)
         return META_VAD_ERR_NULL;
     if (rateFlag != 0 && rateFlag != 1)
         return META_VAD_ERR_RATE;
-    if (!g_slots[rateFlag])
+    // One read: the slot may be emptied by another thread right after it.
+    std::shared_ptr<const VadNet> net = slotNet(rateFlag);
+    if (!net)
         return META_VAD_ERR_NULL;
     MetaVadInstance* v = new MetaVadInstance;
     v->frameLen = rateFlag ? 320 : 160;
     v->plp.reset(new PlpFrontEnd(v->frameLen, rateFlag ? 512 : 256, rateFlag ? 16000 : 8000));
-    v->net = g_slots[rateFlag];
+    v->net = std::move(net);
     v->work.assign(2 * v->net->workspace, 0.0f);
     v->netOut.assign(v->net->outputs, 0.0f);
     MetaVadReset(v);

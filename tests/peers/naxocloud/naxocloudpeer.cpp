@@ -1,6 +1,7 @@
 #include "naxocloudpeer.h"
 
 #include "CloudCodec.h"
+#include "deflatefixture.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -420,6 +421,7 @@ QByteArray NaxoCloudPeer::serverFrame(int firstByte, const QByteArray &payload, 
 
 // Commands, one a line: "frame OPCODE SIZE [masked] [nofin] [twice]", "split SIZE PAUSEMS"
 // (one byte, the rest of the header, the payload), "fragments COUNT SIZE",
+// "deflated exact|cut|corrupt|trailing ZEROS" (a result whose zlib payload is so),
 // "answer" (the held upgrade answer), "raw HEX", "close", "shutdown", "reset", "stopread", "resume".
 void NaxoCloudPeer::handleCommand(const QByteArray &line)
 {
@@ -461,6 +463,21 @@ void NaxoCloudPeer::handleCommand(const QByteArray &line)
             if (i == 0)
                 socket->write(serverFrame(0x89, "hi", false)); // a ping between fragments
         }
+    } else if (command == "deflated") {
+        // A result whose zlib payload is exact, cut, corrupt or trailing, with
+        // ZEROS zero bytes after the message inside the stream.
+        const QByteArray kind = words.value(1);
+        deflatefixture::Kind which = deflatefixture::Kind::Exact;
+        for (auto k : {deflatefixture::Kind::Cut, deflatefixture::Kind::Corrupt, deflatefixture::Kind::Trailing}) {
+            if (kind == deflatefixture::kindName(k))
+                which = k;
+        }
+        NAXODataMsg::NAXOCSMsg cs;
+        cs.set_mmsgtype(NAXODataMsg::CS_MSG_DOWNLOAD_RESULT);
+        cs.mutable_mdownloadresult()->mutable_mstructdata()->mutable_mcontent()->set_mdata("deflated " + kind.toStdString());
+        const std::string stream = deflatefixture::make(cs.SerializeAsString(), size_t(words.value(2).toLongLong()), which);
+        CloudCodec::FrameOptions options;
+        socket->write(serverFrame(0x82, QByteArray::fromStdString(CloudCodec::encodePayloadFrame(stream, true, options)), false));
     } else if (command == "answer") {
         if (conn->answer)
             conn->answer();
@@ -478,7 +495,13 @@ void NaxoCloudPeer::handleCommand(const QByteArray &line)
     } else if (command == "stopread") {
         conn->reading = false;
         socket->setReadBufferSize(1);
+        // A small window, so that the client's writes find no room soon.
+        const int small = 4096;
+        ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
     } else if (command == "resume") {
+        // A window that small would keep the client's writes waiting for its updates.
+        const int normal = 1 << 20;
+        ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &normal, sizeof(normal));
         conn->reading = true;
         socket->setReadBufferSize(0);
         onReadable(conn);

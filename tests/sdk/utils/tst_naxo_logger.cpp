@@ -9,6 +9,7 @@
 #include <regex>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -328,5 +329,72 @@ TEST(LoggerReader, AnotherProcessDrainsWhileRecordsFlow)
         ASSERT_NE(at, std::string::npos) << "record " << i << " lost or out of order";
     }
     naxo::Logger::destroy();
+    FileUtil::removeAll(dir);
+}
+
+TEST(LoggerShortenedRing, AnotherProcessShortensTheRingWhileRecordsFlow)
+{
+    const std::string dir = makeTempDir();
+    ASSERT_TRUE(ZsrConfig::getInstance()->setZsrDir(dir + "zsr/"));
+    const std::string folder = dir + "log/";
+    naxo::Logger::init(folder, false);
+    const std::string ring = folder + "log_map";
+    struct stat st;
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(stat(ring.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // To nothing, and to one page: the header kept, the data area gone.
+    int round = 0;
+    for (off_t length : {off_t(0), off_t(4096)}) {
+        SCOPED_TRACE(length);
+        naxo::printLog(0, naxo::LOG_INFO, "Short", 1, "before %d", round);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            _exit(truncate(ring.c_str(), length) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        for (int i = 0; i < 200; ++i) {
+            naxo::printLog(0, naxo::LOG_INFO, "Short", 1, "after %d record %d %s", round, i, std::string(200, 'a').c_str());
+        }
+        const std::string marker = "last of round " + std::to_string(round);
+        naxo::printLog(0, naxo::LOG_INFO, "Short", 1, "%s", marker.c_str());
+        // The logger thread gives the file its length back; then the ring reads again.
+        ASSERT_TRUE(waitUntil([&]() { return stat(ring.c_str(), &st) == 0 && st.st_size == 106496; }));
+        RingReader reader(ring);
+        ASSERT_TRUE(reader.ok());
+        bool seen = false;
+        ASSERT_TRUE(waitUntil([&]() {
+            for (const std::string& r : reader.drain()) {
+                seen = seen || body(r) == marker + "\n";
+            }
+            return seen;
+        }));
+        ++round;
+    }
+    naxo::Logger::destroy();
+    FileUtil::removeAll(dir);
+}
+
+TEST(LoggerLinkedRing, ALinkAtTheRingsNameIsNotFollowed)
+{
+    const std::string dir = makeTempDir();
+    ASSERT_TRUE(ZsrConfig::getInstance()->setZsrDir(dir + "zsr/"));
+    ASSERT_TRUE(FileUtil::makeDirs(dir + "log/"));
+    const std::string target = dir + "elsewhere";
+    {
+        std::ofstream out(target);
+        out << "keep";
+    }
+    ASSERT_EQ(symlink(target.c_str(), (dir + "log/log_map").c_str()), 0);
+    naxo::Logger::init(dir + "log/", false);
+    naxo::printLog(0, naxo::LOG_INFO, "Link", 1, "not through the link");
+    naxo::Logger::destroy();
+    ASSERT_TRUE(waitUntil([]() { return threadsNamed("NAXOLogger") == 0; }));
+    EXPECT_EQ(FileUtil::readFile(target), "keep");
     FileUtil::removeAll(dir);
 }

@@ -1,5 +1,5 @@
-// zlib and gzip streams at the chunk boundary, empty and damaged, and read
-// back by zlib itself.
+// zlib and gzip streams at the chunk boundary, empty, damaged, cut and
+// oversized, and read back by zlib itself.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +9,8 @@
 #include <zlib.h>
 
 #include "ProtoUtil.h"
+#include "deflatefixture.h"
+#include "peakmemory.h"
 #include "StringUtil.h"
 #include "ZlibUtil.h"
 
@@ -55,7 +57,7 @@ TEST(NaxoZlibUtil, RoundTripsAroundTheChunkSize)
         packed.erase(0, 5);
         EXPECT_EQ(inflateWithZlib(packed, 15), data);
         std::string back;
-        ZlibUtil::uncompress(packed.data(), static_cast<unsigned>(packed.size()), back);
+        EXPECT_TRUE(ZlibUtil::uncompress(packed.data(), static_cast<unsigned>(packed.size()), back));
         EXPECT_EQ(back, data);
 
         std::string gz;
@@ -65,46 +67,58 @@ TEST(NaxoZlibUtil, RoundTripsAroundTheChunkSize)
         EXPECT_EQ(static_cast<unsigned char>(gz[1]), 0x8b);
         EXPECT_EQ(inflateWithZlib(gz, 31), data) << "gzip read back by zlib's inflate";
         std::string gzBack;
-        ZlibUtil::uncompress(gz.data(), static_cast<unsigned>(gz.size()), gzBack, true);
+        EXPECT_TRUE(ZlibUtil::uncompress(gz.data(), static_cast<unsigned>(gz.size()), gzBack, true));
         EXPECT_EQ(gzBack, data);
     }
 }
 
-TEST(NaxoZlibUtil, ADamagedMiddleKeepsWhatCameBefore)
+TEST(NaxoZlibUtil, OnlyAWholeStreamWithinTheCapIsTaken)
 {
-    // Stored blocks (level 0) put the input bytes into the stream as they are,
-    // so damage in the middle hits a known place.
-    const std::string data = pattern(200000);
-    std::string packed;
-    ZlibUtil::compress(data.data(), static_cast<unsigned>(data.size()), packed, false, 0);
-    // Walk the stored blocks (a header byte, LEN, NLEN, the bytes) and break
-    // the LEN of the third one.
-    size_t pos = 2;
-    size_t before = 0;
-    for (int block = 0; block < 2; ++block) {
-        const size_t len = static_cast<unsigned char>(packed[pos + 1]) | static_cast<unsigned char>(packed[pos + 2]) << 8;
-        before += len;
-        pos += 5 + len;
-        ASSERT_LT(pos + 5, packed.size());
+    using deflatefixture::Kind;
+    const std::string first = pattern(40000);
+    struct Row {
+        Kind kind;
+        size_t tail;
+        size_t cap;
+        bool taken;
+    } rows[] = {
+        {Kind::Exact, 0, ZlibUtil::MAX_INFLATED, true},
+        {Kind::Exact, 1000, 41000, true}, // exactly the cap
+        {Kind::Exact, 1001, 41000, false},
+        {Kind::Cut, 1000, ZlibUtil::MAX_INFLATED, false},
+        {Kind::Corrupt, 1000, ZlibUtil::MAX_INFLATED, false},
+        {Kind::Trailing, 1000, ZlibUtil::MAX_INFLATED, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(deflatefixture::kindName(row.kind)) + " tail " + std::to_string(row.tail));
+        const std::string stream = deflatefixture::make(first, row.tail, row.kind);
+        std::string out = "kept:";
+        EXPECT_EQ(ZlibUtil::uncompress(stream.data(), unsigned(stream.size()), out, false, row.cap), row.taken);
+        EXPECT_EQ(out, row.taken ? "kept:" + first + std::string(row.tail, '\0') : "kept:")
+            << "a refused stream appends nothing";
     }
-    std::string damaged = packed;
-    damaged[pos + 1] ^= 0x55;  // LEN no longer matches NLEN
-    std::string out;
-    ZlibUtil::uncompress(damaged.data(), static_cast<unsigned>(damaged.size()), out);
-    ASSERT_GT(out.size(), 0u);
-    EXPECT_LE(out.size(), before) << "nothing from the damaged step on";
-    EXPECT_EQ(out, data.substr(0, out.size()));
 
-    std::string garbage = "not a zlib stream at all";
     std::string none;
-    ZlibUtil::uncompress(garbage.data(), static_cast<unsigned>(garbage.size()), none);
+    const std::string garbage = "not a zlib stream at all";
+    EXPECT_FALSE(ZlibUtil::uncompress(garbage.data(), unsigned(garbage.size()), none));
+    EXPECT_FALSE(ZlibUtil::uncompress("", 0, none)) << "no input is no stream";
+    std::string empty;
+    ZlibUtil::compress("", 0, empty, false, -1);
+    EXPECT_TRUE(ZlibUtil::uncompress(empty.data(), unsigned(empty.size()), none));
     EXPECT_TRUE(none.empty());
+}
 
-    // A truncated stream gives what was decoded, without error.
-    std::string truncated;
-    ZlibUtil::uncompress(packed.data(), static_cast<unsigned>(packed.size() / 2), truncated);
-    EXPECT_EQ(truncated, data.substr(0, truncated.size()));
-    EXPECT_GT(truncated.size(), 0u);
+TEST(NaxoZlibUtil, ABombIsRefusedWithinTheCap)
+{
+    // 128 MiB of zeros in about 128 KB, which one up-channel frame carries.
+    const std::string bomb = deflatefixture::make("head", size_t(128) << 20, deflatefixture::Kind::Exact);
+    ASSERT_LT(bomb.size(), 512000u);
+    peakmemory::Watch watch;
+    std::string out;
+    EXPECT_FALSE(ZlibUtil::uncompress(bomb.data(), unsigned(bomb.size()), out));
+    EXPECT_TRUE(out.empty());
+    if (watch.ok)
+        EXPECT_LT(watch.riseBytes(), 64L << 20);
 }
 
 TEST(NaxoZlibUtil, ScrambledFormsForTheCacheRecords)
@@ -118,7 +132,7 @@ TEST(NaxoZlibUtil, ScrambledFormsForTheCacheRecords)
 
     std::string out;
     std::string record = packed;
-    ZlibUtil::xorUncompress(record, static_cast<int>(record.size()), StringUtil::SCRAMBLE_KEY, out);
+    EXPECT_TRUE(ZlibUtil::xorUncompress(record, static_cast<int>(record.size()), StringUtil::SCRAMBLE_KEY, out));
     EXPECT_EQ(out, data.substr(0, 3000));
     EXPECT_EQ(record, plain) << "the caller's text is left unscrambled";
 }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -335,4 +337,39 @@ TEST(MetaVadProcess, LevelAndArguments)
     EXPECT_EQ(MetaVadProcess(e.v, loud.data(), 10, 0, nullptr), 4097);
     EXPECT_EQ(MetaVadProcess(nullptr, loud.data(), 10, 0, &level), 4097);
     EXPECT_EQ(MetaVadReset(nullptr), 4097);
+}
+
+TEST(MetaVadLoader, SlotsChangedWhileInstancesAreCreated)
+{
+    // One thread loads and unloads both slots while another creates: every
+    // create either finds no network or holds a whole one of its own.
+    const ModelImage model = energyModel(1.0f, 0.0f);
+    std::atomic<bool> done{false};
+    std::atomic<int> created{0};
+    std::thread changer([&] {
+        for (int i = 0; i < 400; ++i) {
+            const int flag = i & 1;
+            EXPECT_EQ(MetaVadLoadModel(flag, model.bytes.data(), model.bytes.size()), 0);
+            MetaVadUnloadModel(flag);
+        }
+        EXPECT_EQ(MetaVadLoadModel(1, model.bytes.data(), model.bytes.size()), 0);
+        done = true;
+    });
+    const std::vector<int16_t> audio(3200, 1000);
+    for (unsigned attempt = 0; !done || created == 0; ++attempt) {
+        MetaVadInstance* v = nullptr;
+        const int rc = MetaVadCreate(&v, done ? 1 : int(attempt & 1));
+        if (rc == META_VAD_ERR_NULL)
+            continue;
+        ASSERT_EQ(rc, 0);
+        ASSERT_NE(v->net, nullptr);
+        int level = 0;
+        EXPECT_GE(MetaVadProcess(v, audio.data(), int(audio.size() * 2), 0, &level), 0);
+        MetaVadDestroy(v);
+        ++created;
+    }
+    changer.join();
+    EXPECT_GT(created, 0);
+    MetaVadUnloadModel(1);
+    MetaVadUnloadModel(0);
 }

@@ -128,6 +128,11 @@ std::string encodeFrame(const NAXODataMsg::NAXOCSMsg& cs, const FrameOptions& op
     const bool compress = options.compress == 1 || (options.compress == -1 && payload.size() > 512);
     if (compress)
         payload = deflate(payload);
+    return encodePayloadFrame(payload, compress, options);
+}
+
+std::string encodePayloadFrame(std::string payload, bool compress, const FrameOptions& options)
+{
     if (options.encrypted == 1)
         payload = aesEncrypt(packetKey(options.streamNo), payload);
     pbtp::NAXOPBTPMSG msg;

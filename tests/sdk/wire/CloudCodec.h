@@ -33,6 +33,9 @@ struct FrameOptions {
     int encrypted = 1;
 };
 std::string encodeFrame(const NAXODataMsg::NAXOCSMsg& cs, const FrameOptions& options);
+// The same around a payload given as it is (compress: it is a zlib stream);
+// options.compress is not read.
+std::string encodePayloadFrame(std::string payload, bool compress, const FrameOptions& options);
 
 // A frame the library sent, taken apart.
 struct DecodedFrame {

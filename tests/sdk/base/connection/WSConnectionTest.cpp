@@ -1,12 +1,24 @@
 #include "ErrorList.h"
+#include "RecvPacket.h"
 #include "SdkCloudWorld.h"
 #include "SdkTestWait.h"
 #include "WSConnection.h"
 
+#include "peakmemory.h"
+
 #include <QJsonObject>
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -56,6 +68,11 @@ public:
         }
         return text;
     }
+    std::string lastData()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return last;
+    }
     std::vector<std::pair<int, int>> allChanges()
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -79,12 +96,125 @@ bool hasRecord(const std::string& key, int code)
     return false;
 }
 
+std::string recordsText()
+{
+    std::string text;
+    for (const auto& e : ErrorList::instance().getByType(4)) {
+        text += e->getKey() + " " + std::to_string(e->getCode()) + " " + e->getDescription() + "\n";
+    }
+    return text;
+}
+
 void clearRecords()
 {
     for (const char* key : {"base/connection/WSConnection, line:368, func:connectAndReceive",
                             "base/connection/WSConnection, line:177, func:send"}) {
         ErrorList::instance().removeByKey(key);
     }
+}
+
+// This process's socket connected to that loopback port, -1 when none.
+int socketToPort(int port)
+{
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr) {
+        return -1;
+    }
+    int found = -1;
+    while (dirent* e = readdir(fds)) {
+        const int fd = atoi(e->d_name);
+        sockaddr_in peer{};
+        socklen_t length = sizeof(peer);
+        if (e->d_name[0] != '.' && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+            peer.sin_family == AF_INET && ntohs(peer.sin_port) == port) {
+            found = fd;
+        }
+    }
+    closedir(fds);
+    return found;
+}
+
+// Audio as the sender streams it: a 1280-byte block every 40 ms on a fixed
+// schedule, a late block sent as soon as the one before it is out.
+class AudioSender {
+public:
+    explicit AudioSender(android::sp<WSConnection> connection) : connection(std::move(connection))
+    {
+        start = std::chrono::steady_clock::now();
+        thread = std::thread([this] { run(); });
+    }
+    ~AudioSender() { stop(); }
+
+    void stop()
+    {
+        running = false;
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+    // How long the send under way has waited so far; zero when none is.
+    std::chrono::milliseconds waiting() const
+    {
+        const int64_t since = sendingSince.load();
+        if (since == 0) {
+            return std::chrono::milliseconds(0);
+        }
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch() - std::chrono::nanoseconds(since));
+    }
+    int sentCount() const { return sent.load(); }
+    int failedCount() const { return failed.load(); }
+    // How late each block went out after its slot, in order.
+    std::vector<std::chrono::milliseconds> lateness()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return late;
+    }
+
+    static constexpr std::chrono::milliseconds kPace{40};
+
+private:
+    void run()
+    {
+        const std::string block(1280, 'a');
+        for (int n = 0; running; ++n) {
+            std::this_thread::sleep_until(start + n * kPace);
+            sendingSince = std::chrono::steady_clock::now().time_since_epoch().count();
+            const int rc = connection->send(block.data(), int(block.size()));
+            sendingSince = 0;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                late.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - (start + n * kPace)));
+            }
+            if (rc == int(block.size())) {
+                ++sent;
+            } else {
+                ++failed;
+            }
+        }
+    }
+
+    android::sp<WSConnection> connection;
+    std::chrono::steady_clock::time_point start;
+    std::atomic<bool> running{true};
+    std::atomic<int64_t> sendingSince{0};
+    std::atomic<int> sent{0};
+    std::atomic<int> failed{0};
+    std::mutex lock;
+    std::vector<std::chrono::milliseconds> late;
+    std::thread thread;
+};
+
+bool sawFrames(const QList<QJsonObject>& events, int opcode, int size, int count)
+{
+    int n = 0;
+    for (const auto& e : events) {
+        if (e.value("event") == "frame" && e.value("opcode").toInt() == opcode && e.value("size").toInt() == size) {
+            ++n;
+        }
+    }
+    return n >= count;
 }
 
 struct Channel {
@@ -100,6 +230,7 @@ struct Channel {
     }
 
     std::unique_ptr<TcpPeer> peer;
+    int port = 0;
     android::sp<WSConnection> connection;
     android::sp<Recorder> recorder = new Recorder();
     bool tls = false;
@@ -134,6 +265,7 @@ protected:
         EXPECT_TRUE(channel.peer->start());
         const QJsonObject listening = channel.peer->events("listening").value(0);
         const int port = channel.tls ? listening.value("tls_port").toInt() : listening.value("port").toInt();
+        channel.port = port;
         const std::string url = std::string(channel.tls ? "wss" : "ws") + "://cloud.test:" + std::to_string(port) + "/up";
         channel.connection = new WSConnection(1, "WSConnection", url);
         channel.connection->connect(channel.recorder);
@@ -189,6 +321,39 @@ TEST_P(WSConnectionTest, PayloadsAreDispatchedOnceEach)
     EXPECT_EQ(channel.recorder->dataSizes().size(), sizes.size());
 }
 
+TEST_P(WSConnectionTest, ResultsInflateOnlyFromAWholeBoundedStream)
+{
+    Channel channel = open();
+    struct Row {
+        const char* command;
+        bool taken;
+    } rows[] = {
+        {"deflated exact 0", true},
+        {"deflated cut 1000", false},
+        {"deflated corrupt 1000", false},
+        {"deflated trailing 1000", false},
+        {"deflated exact 134217728", false}, // 128 MiB of zeros in one frame
+    };
+    size_t frames = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.command);
+        command(channel, row.command);
+        waitForData(channel, ++frames);
+        const std::string frame = channel.recorder->lastData();
+        peakmemory::Watch watch;
+        std::string data;
+        const android::sp<RecvPacket> packet = RecvPacket::fromPBTPData(frame.data(), int(frame.size()), data);
+        EXPECT_EQ(packet != nullptr, row.taken);
+        if (row.taken) {
+            EXPECT_EQ(data, "deflated exact");
+        }
+        if (watch.ok) {
+            EXPECT_LT(watch.riseBytes(), 64L << 20);
+        }
+    }
+    EXPECT_TRUE(channel.connection->isStatus(Connection::STATUS_CONNECTED));
+}
+
 TEST_P(WSConnectionTest, FramesSharingOneWriteAreBothDispatched)
 {
     // Over TLS the second frame waits already decrypted inside the session,
@@ -208,14 +373,13 @@ TEST_P(WSConnectionTest, GarbageLengthEndsWithAReceiveError)
     EXPECT_TRUE(hasRecord(kConnectKey, 10205));
 }
 
-TEST_P(WSConnectionTest, SplitMaskedFragmentedAndPing)
+TEST_P(WSConnectionTest, SplitFragmentedAndPing)
 {
     Channel channel = open();
     command(channel, "split 300 30");
-    command(channel, "frame 2 10 masked");
     command(channel, "fragments 3 3000");
-    waitForData(channel, 3);
-    EXPECT_EQ(channel.recorder->dataSizes(), (std::vector<int>{300, 10, 3000}));
+    waitForData(channel, 2);
+    EXPECT_EQ(channel.recorder->dataSizes(), (std::vector<int>{300, 3000}));
     // The ping between the fragments was answered with a pong.
     ASSERT_TRUE(channel.peer->waitFor([](const QList<QJsonObject>& events) {
         for (const auto& e : events) {
@@ -225,6 +389,20 @@ TEST_P(WSConnectionTest, SplitMaskedFragmentedAndPing)
         }
         return false;
     }));
+}
+
+TEST_P(WSConnectionTest, FramesAServerMayNotSendFailTheConnection)
+{
+    for (const char* frame : {"frame 2 10 masked", "frame 9 126", "frame 9 4 nofin", "frame 8 2 nofin"}) {
+        SCOPED_TRACE(frame);
+        clearRecords();
+        Channel channel = open();
+        command(channel, frame);
+        ASSERT_TRUE(channel.threadEnded());
+        EXPECT_TRUE(channel.recorder->sawChange(5, 6));
+        EXPECT_TRUE(hasRecord(kConnectKey, 10205));
+        EXPECT_TRUE(channel.recorder->dataSizes().empty());
+    }
 }
 
 TEST_P(WSConnectionTest, CloseFrameAndEndOfStreamAreThePeersClose)
@@ -338,6 +516,67 @@ TEST_P(WSConnectionTest, WritesThatCannotProceedEndAfterTheRetries)
     ASSERT_TRUE(channel.threadEnded());
     EXPECT_TRUE(channel.recorder->sawChange(5, 6));
     EXPECT_EQ(channel.connection->send("x", 1), -1);
+}
+
+TEST_P(WSConnectionTest, ReadingAndPingsGoOnWhileAWriteWaitsForRoom)
+{
+    // The real 6 s bound of a waiting write: the peer's frames must be read well within it.
+    naxo::TimeBase::setDelayScaleForTest(1.0);
+    {
+        Channel channel = open();
+        const int fd = socketToPort(channel.port);
+        ASSERT_GE(fd, 0);
+        const int small = 4096;
+        ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small)), 0);
+        command(channel, "stopread");
+        AudioSender sender(channel.connection);
+        // The peer reads nothing: soon a send finds no room and waits.
+        ASSERT_TRUE(waitUntil([&] { return sender.waiting() > std::chrono::milliseconds(200); },
+                              std::chrono::seconds(30)));
+        const int sentBefore = sender.sentCount();
+        const size_t before = channel.recorder->dataSizes().size();
+        // The peer writes while it does not read: two pings and two frames.
+        command(channel, "frame 9 4");
+        command(channel, "frame 2 100");
+        command(channel, "frame 9 4");
+        command(channel, "frame 2 200");
+        ASSERT_TRUE(waitUntil(
+            [&] { return channel.recorder->dataSizes().size() >= before + 2 || sender.waiting().count() == 0; },
+            std::chrono::seconds(20)));
+        EXPECT_EQ(channel.recorder->dataSizes().size(), before + 2) << "the frames are read while the write waits";
+        EXPECT_GT(sender.waiting().count(), 0);
+        EXPECT_EQ(sender.sentCount(), sentBefore);
+
+        // Reading again, the peer gets the waiting block, the pongs and the rest.
+        const int normal = 1 << 20;
+        ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &normal, sizeof(normal)), 0);
+        command(channel, "resume");
+        ASSERT_TRUE(channel.peer->waitFor([](const QList<QJsonObject>& events) { return sawFrames(events, 10, 4, 2); }));
+        // The blocks held back go at once; from the first on time, 25 more keep the pace.
+        const auto onTime = [](const std::vector<std::chrono::milliseconds>& late, size_t from) {
+            for (size_t i = from; i < late.size(); ++i) {
+                if (late[i] < AudioSender::kPace) {
+                    return i;
+                }
+            }
+            return late.size();
+        };
+        const size_t waited = size_t(sentBefore);
+        ASSERT_TRUE(waitUntil([&] {
+            const auto late = sender.lateness();
+            return onTime(late, waited) + 25 < late.size();
+        }));
+        sender.stop();
+        const auto late = sender.lateness();
+        for (size_t i = onTime(late, waited); i < late.size(); ++i) {
+            EXPECT_LT(late[i], 5 * AudioSender::kPace) << "block " << i;
+        }
+        EXPECT_EQ(sender.failedCount(), 0);
+        EXPECT_TRUE(channel.connection->isStatus(Connection::STATUS_CONNECTED)) << recordsText();
+        EXPECT_TRUE(channel.peer->waitFor(
+            [&](const QList<QJsonObject>& events) { return sawFrames(events, 2, 1280, sender.sentCount()); }));
+    }
+    naxo::TimeBase::setDelayScaleForTest(kCloudTestScale);
 }
 
 TEST_P(WSConnectionTest, WritesAfterAResetNeverEndTheProcess)

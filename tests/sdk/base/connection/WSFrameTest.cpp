@@ -128,17 +128,49 @@ TEST(WSFrameTest, PayloadOverTheBufferThrowsCodeTen)
     }
 }
 
-TEST(WSFrameTest, FrameInThreePiecesAndMaskedFrame)
+TEST(WSFrameTest, FrameInThreePieces)
 {
     std::vector<char> buffer(1024);
     android::sp<WSFrameHelper> helper = new WSFrameHelper(buffer.data(), int(buffer.size()));
     const std::string payload = pattern(300);
-    const unsigned char mask[4] = {0x12, 0x34, 0x56, 0x78};
-    PieceSource source{serverFrame(0x82, payload, mask), {1, 8}}; // 1 byte, rest of header (3 + 4 mask)
+    PieceSource source{serverFrame(0x82, payload), {1, 4}}; // 1 byte, rest of the header
     std::vector<int> results = readOne(*helper, source);
     ASSERT_TRUE(helper->isComplete());
     EXPECT_EQ(results.front(), -1); // the lone first byte: try again
     EXPECT_EQ(std::string(helper->payloadAt(0), 300), payload);
+}
+
+TEST(WSFrameTest, FramesAServerMayNotSendFailTheConnection)
+{
+    const unsigned char mask[4] = {0x12, 0x34, 0x56, 0x78};
+    const struct Case {
+        const char* what;
+        std::string frame;
+        bool refused;
+    } cases[] = {
+        {"masked data", serverFrame(0x82, "abc", mask), true},
+        {"masked ping", serverFrame(0x89, "hi", mask), true},
+        {"ping of 126 bytes", serverFrame(0x89, pattern(126)), true},
+        {"pong without FIN", serverFrame(0x0A, "x"), true},
+        {"close without FIN", serverFrame(0x08, "\x03\xe8"), true},
+        {"ping of 125 bytes", serverFrame(0x89, pattern(125)), false},
+        {"close of 2 bytes", serverFrame(0x88, "\x03\xe8"), false},
+        {"data without FIN", serverFrame(0x02, pattern(200)), false},
+    };
+    std::vector<char> buffer(1024);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        android::sp<WSFrameHelper> helper = new WSFrameHelper(buffer.data(), int(buffer.size()));
+        PieceSource source{c.frame, {}};
+        try {
+            readOne(*helper, source);
+            EXPECT_FALSE(c.refused) << "no exception";
+            EXPECT_TRUE(helper->isComplete());
+        } catch (const Poco::Net::WebSocketException& e) {
+            EXPECT_TRUE(c.refused) << e.displayText();
+            EXPECT_EQ(e.code(), WSFrameHelper::PROTOCOL_ERROR);
+        }
+    }
 }
 
 TEST(WSFrameTest, EmptyFrameIsAMessageAndOnlyTheEndOfStreamIsZero)
@@ -178,13 +210,11 @@ TEST(WSFrameTest, ClientFramesAreMaskedWithTheRightLengthForm)
         ASSERT_EQ(int(frame.size()), header + size);
         EXPECT_EQ(uint8_t(frame[0]), 0x82);
         EXPECT_TRUE(uint8_t(frame[1]) & 0x80);
-        // Read back through the frame reader, which unmasks.
-        std::vector<char> buffer(70000);
-        android::sp<WSFrameHelper> helper = new WSFrameHelper(buffer.data(), int(buffer.size()));
-        PieceSource source{std::string(frame.begin(), frame.end()), {}};
-        readOne(*helper, source);
-        ASSERT_TRUE(helper->isComplete());
-        EXPECT_EQ(std::string(helper->payloadAt(0), size_t(size)), payload);
+        std::string unmasked(frame.begin() + header, frame.end());
+        for (size_t i = 0; i < unmasked.size(); ++i) {
+            unmasked[i] = char(unmasked[i] ^ frame[size_t(header) - 4 + i % 4]);
+        }
+        EXPECT_EQ(unmasked, payload);
     }
 }
 

@@ -134,14 +134,36 @@ TEST(TlsTest, CaLocationFailures)
         EXPECT_EQ(e.message().rfind("Cannot load CA file/directory at " + empty + ": ", 0), 0u) << e.message();
         EXPECT_EQ(std::string(e.name()), "SSL context exception");
     }
-    // A folder of certificates loads them all; one file that is none fails it.
+    // A folder of certificates loads them all; one file that is none is left
+    // out, and a folder of nothing but such files fails.
     const QString folder = world().dir.path() + "/cas";
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(QFile::copy(world().ca.caFile, folder + "/a.pem"));
     ASSERT_TRUE(QFile::copy(world().otherCa.caFile, folder + "/b.pem"));
     EXPECT_NO_THROW(verifyingContext(folder.toStdString()));
     ASSERT_TRUE(QFile::copy(QString::fromStdString(empty), folder + "/c.pem"));
-    EXPECT_THROW(verifyingContext(folder.toStdString()), Poco::Net::SSLContextException);
+    EXPECT_NO_THROW(verifyingContext(folder.toStdString()));
+    const QString bad = world().dir.path() + "/bad";
+    ASSERT_TRUE(QDir().mkpath(bad));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(empty), bad + "/c.pem"));
+    EXPECT_THROW(verifyingContext(bad.toStdString()), Poco::Net::SSLContextException);
+}
+
+TEST(TlsTest, ABundleWithAnUnparsableCertificateStillVerifies)
+{
+    QFile ca(world().ca.caFile);
+    ASSERT_TRUE(ca.open(QIODevice::ReadOnly));
+    const QString bundle = world().dir.path() + "/bundle.pem";
+    QFile file(bundle);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n" + ca.readAll());
+    file.close();
+    Context::Ptr context;
+    ASSERT_NO_THROW(context = verifyingContext(bundle.toStdString()));
+    auto peer = startPeer(world().cloud);
+    SecureStreamSocket socket = connected(tlsPort(*peer), "cloud.test", context);
+    EXPECT_EQ(socket.sendBytes(kUpgrade, int(sizeof(kUpgrade) - 1)), int(sizeof(kUpgrade) - 1));
+    EXPECT_EQ(readAnswer(socket).substr(0, 12), "HTTP/1.1 101");
 }
 
 TEST(TlsTest, ContextHasNoSessionCache)
