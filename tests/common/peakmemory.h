@@ -28,11 +28,24 @@ inline bool reset()
     return bool(clear) && statusKb("VmHWM") >= 0;
 }
 
-// How far the peak rose above the resident size at the reset, in bytes.
+#if defined(__SANITIZE_THREAD__)
+#define PEAKMEMORY_MEASURES 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PEAKMEMORY_MEASURES 0
+#endif
+#endif
+#ifndef PEAKMEMORY_MEASURES
+#define PEAKMEMORY_MEASURES 1
+#endif
+
+// How far the peak rose above the resident size at the reset, in bytes. Not
+// under the thread sanitizer, whose shadow of every byte touched is several
+// times the byte: ok is false there.
 struct Watch {
     long startKb = 0;
     bool ok = false;
-    Watch() { ok = reset(); startKb = statusKb("VmRSS"); }
+    Watch() { ok = PEAKMEMORY_MEASURES && reset(); startKb = statusKb("VmRSS"); }
     long riseBytes() const { return (statusKb("VmHWM") - startKb) * 1024; }
 };
 
