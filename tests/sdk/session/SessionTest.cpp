@@ -386,13 +386,15 @@ TEST_F(SessionTest, SixthAllFailedResetResolvesPastTheCache)
 TEST_F(SessionTest, UpStatusConnectedCancelsAPendingReset)
 {
     begin();
-    session->sendMessageDelayed(LooperMessage(MSG_RESET_CONNECTION), 200);
+    // The reset is due long after the status is posted, so a test thread descheduled
+    // between the two posts cannot let it run first.
+    session->sendMessageDelayed(LooperMessage(MSG_RESET_CONNECTION), 2000);
     post(MSG_UP_STATUS, 2, 5);
-    barrier(400); // behind the reset's due time
+    barrier(2200); // behind the reset's due time
     EXPECT_EQ(log().count("receiver.reconnect"), 0);
-    session->sendMessageDelayed(LooperMessage(MSG_RESET_CONNECTION), 200);
+    session->sendMessageDelayed(LooperMessage(MSG_RESET_CONNECTION), 2000);
     post(MSG_UP_STATUS, 2, 7);
-    barrier(400);
+    barrier(2200);
     EXPECT_EQ(log().count("receiver.reconnect"), 1);
 }
 
