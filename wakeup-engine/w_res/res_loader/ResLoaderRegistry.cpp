@@ -3,6 +3,8 @@
 #include "ResLoader.h"
 #include "ResLoader_Filler.h"
 #include "ResLoader_KeyWord.h"
+#include "ResLoader_Wfst.h"
+#include "SymbolTables.h"
 #include "ResLoader_WkxMlp.h"
 
 #include <map>
@@ -38,6 +40,10 @@ const bool registered = [] {
     register_loader<ResLoader_WkxCnnVector>(10);
     register_loader<ResLoader_WkxCnnVector>(11);
     register_loader<ResLoader_WkxCnnVector>(12);
+    register_loader<ResLoader_Wfst>(13);
+    register_loader<SubResLoader_WordSyms>(14);
+    register_loader<ResLoader_Triphone>(15);
+    register_loader<ResLoader_TriPhone2StateId>(18);
     return true;
 }();
 
