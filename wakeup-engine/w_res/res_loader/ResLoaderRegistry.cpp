@@ -4,6 +4,7 @@
 #include "ResLoader_Filler.h"
 #include "ResLoader_KeyWord.h"
 #include "ResLoader_Wfst.h"
+#include "ResLoader_WkxGram.h"
 #include "SymbolTables.h"
 #include "ResLoader_WkxMlp.h"
 
@@ -35,6 +36,7 @@ const bool registered = [] {
     register_loader<ResLoader_KeyWord>(1);
     register_loader<ResLoader_KeyWord>(2);
     register_loader<ResLoader_WkxMlp>(3);
+    register_loader<ResLoader_WkxGram>(6);
     register_loader<ResLoader_WkxMlp>(8);
     register_loader<ResLoader_WkxMlp>(9);
     register_loader<ResLoader_WkxCnnVector>(10);
