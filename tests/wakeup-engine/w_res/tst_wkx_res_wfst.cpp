@@ -359,3 +359,27 @@ TEST(WfstContainer, TeardownReleasesAContainerBeforeItsMapping)
     ASSERT_EQ(mgr->Res_add(&k, path.c_str(), 1, nullptr, 0), 0);
     EXPECT_EQ(destroyResMgr(mgr), 0);
 }
+
+TEST(WfstContainer, TheMakerWritesWhatTheWritersWrite)
+{
+    const std::string dir = restest::temp_dir();
+    restest::write_file(dir + "/net.txt", "node 2\narc 0 1 5 1\nnode 1\narc 1 2 7 2\narc 1 2 3 0\nnode 0\nend 2\naux 77\n");
+    restest::write_file(dir + "/map.txt", "0 1 2\n3 4 5\n");
+    restest::write_file(dir + "/g2p.txt", "in <eps>\nin a\nout <eps>\nout <s>\nout </s>\nout 4\nstates 1\n"
+                                          "arc 0 1 3 0 9\nfinal 0 0\n");
+    const std::string mk = std::string("'") + WKX_MKRES + "' ";
+    const std::string cmd = mk + "image net '" + dir + "/net.txt' '" + dir + "/net.img' && " + mk + "image map '" + dir +
+                            "/map.txt' '" + dir + "/map.img' && " + mk + "container '" + dir + "/c.wfst' WFSTNETRES='" +
+                            dir + "/net.img' G2P TRIPHO2STATEID='" + dir + "/map.img' && " + mk + "unit '" + dir +
+                            "/map.img' '" + dir + "/map.unit' && " + mk + "image g2p '" + dir + "/g2p.txt' '" + dir +
+                            "/g2p.img' && " + mk + "toy-grammar '" + dir + "/toy.gram'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(restest::read_file(dir + "/c.wfst"),
+              container({WKX::write_container_section("WFSTNETRES", net_image()), WKX::write_container_section("G2P", ""),
+                         WKX::write_container_section("TRIPHO2STATEID", map_image())}));
+    EXPECT_EQ(restest::read_file(dir + "/map.unit"), WKX::write_family_unit(map_image()));
+    EXPECT_EQ(restest::read_file(dir + "/g2p.img"),
+              WKX::write_g2p_image({"<eps>", "a"}, {"<eps>", "<s>", "</s>", "4"}, {{{1, 3, 0, 9}}}, {{0, 0}}));
+    EXPECT_EQ(restest::read_file(dir + "/toy.gram"), WKX::write_grammar(WKX::toy_grammar_sections()));
+    EXPECT_NE(std::system((mk + "image nope '" + dir + "/net.txt' '" + dir + "/x' 2>/dev/null").c_str()), 0);
+}
