@@ -5,6 +5,8 @@
 #include "ResLoader_Wfst.h"
 #include "SymbolTables.h"
 #include "res_fixture.h"
+#include "res_helpers.h"
+#include "wkx_subst_tables.h"
 
 #include <cstring>
 #include <vector>
@@ -382,4 +384,44 @@ TEST(WfstContainer, TheMakerWritesWhatTheWritersWrite)
               WKX::write_g2p_image({"<eps>", "a"}, {"<eps>", "<s>", "</s>", "4"}, {{{1, 3, 0, 9}}}, {{0, 0}}));
     EXPECT_EQ(restest::read_file(dir + "/toy.gram"), WKX::write_grammar(WKX::toy_grammar_sections()));
     EXPECT_NE(std::system((mk + "image nope '" + dir + "/net.txt' '" + dir + "/x' 2>/dev/null").c_str()), 0);
+}
+
+// Our in-place reader against libsnappy's output: literals, copies that
+// overlap themselves, long literal runs; with the family table applied on
+// the way; and a block placed where the output would overrun it.
+TEST(WfstContainer, InPlaceUnzipMatchesSnappyAndRefusesAnOverrun)
+{
+    std::string random, repeated, mixed;
+    uint32_t x = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        x = x * 1103515245u + 12345u;
+        random.push_back((char)(x >> 24));
+        repeated.push_back("abc"[i % 3]);
+        mixed.push_back(i % 1000 < 300 ? (char)(x >> 24) : (char)('a' + i % 7));
+    }
+    for (const std::string* data : {&random, &repeated, &mixed}) {
+        const std::string unit = WKX::write_snappy_unit(*data);
+        const uint64_t cap = data->size() + WKX::kWfstSlack, from = (cap - unit.size()) & ~(uint64_t)3;
+        for (bool table : {false, true}) {
+            std::string buf(cap, '\0');
+            std::memcpy(&buf[from], unit.data(), unit.size());
+            ASSERT_EQ(MySARN_ESR::snappy::UnzipInPlace(&buf[0], cap, from, unit.size(),
+                                                       table ? WKX::kWkxWfstTable : nullptr),
+                      data->size());
+            std::string want = *data;
+            if (table)
+                for (char& c : want)
+                    c = (char)WKX::kWkxWfstTable[(uint8_t)c];
+            EXPECT_TRUE(buf.compare(0, want.size(), want) == 0);
+        }
+    }
+    // Output from the block's own start: incompressible data trails its
+    // input and decodes; repeated data soon writes over what is still to be
+    // read, and is refused.
+    for (const std::string* data : {&random, &repeated}) {
+        const std::string unit = WKX::write_snappy_unit(*data);
+        std::string buf = unit + std::string(data->size(), '\0');
+        EXPECT_EQ(MySARN_ESR::snappy::UnzipInPlace(&buf[0], buf.size(), 0, unit.size()),
+                  data == &random ? random.size() : 0u);
+    }
 }

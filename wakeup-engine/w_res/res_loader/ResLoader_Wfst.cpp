@@ -3,6 +3,7 @@
 #include "ModelFile.h"
 #include "ResCfg.h"
 #include "res_helpers.h"
+#include "res_text.h"
 #include "wkx_log.h"
 #include "wkx_subst_tables.h"
 
@@ -50,11 +51,7 @@ bool type_is(const ResSectionHead& h, const char* name)
 
 bool magic_ok(const ResSectionHead& h) { return strnlen((const char*)h.magic, 8) == 7 && !std::memcmp(h.magic, "sarnova", 7); }
 
-void substitute(uint8_t* p, uint64_t n)
-{
-    for (uint64_t i = 0; i < n; ++i)
-        p[i] = kWkxWfstTable[p[i]];
-}
+void substitute_family(uint8_t* p, uint64_t n) { substitute(kWkxWfstTable, p, (size_t)n, reinterpret_cast<char*>(p)); }
 
 uint64_t file_size(FILE* f)
 {
@@ -87,7 +84,7 @@ bool unzip_family_unit(const void* data, uint64_t len, int32_t offset, std::uniq
     char* dst = reinterpret_cast<char*>(out.get());
     if (MySARN_ESR::snappy::Unzip(block, len, &dst, d) != d)
         return false;
-    substitute(out.get(), d);
+    substitute_family(out.get(), d);
     *n = d;
     return true;
 }
@@ -265,22 +262,22 @@ int ResLoader_Wfst::wLoadWfstNetResNew(const char* path, uint64_t start, WfstNet
         std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[cap]);
         if (!buf)
             return kFailed;
-        std::memset(buf.get(), 0, P);
+        if (isMap)
+            std::memset(buf.get(), 0, P); // the manager fingerprints the buffer's start
         if (std::fread(buf.get() + P, 1, L, f.f) != L) {
             WKX_LOG(ERROR) << "wLoadWfstRes error, res format error" << WKX_ERR_RET(kFailed);
             return kFailed;
         }
         at += L;
         if (isNet) {
-            const uint64_t n = MySARN_ESR::snappy::UnzipInPlace(reinterpret_cast<char*>(buf.get()), cap, P, L);
+            const uint64_t n =
+                MySARN_ESR::snappy::UnzipInPlace(reinterpret_cast<char*>(buf.get()), cap, P, L, kWkxWfstTable);
             const char* fault = nullptr;
             WfstNet fresh;
             if (n == 0) {
                 WKX_LOG(ERROR) << "Unzip wfst resource failed, data length is 0" << WKX_ERR_RET(kFailed);
                 fault = "";
             } else {
-                for (uint64_t i = 0; i < n; ++i)
-                    buf[i] = kWkxWfstTable[buf[i]];
                 if (ResCfg::instance().get_wres_param_is_calc_md5() &&
                     std::memcmp(md5_hex(buf.get(), n).data(), h.fingerprint, 32) != 0) {
                     WKX_LOG(ERROR) << "Unzip wfst resource failed, check md5 failed" << WKX_ERR_RET(kFailed);

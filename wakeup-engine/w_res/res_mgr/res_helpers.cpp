@@ -54,7 +54,7 @@ uint64_t Unzip(const void* block, uint64_t len, char** out, uint64_t outCap)
     return length;
 }
 
-uint64_t UnzipInPlace(char* buf, uint64_t cap, uint64_t from, uint64_t len)
+uint64_t UnzipInPlace(char* buf, uint64_t cap, uint64_t from, uint64_t len, const uint8_t* table)
 {
     if (!buf || from > cap || len > cap - from)
         return 0;
@@ -98,7 +98,14 @@ uint64_t UnzipInPlace(char* buf, uint64_t cap, uint64_t from, uint64_t len)
             // What is written may not reach the input still to be read.
             if (base + op + count > ip + count)
                 return 0;
-            std::memmove(base + op, ip, count);
+            if (table) {
+                // Forward, byte by byte: the output never passes the input.
+                uint8_t* d = base + op;
+                for (uint64_t i = 0; i < count; ++i)
+                    d[i] = table[ip[i]];
+            } else {
+                std::memmove(base + op, ip, count);
+            }
             ip += count;
             op += count;
             continue;
@@ -121,11 +128,15 @@ uint64_t UnzipInPlace(char* buf, uint64_t cap, uint64_t from, uint64_t len)
             return 0;
         uint8_t* d = base + op;
         const uint8_t* s = d - offset;
-        if (offset >= count)
-            std::memcpy(d, s, count);
-        else
-            for (uint64_t i = 0; i < count; ++i)
-                d[i] = s[i];
+        // A copy no longer than its offset does not overlap; a longer one
+        // repeats the pattern in doubling runs.
+        for (uint64_t done = 0; done < count;) {
+            // [s, d + done) repeats with the offset's period and its length
+            // is a multiple of it: copied from its start, it goes on.
+            const uint64_t n = std::min(offset + done, count - done);
+            std::memcpy(d + done, s, n);
+            done += n;
+        }
         op += count;
     }
     return op == length ? length : 0;
