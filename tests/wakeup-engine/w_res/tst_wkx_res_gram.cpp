@@ -226,3 +226,14 @@ TEST(Grammar, LinesAndMappingSections)
     ASSERT_EQ(d.count_of(k), 2u);
     EXPECT_EQ(d.lines_of(k)[1], 2u);
 }
+
+// Pairs {1, 1} and {0, 1000001} would share a key of acceptor x 1000000 +
+// model in 32 bits: the arc of "a" into state 1 (final, phone 5) would land
+// on the dead end the empty-input arc reaches.
+TEST(G2p, PairsOfLargeModelsKeepTheirOwnStates)
+{
+    std::vector<std::vector<WKX::G2pArcSpec>> states(1000002);
+    states[0] = {{0, 3, 1000001, 0}, {1, 4, 1, 0}};
+    Model m(WKX::write_g2p_image({"<eps>", "a"}, {"<eps>", "<s>", "</s>", "9", "5"}, states, {{1, 0}}));
+    EXPECT_EQ(m.phones("a"), (Texts{"5"}));
+}

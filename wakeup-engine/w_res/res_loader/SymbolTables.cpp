@@ -128,7 +128,7 @@ int TriphsymsChineseRes::load(const uint8_t* image, uint64_t len)
     for (size_t at = 0; at < (size_t)l2;) {
         const char* name = names_.c_str() + at;
         const size_t n = std::strlen(name);
-        map_.emplace(std::string_view(name, n), (uint32_t)byId_.size());
+        map_.emplace(StringPiece(name, n), (uint32_t)byId_.size());
         byId_.push_back(name);
         at += n + 1;
     }
@@ -172,7 +172,7 @@ int TriphsymsChineseRes::triphone_id(int a, int b, int c) const
 
 int TriphsymsChineseRes::phone_id(const char* text, uint64_t len) const
 {
-    const auto it = map_.find(std::string_view(text, (size_t)len));
+    const auto it = map_.find(StringPiece(text, (size_t)len));
     return it == map_.end() ? -1 : (int)it->second;
 }
 

@@ -13,6 +13,9 @@
 
 namespace WKX {
 
+// A text view into a table's own copy of its names.
+typedef std::string_view StringPiece;
+
 uint64_t MurmurHash64A(const void* key, uint64_t len, uint64_t seed);
 
 // Hashes in bucket order behind a table of 4n buckets (low 24 bits: first
@@ -75,11 +78,11 @@ public:
 
 private:
     struct PieceHash {
-        size_t operator()(std::string_view s) const { return (size_t)MurmurHash64A(s.data(), s.size(), 0); }
+        size_t operator()(StringPiece s) const { return (size_t)MurmurHash64A(s.data(), s.size(), 0); }
     };
     std::vector<uint32_t> table_;
     std::string names_;
-    std::unordered_map<std::string_view, uint32_t, PieceHash> map_{11};
+    std::unordered_map<StringPiece, uint32_t, PieceHash> map_{11};
     std::vector<const char*> byId_;
     uint32_t phoneCount_ = 0;
     uint32_t silTriphone_ = 0;
