@@ -1,25 +1,19 @@
-// WFST nets built in memory in the image layout the bigram decoder walks.
+// WFST nets in memory in the image layout the bigram decoder walks, made by
+// the container writer's image writer.
 #pragma once
 
+#include "ResWriter.h"
 #include "WfstNet.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace dectest {
 
-struct ArcSpec {
-    uint32_t target;
-    uint16_t cost;
-    uint32_t label; // 0 on non-emitting arcs
-};
-
-struct NodeSpec {
-    int8_t level = 0;
-    std::vector<ArcSpec> emitting;
-    std::vector<ArcSpec> nonEmitting;
-};
+typedef WKX::WfstArcSpec ArcSpec;
+typedef WKX::WfstNodeSpec NodeSpec;
 
 class WfstBuilder {
 public:
@@ -27,62 +21,33 @@ public:
     WfstBuilder(std::vector<NodeSpec> nodes, std::vector<uint32_t> end, std::vector<int32_t> ids)
         : specs(std::move(nodes)), ends(std::move(end)), stateIds(std::move(ids))
     {
-        nodeBytes.resize(specs.size() * 8);
-        int32_t first = 0, maxLevel = 0;
-        for (size_t i = 0; i < specs.size(); ++i) {
-            NodeSpec& n = specs[i];
-            auto byCost = [](const ArcSpec& a, const ArcSpec& b) { return a.cost < b.cost; };
+        auto byCost = [](const ArcSpec& a, const ArcSpec& b) { return a.cost < b.cost; };
+        int32_t maxLevel = 0;
+        for (NodeSpec& n : specs) {
             std::stable_sort(n.emitting.begin(), n.emitting.end(), byCost);
             std::stable_sort(n.nonEmitting.begin(), n.nonEmitting.end(), byCost);
-            uint8_t* p = &nodeBytes[i * 8];
-            p[0] = (uint8_t)n.level;
-            p[1] = (uint8_t)first;
-            p[2] = (uint8_t)(first >> 8);
-            p[3] = (uint8_t)(first >> 16);
-            p[4] = (uint8_t)n.emitting.size();
-            p[5] = (uint8_t)(n.emitting.size() >> 8);
-            p[6] = (uint8_t)n.nonEmitting.size();
-            p[7] = (uint8_t)(n.nonEmitting.size() >> 8);
-            for (const ArcSpec& a : n.emitting)
-                put_arc(a);
-            for (const ArcSpec& a : n.nonEmitting)
-                put_arc(a);
-            first += (int32_t)(n.emitting.size() + n.nonEmitting.size());
             maxLevel = std::max<int32_t>(maxLevel, n.level);
         }
-        arcBytes.resize(arcBytes.size() + 10); // a net may have no arcs
-        net.nodes = nodeBytes.data();
+        image = WKX::write_wfst_image(specs, ends);
+        image.resize(image.size() + 10); // a net may have no arcs
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(image.data());
+        net.nodes = p + WKX::kWfstImageHeadSize;
         net.nodeCount = (uint32_t)specs.size();
-        net.endNodes = ends.data();
+        net.endNodes = reinterpret_cast<const uint32_t*>(net.nodes + specs.size() * 8);
         net.endNodeCount = (int32_t)ends.size();
         net.maxLevel = maxLevel;
-        net.arcs = arcBytes.data();
+        net.arcs = net.nodes + specs.size() * 8 + ends.size() * 4;
         map.ids = stateIds.data();
         map.count = stateIds.size();
     }
+    WfstBuilder(const WfstBuilder& o) : WfstBuilder(o.specs, o.ends, o.stateIds) {}
 
     std::vector<NodeSpec> specs;
     std::vector<uint32_t> ends;
     std::vector<int32_t> stateIds;
-    std::vector<uint8_t> nodeBytes;
-    std::vector<uint8_t> arcBytes;
+    std::string image;
     WKX::WfstNet net;
     WKX::TriPhone2StateIdMap map;
-
-private:
-    void put_arc(const ArcSpec& a)
-    {
-        uint8_t b[10] = {};
-        b[0] = (uint8_t)a.cost;
-        b[1] = (uint8_t)(a.cost >> 8);
-        b[2] = (uint8_t)a.target;
-        b[3] = (uint8_t)(a.target >> 8);
-        b[4] = (uint8_t)((a.target >> 16) & 0x7F) | (uint8_t)((a.label & 1) << 7);
-        b[5] = (uint8_t)(a.label >> 1);
-        b[6] = (uint8_t)(a.label >> 9);
-        b[7] = (uint8_t)((a.label >> 17) & 0x3F);
-        arcBytes.insert(arcBytes.end(), b, b + 10);
-    }
 };
 
 } // namespace dectest

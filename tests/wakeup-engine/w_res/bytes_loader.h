@@ -20,10 +20,11 @@ public:
     int load_imp(IRes**, const void*, uint64_t, const ResSet*, IRes**, int32_t, int32_t) override { return 0; }
 };
 
-// Categories of the parser's groups that have no loader of their own yet.
+// The speaker categories of the parser's groups, which have no loader of
+// their own yet.
 inline void register_bytes_loaders()
 {
-    for (int id : {4, 5, 7, 13})
+    for (int id : {4, 5})
         WKX::register_res_loader(id, new WKX::ConcreateResLoaderCreate<BytesLoader>);
 }
 

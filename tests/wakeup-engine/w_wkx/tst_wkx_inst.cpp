@@ -1,11 +1,10 @@
-// The wake-up instance's start lists with categories the library has no
-// loader for yet (WFST networks with their maps, speaker models, i-vector
-// sets): loaders of the test build their objects, the instance is driven
-// through the engine's own interfaces.
+// The wake-up instance's start lists: WFST containers with their maps from
+// the library's loaders, and the speaker categories it has no loader for yet
+// (speaker models, i-vector sets), whose objects a loader of the test
+// builds; the instance is driven through the engine's own interfaces.
 #include "IRes.h"
 #include "ResLoader.h"
 #include "ResWriter.h"
-#include "WfstNet.h"
 #include "WkxInterface.h"
 #include "sparse_model.h"
 #include "wkx_engine.h"
@@ -20,8 +19,7 @@
 
 namespace {
 
-// Builds a WFST net (and takes its dependencies as sub-resources), a state
-// map of ids 0 to 5, or nothing, by category.
+// Builds nothing for the speaker categories.
 class TestLoader : public WKX::ResLoader {
 public:
     int set_parameter(IRes*, const char*, const char*) override { return 0; }
@@ -32,35 +30,8 @@ public:
         *out = 0;
         return 0;
     }
-    void unload(IRes* res) override
-    {
-        WKX::GeneralResourceLink* l = WKX::as_link(res);
-        const std::string type = l->resSet_.szResType_;
-        if (type == "WFST")
-            delete static_cast<WKX::WfstNet*>(l->pResObj_);
-        if (type == "TRIPHO2STATEID") {
-            auto* map = static_cast<WKX::TriPhone2StateIdMap*>(l->pResObj_);
-            delete[] map->ids;
-            delete map;
-        }
-        delete l;
-    }
-    int load_imp(IRes** link, const void*, uint64_t, const ResSet* set, IRes** deps, int32_t nDeps, int32_t) override
-    {
-        WKX::GeneralResourceLink* l = WKX::as_link(*link);
-        const std::string type = set->szResType_;
-        if (type == "WFST") {
-            l->pResObj_ = new WKX::WfstNet;
-            for (int i = 0; i < nDeps && i < 16; ++i)
-                l->subResLinks_[l->nSubRes_++] = deps[i];
-        } else if (type == "TRIPHO2STATEID") {
-            auto* map = new WKX::TriPhone2StateIdMap;
-            map->ids = new int32_t[6]{0, 1, 2, 3, 4, 5};
-            map->count = 6;
-            l->pResObj_ = map;
-        }
-        return 0;
-    }
+    void unload(IRes* res) override { delete res; }
+    int load_imp(IRes**, const void*, uint64_t, const ResSet*, IRes**, int32_t, int32_t) override { return 0; }
 };
 
 ResSet key(int id, const char* type)
@@ -90,7 +61,7 @@ struct Rig {
     explicit Rig(const std::string& wkx)
     {
         static const bool registered = [] {
-            for (int id : {4, 5, 13, 18})
+            for (int id : {4, 5})
                 WKX::register_res_loader(id, new WKX::ConcreateResLoaderCreate<TestLoader>);
             return true;
         }();
@@ -124,11 +95,25 @@ struct Rig {
         add(key(3, "WKX_MLP"), network());
         return {key(1, "WKX_FILLER"), key(2, "WKX_KEYWORD"), key(3, "WKX_MLP")};
     }
-    // A WFST net with its map (ids id and id + 1).
-    ResSet wfst(int id)
+    // A container from a file.
+    void add_file(const ResSet& k, const std::string& bytes)
     {
-        add(key(id + 1, "TRIPHO2STATEID"), "map");
-        add(key(id, "WFST"), "net", {key(id + 1, "TRIPHO2STATEID")});
+        const std::string path = dir + "/" + std::to_string(k.nResID_) + ".wfst";
+        std::ofstream(path, std::ios::binary) << bytes;
+        ASSERT_EQ(mgr->wWkxResourceAdd(&k, path.c_str(), 0, (uint32_t)bytes.size(), nullptr, 0), 0)
+            << k.szResType_ << " " << k.nResID_;
+    }
+    // A WFST container with a net of one arc and its map (the containers
+    // share the map's key).
+    ResSet wfst(int id, bool withMap = true)
+    {
+        std::vector<WKX::WfstNodeSpec> nodes(2);
+        nodes[0].level = 1;
+        nodes[0].emitting = {{1, 0, 1}};
+        std::vector<std::string> sections = {WKX::write_container_section("WFSTNETRES", WKX::write_wfst_image(nodes, {1}))};
+        if (withMap)
+            sections.push_back(WKX::write_container_section("TRIPHO2STATEID", WKX::write_state_map_image({0, 1, 2, 3, 4, 5})));
+        add_file(key(id, "WFST"), WKX::write_container(sections));
         return key(id, "WFST");
     }
     int start(const std::vector<ResSet>& sets) { return inst->wWkxStart(sets.data(), (int)sets.size()); }
@@ -155,8 +140,7 @@ TEST(WkxInstLists, AWfstNetworkFollowsTheFillersWithItsMap)
     EXPECT_EQ(r.lists(), "WKX_KEYWORD,WKX_FILLER,WFST_NET,RES_MAP\n");
 
     // A WFST network without its map fails the start.
-    r.add(key(30, "WFST"), "net");
-    sets.back() = key(30, "WFST");
+    sets.back() = r.wfst(30, false);
     EXPECT_EQ(r.start(sets), 10001);
     EXPECT_EQ(r.inst->wWkxStop(), 10004);
 }

@@ -3,6 +3,10 @@
 #include "ResLoader.h"
 #include "ResLoader_Filler.h"
 #include "ResLoader_KeyWord.h"
+#include "ResLoader_Wfst.h"
+#include "ResLoader_WkxContent.h"
+#include "ResLoader_WkxGram.h"
+#include "SymbolTables.h"
 #include "ResLoader_WkxMlp.h"
 
 #include <map>
@@ -27,17 +31,24 @@ void register_loader(int32_t id)
 }
 
 // Ascending ids; categories without a loader here (16 "PHONESYMS",
-// 17 "STATESYMS", and those whose formats come later) are refused.
+// 17 "STATESYMS", and the speaker models 4 and 5, whose formats come later)
+// are refused.
 const bool registered = [] {
     register_loader<ResLoader_Filler>(0);
     register_loader<ResLoader_KeyWord>(1);
     register_loader<ResLoader_KeyWord>(2);
     register_loader<ResLoader_WkxMlp>(3);
+    register_loader<ResLoader_WkxGram>(6);
+    register_loader<ResLoader_WkxContent>(7);
     register_loader<ResLoader_WkxMlp>(8);
     register_loader<ResLoader_WkxMlp>(9);
     register_loader<ResLoader_WkxCnnVector>(10);
     register_loader<ResLoader_WkxCnnVector>(11);
     register_loader<ResLoader_WkxCnnVector>(12);
+    register_loader<ResLoader_Wfst>(13);
+    register_loader<SubResLoader_WordSyms>(14);
+    register_loader<ResLoader_Triphone>(15);
+    register_loader<ResLoader_TriPhone2StateId>(18);
     return true;
 }();
 

@@ -410,12 +410,33 @@ int Res_mgr::Res_unload()
             first = mapRes_.begin()->first;
         }
         const int ret = Res_delete(&first);
-        if (ret != 0) {
-            WKX_LOG(ERROR) << "Res_delete fail, szResType: " << first.szResType_ << ", ResId: " << first.nResID_
-                           << " is referenced by one or more WKX instance." << WKX_ERR_RET(ret);
-            return ret;
+        if (ret == 0)
+            continue;
+        // A container holds a reference on the sections it lists: when one
+        // of those blocks the delete, the containers go first.
+        if (ret == RES_MGR_ERROR_REFERENCED && delete_containers())
+            continue;
+        WKX_LOG(ERROR) << "Res_delete fail, szResType: " << first.szResType_ << ", ResId: " << first.nResID_
+                       << " is referenced by one or more WKX instance." << WKX_ERR_RET(ret);
+        return ret;
+    }
+}
+
+bool Res_mgr::delete_containers()
+{
+    std::vector<ResSet> containers;
+    {
+        ScopedLock<RecursiveMutex> guard(*mutex_);
+        for (const auto& e : mapRes_) {
+            const GeneralResourceLink* l = as_link(e.second);
+            if (l && l->nSubRes_ > 0)
+                containers.push_back(e.first);
         }
     }
+    bool progress = false;
+    for (const ResSet& k : containers)
+        progress = Res_delete(&k) == 0 || progress;
+    return progress;
 }
 
 int Res_mgr::Res_addingSet_del(const ResSet* set)

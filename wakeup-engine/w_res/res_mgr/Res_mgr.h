@@ -52,6 +52,8 @@ public:
 
 private:
     int category(const ResSet* set) const;
+    // Deletes the links that list sub-resources; true when one went.
+    bool delete_containers();
     // Looks up every dependency with a reference taken; on a missing one
     // gives back what it took and returns false.
     bool resolve_deps(const ResSet* deps, int32_t nDeps, std::vector<IRes*>& links);

@@ -14,6 +14,13 @@ namespace snappy {
 // a total below 4 or beyond len gives 0. Decompresses into *out, which holds
 // outCap bytes; returns the uncompressed length, 0 on any failure.
 uint64_t Unzip(const void* block, uint64_t len, char** out, uint64_t outCap);
+// The same block lying inside buf at from (len bytes), decompressed into buf
+// from 0 (buf holds cap bytes). The output may run up to the unread input
+// but never over it: data that would overwrite what is still to be read
+// fail. With a table, every output byte b becomes table[b] (copies repeat
+// output already substituted, so only literals go through it). Returns the
+// uncompressed length, 0 on any failure.
+uint64_t UnzipInPlace(char* buf, uint64_t cap, uint64_t from, uint64_t len, const uint8_t* table = nullptr);
 // The uncompressed length of such a block, 0 when it cannot be read.
 uint64_t UnzipLength(const void* block, uint64_t len);
 // The same block into a new array (*out, released with delete[]); its length,

@@ -51,6 +51,72 @@ std::string write_model(const std::string& modelType, const std::string& body, b
 // encryptModel). encrypt: the outer data through the loading table's inverse.
 std::string write_confidence(const std::string& keywordLines, const std::string& table, bool encrypt,
                              bool encryptModel, const char* modelName = "DNN_MODEL");
+// The WFST family. A raw snappy block behind its u32 total (its own four
+// bytes counted), padded to a multiple of 4.
+std::string write_snappy_unit(const std::string& data);
+// A family unit: the image through the family table's inverse, compressed.
+std::string write_family_unit(const std::string& image);
+// A container section: its head (MD5 of the image, stored and decompressed
+// lengths) and the unit; "G2P" gives a head without data.
+std::string write_container_section(const std::string& type, const std::string& image);
+// The top head "WfstRes" and the sections.
+std::string write_container(const std::vector<std::string>& sections);
+enum { kWfstImageHeadSize = 544 };
+struct WfstArcSpec {
+    uint32_t target;
+    uint16_t cost;
+    uint32_t label; // 0 on non-emitting arcs
+};
+struct WfstNodeSpec {
+    int8_t level = 0;
+    std::vector<WfstArcSpec> emitting;
+    std::vector<WfstArcSpec> nonEmitting;
+};
+// A net image (version 1000): node 0 first, each node's arc groups sorted
+// by cost.
+std::string write_wfst_image(const std::vector<WfstNodeSpec>& nodes, const std::vector<uint32_t>& ends,
+                             uint32_t aux = 0);
+// A state mapping image: the ids as i16.
+std::string write_state_map_image(const std::vector<int16_t>& ids);
+struct TriphoneSpec {
+    uint32_t a, b, c;
+    uint32_t id;
+};
+// A triphone symbol image: the directory and runs, then the phone names.
+std::string write_triphone_syms_image(const std::vector<std::string>& phones,
+                                      const std::vector<TriphoneSpec>& triphones);
+// A word symbol image; type 3 carries lists (per word, per list its values).
+std::string write_word_syms_image(const std::vector<std::string>& words, int type = 3,
+                                  const std::vector<std::vector<std::vector<uint32_t>>>& lists = {},
+                                  const std::vector<std::string>& listNames = {});
+struct G2pArcSpec {
+    uint32_t in, out, target, weight;
+};
+// A grapheme-to-phoneme model image: input and output symbols, the states'
+// arcs (sorted by input label here) and the final weights.
+std::string write_g2p_image(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
+                            const std::vector<std::vector<G2pArcSpec>>& states,
+                            const std::vector<std::pair<uint32_t, int32_t>>& finals);
+// A grammar mapping section: fixed entry size (0: counted entries), values
+// of valueSize bytes.
+std::string write_gram_mapping(int8_t fixedSize, const std::vector<std::vector<uint16_t>>& entries, int valueSize);
+// The "g2pmodel" section's data: a head with the body's MD5, the body.
+std::string write_gram_g2p(const std::string& body);
+struct GramSection {
+    std::string name;
+    std::string data;
+    bool encrypt = false; // "encrypt": data through the loading table's inverse
+    std::string cipher = "NULL";
+};
+// The uncompressed grammar: top head with the MD5 of what follows, the
+// sections each padded to 16 bytes.
+std::string write_grammar_image(const std::vector<GramSection>& sections);
+// The same as the grammar loader takes it: one snappy unit.
+std::string write_grammar(const std::vector<GramSection>& sections);
+// The toy grammar: a few words and syllables, identity mappings, a tiny
+// grapheme-to-phoneme model.
+std::vector<GramSection> toy_grammar_sections();
+
 // The four substitution tables, one per line, 512 hex digits each.
 std::string tables_text();
 
