@@ -224,6 +224,10 @@ TEST(ModelFile, ChecksOfTheImage)
         nine.push_back(entry<int16_t>("weights" + std::to_string(l) + std::to_string(l + 1), "short", 2, 2));
         nine.push_back(entry<int16_t>("bias" + std::to_string(l + 1), "short", 1, 2));
     }
+    // Dimensions of 640 GB over no data: the block is sized by them.
+    std::vector<ModelEntry> huge = float_dnn();
+    huge[3].rows = huge[3].cols = 400000;
+    huge[3].data.clear();
     std::vector<ModelEntry> narrow = float_dnn();
     narrow[6] = entry<int8_t>("bias3", "char", 1, 4); // the last entry, read as floats: four times its bytes
     std::string many;
@@ -241,6 +245,8 @@ TEST(ModelFile, ChecksOfTheImage)
                                                              false),
          60007},
         {"301 CNN layer records", WKX::write_model("MLP_ENN", cnnMany, false), 60007},
+        {"a block of 640 GB declared", WKX::write_model("DNN", WKX::write_mlp_table("MLP_RES_DNN_FLOAT", huge, {}), false),
+         60007},
         {"one byte longer", pack(longer), 60011},
         {"changed body", pack(changed), 60007},
         {"format 2 with ENCRYPT used as stored", pack(format2), 0},

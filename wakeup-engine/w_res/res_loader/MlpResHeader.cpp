@@ -215,7 +215,10 @@ const uint8_t* MlpHeaderParser::source(int i, size_t w)
 
 uint8_t* MlpHeaderParser::alloc_block(uint64_t bytes)
 {
-    uint8_t* b = bytes < ((uint64_t)1 << 40) ? static_cast<uint8_t*>(aligned_malloc((size_t)bytes + 4)) : nullptr;
+    // The table's dimensions size the block, not its data: a few bytes of
+    // file may declare a terabyte. No wake-up model comes near this.
+    constexpr uint64_t kMaxBlockBytes = (uint64_t)1 << 28;
+    uint8_t* b = bytes <= kMaxBlockBytes ? static_cast<uint8_t*>(aligned_malloc((size_t)bytes + 4)) : nullptr;
     if (b)
         bind_block(b, bytes);
     return b;

@@ -56,7 +56,8 @@ public:
     std::string entry_type(int i) const;
 
     // The model's block of `bytes` bytes (aligned_malloc; the caller owns it)
-    // bound as below; null, and nothing bound, when it cannot be had.
+    // bound as below; null, and nothing bound, when it cannot be had or
+    // passes 256 MiB.
     uint8_t* alloc_block(uint64_t bytes);
     // Every later copy must lie within [begin, begin + size): one that would
     // pass the end writes nothing and refuses the model (overrun()). Before
