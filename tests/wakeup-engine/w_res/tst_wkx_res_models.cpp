@@ -190,6 +190,13 @@ TEST(MlpHeader, PaddedAndUnpaddedCopies)
         EXPECT_TRUE(b.overrun()) << p.name << " at " << (p.dst - flatAt);
         EXPECT_EQ(std::count(flat.begin(), flat.end(), -1.0f), (long)flat.size()) << "nothing written";
     }
+    // Rows without values: nothing to copy, at once.
+    const std::string tall = WKX::write_mlp_table("X", {entry<float>("tall", "float", 0x7fffffff, 0)}, {});
+    WKX::MlpHeaderParser ht = parse(tall);
+    ht.bind_block(flatAt, 40 * 4);
+    float* o2 = nullptr;
+    EXPECT_EQ(ht.register_value_typed<float>("tall", &o2, flatAt), flatAt);
+    EXPECT_FALSE(ht.overrun());
     WKX::MlpHeaderParser unbound = parse(t);
     float* o = nullptr;
     unbound.register_value_typed_noalign<float>("row", &o, flatAt);

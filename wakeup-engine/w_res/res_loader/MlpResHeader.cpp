@@ -256,7 +256,8 @@ uint8_t* MlpHeaderParser::register_value_typed(const char* name, T** out, uint8_
     if (!fits(name, dst, pr * pc * sizeof(T)))
         return dst;
     std::memset(dst, 0, pr * pc * sizeof(T));
-    for (uint64_t r = 0; r < rows; ++r)
+    // Rows of no values copy nothing, however many a table declares.
+    for (uint64_t r = 0; cols > 0 && r < rows; ++r)
         std::memcpy(dst + r * pc * sizeof(T), src + r * cols * sizeof(T), cols * sizeof(T));
     return dst + pr * pc * sizeof(T);
 }
