@@ -165,6 +165,10 @@ TEST_F(DnsTest, IdenticalLateAnswerKeepsTheFailureCounts)
     android::sp<DNSResolver> first = new DNSResolver();
     android::sp<DNSResolver> second = new DNSResolver();
     EXPECT_TRUE(first->resolve("h", 1).empty());
+    // The first lookup takes ticket 1 before the second lookup's thread starts.
+    while (gLookups.load() < 1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_TRUE(second->resolve("h", 1).empty());
     handOutTickets(1);
     waitForThreadEnd(first);
