@@ -1,6 +1,7 @@
 #include "w_mlp_def.h"
 
 #include "DecoderCNNFix.h"
+#include "DecoderCNNFloat.h"
 #include "DecoderDNNChar.h"
 #include "DecoderDNNCharSparse.h"
 #include "DecoderDNNFloat.h"
@@ -28,6 +29,8 @@ int MlpInst::init()
         dec_ = new (std::nothrow) WKX::DecoderDNNChar();
     else if (type == 3)
         dec_ = new (std::nothrow) WKX::DecoderDNNCharSparse();
+    else if (type == 4)
+        dec_ = new (std::nothrow) WKX::DecoderCNNFloat();
     else if (type == 5)
         dec_ = new (std::nothrow) WKX::DecoderCNNFix();
     if (!dec_) {
