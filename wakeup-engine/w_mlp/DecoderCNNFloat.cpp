@@ -79,7 +79,7 @@ int DecoderCNNFloat::start(const void* network)
     }
     if (error_.empty()) {
         need(ring_, (uint64_t)kWindow * net_->input_dim);
-        slots_.resize((size_t)net_->conv_count + net_->prj_count + 1);
+        slots_.resize((size_t)slot_count());
         for (Slot& sl : slots_)
             sl.hist = false;
         // Dry runs: the first ones of a stream and the steady state.
@@ -93,7 +93,7 @@ int DecoderCNNFloat::start(const void* network)
         for (size_t i = 0; i < slots_.size(); ++i)
             slots_[i].cols = cols[i];
     }
-    if (!error_.empty() || !grow_store(net_ ? net_->output_count * 48 : 0)) {
+    if (!error_.empty() || !grow_store(net_ ? net_->output_count * 2 * store_rows() : 0)) {
         WKX_LOG(ERROR) << "start" << " | " << (error_.empty() ? std::string("no memory") : error_)
                        << WKX_ERR_RET(WMLP_ERROR_INVALID_PARA_VALUE);
         net_ = nullptr;
@@ -230,6 +230,8 @@ bool DecoderCNNFloat::convolve(int rec, const Map& in, int padW, float* out, Map
     const int Kc = kh * Cin * kw, K4 = (Kc + 3) / 4 * 4;
     const bool plain = d.weight_dim_b == Kc;
     if (dry_) {
+        if (groups_ && !plain && !d.depthwise && (d.group < 1 || Co % d.group))
+            fail("layer " + std::to_string(rec) + " has a group count that does not divide its outputs");
         if (!plain && d.weight_len < (uint64_t)Kc)
             fail("layer " + std::to_string(rec) + " holds fewer weights than its grouped product reads");
         need(col_, (uint64_t)P * K4 + (uint64_t)P * Co);
@@ -265,6 +267,17 @@ bool DecoderCNNFloat::convolve(int rec, const Map& in, int padW, float* out, Map
         for (int o = 0; o < Co; ++o)
             for (int p = 0; p < P; ++p)
                 out[(size_t)o * P + p] = pm[(size_t)p * Co + o] + bias[o];
+    } else if (groups_ && !d.depthwise) {
+        const int G = std::max(d.group, 1), Cg = Co / G, Kg = Kc / G;
+        const float* w = static_cast<const float*>(d.weight);
+        for (int g = 0; g < G; ++g)
+            for (int o = 0; o < Cg; ++o)
+                for (int p = 0; p < P; ++p) {
+                    float a = 0.0f;
+                    for (int k = 0; k < Kg; ++k)
+                        a += c[(size_t)p * K4 + g * Kg + k] * w[(size_t)(g * Cg + o) * Kg + k];
+                    out[(size_t)(g * Cg + o) * P + p] = a + bias[g * Cg + o];
+                }
     } else {
         const int Kg = Kc / Co;
         const float* w = static_cast<const float*>(d.weight);
@@ -308,14 +321,27 @@ void DecoderCNNFloat::max_pool(int rec, const Map& in, float* out, Map& res)
             }
 }
 
-void DecoderCNNFloat::widen(int l, Map& m, float*& other, int keep, int reach)
+void DecoderCNNFloat::make_history(int l, const Map& m, int keep, int reach)
+{
+    if (!dry_ || slots_[l].hist || (size_t)l + 1 >= (size_t)net_->conv_count)
+        return;
+    if (sb(net_->layers[l + 1].kernel_w) > 1 && (m.H > 1 || m.W > 1)) {
+        slots_[l].hist = true;
+        slots_[l].width = (uint32_t)std::max({keep, reach, 1});
+        need(slots_[l].buf, (uint64_t)m.C * m.H * slots_[l].width);
+    }
+}
+
+void DecoderCNNFloat::widen(int l, Map& m, float*& other, int keep, int reach, bool atLeastOne)
 {
     Slot& s = slots_[l];
     const int u0 = std::max((int)s.cols, reach);
-    const int u = std::max(u0, 0);
+    int u = u0 == 0 && atLeastOne ? 1 : std::max(u0, 0);
+    if (!dry_ && (uint32_t)u > s.width) // sized by the dry runs; never read past the slot
+        u = (int)s.width;
     const int Wn = m.W + u;
     const int kept = std::max(0, std::min(keep, Wn));
-    const uint32_t width = (uint32_t)std::max({keep, reach, 1});
+    const uint32_t width = (uint32_t)std::max({keep, reach, u, 1});
     if (dry_) {
         if (s.width < width || s.buf.size() < (size_t)m.C * m.H * width) {
             s.width = std::max(s.width, width);
@@ -467,21 +493,12 @@ void DecoderCNNFloat::run_layers(Map& m, float*& other)
             ++q;
         }
         other = spare;
-        if (l + 1 < Lc && slots_[l].hist && (m.H > 0 && m.W > 0)) {
+        if (l + 1 < Lc && m.H > 0 && m.W > 0) {
             const CnnLayerDesc& nx = net_->layers[l + 1];
-            const int k2 = sb(nx.kernel_w);
-            widen(l, m, other, k2 - 1, (k2 - 1) - sb(nx.dilation_w_right));
-        }
-        if (dry_ && l + 1 < Lc && !slots_[l].hist) {
-            const CnnLayerDesc& nx = net_->layers[l + 1];
-            if (sb(nx.kernel_w) > 1 && (m.H > 1 || m.W > 1)) {
-                const int k2 = sb(nx.kernel_w);
-                const int reach = (k2 - 1) - sb(nx.dilation_w_right);
-                slots_[l].hist = true;
-                slots_[l].width = (uint32_t)std::max({k2 - 1, reach, 1});
-                need(slots_[l].buf, (uint64_t)m.C * m.H * slots_[l].width);
+            const int k2 = sb(nx.kernel_w), reach = (k2 - 1) - sb(nx.dilation_w_right);
+            make_history(l, m, k2 - 1, reach);
+            if (slots_[l].hist)
                 widen(l, m, other, k2 - 1, reach);
-            }
         }
         if (m.H < 1 || m.W < 1)
             return;

@@ -36,6 +36,12 @@ public:
     uint64_t rows_produced() const { return R_; }
     const std::string& error() const { return error_; }
 
+    // One map: channels, rows (values), columns (frames).
+    struct Map {
+        float* v;
+        int C, H, W;
+    };
+
 protected:
     struct Slot {
         uint16_t cols = 0;
@@ -43,13 +49,9 @@ protected:
         uint32_t width = 0; // values per (channel, row) of the buffer
         std::vector<float> buf;
     };
-    // One map: channels, rows (values), columns (frames).
-    struct Map {
-        float* v;
-        int C, H, W;
-    };
-
     virtual void run_layers(Map& m, float*& other);
+    virtual int slot_count() const { return net_->conv_count + net_->prj_count + 1; }
+    virtual int store_rows() const { return 24; }
     // The convolution rule's geometry, column matrix and product (bias
     // added) of record rec on map in, into out; the output's shape, or
     // false when it collapses. padW: the frame-axis padding.
@@ -58,16 +60,27 @@ protected:
     void max_pool(int rec, const Map& in, float* out, Map& res);
     // Widens the map by the frames slot l holds for record l + 1 and keeps
     // the last frames; keep and reach are that record's.
-    void widen(int l, Map& m, float*& other, int keep, int reach);
+    // u = max(held, reach) frames go before the map (1 when that is 0 and
+    // atLeastOne).
+    void widen(int l, Map& m, float*& other, int keep, int reach, bool atLeastOne = false);
+    // In the dry run: gives slot l a history of keep / reach frames when
+    // record l + 1 spans frames and the map has more than one value.
+    void make_history(int l, const Map& m, int keep, int reach);
     void expand(int rec, Map& m, float* out);
     void fail(const std::string& why);
     void need(std::vector<float>& b, uint64_t n);
     float* col() { return col_.data(); }
+    void need_map(uint64_t n)
+    {
+        need(a_, n);
+        need(b_, n);
+    }
 
     const CNNMemResFloat* net_ = nullptr;
     std::vector<Slot> slots_;
-    std::vector<float> prj_;
+    std::vector<float> prj_, col_;
     bool dry_ = false;
+    bool groups_ = false; // a non-depthwise non-plain product is grouped by `group`
 
 private:
     void convert(const int32_t* x);
@@ -77,7 +90,7 @@ private:
 
     DenseKernels k_;
     uint64_t t_ = 0, R_ = 0;
-    std::vector<float> ring_, a_, b_, col_, out_;
+    std::vector<float> ring_, a_, b_, out_;
     // Weights of the plain products, rows padded to a multiple of 4.
     std::vector<std::vector<float>> padded_;
     std::string error_;

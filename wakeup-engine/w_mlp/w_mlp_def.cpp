@@ -2,6 +2,7 @@
 
 #include "DecoderCNNFix.h"
 #include "DecoderCNNFloat.h"
+#include "DecoderCNNFloatShuffle.h"
 #include "DecoderDNNChar.h"
 #include "DecoderDNNCharSparse.h"
 #include "DecoderDNNFloat.h"
@@ -33,6 +34,8 @@ int MlpInst::init()
         dec_ = new (std::nothrow) WKX::DecoderCNNFloat();
     else if (type == 5)
         dec_ = new (std::nothrow) WKX::DecoderCNNFix();
+    else if (type == 6)
+        dec_ = new (std::nothrow) WKX::DecoderCNNFloatShuffle();
     if (!dec_) {
         WKX_LOG(ERROR) << "init" << ": mlp_type = " << type << " not support!\n"
                        << WKX_ERR_RET(WMLP_ERROR_INVALID_PARA);

@@ -6,6 +6,7 @@
 // reaching past their arrays refused; no allocation per frame.
 #include "../util/wkx_alloc_count.h"
 #include "DecoderCNNFloat.h"
+#include "cnnfloat_net.h"
 #include "mlp_test_helpers.h"
 #include "w_mlp.h"
 
@@ -64,30 +65,12 @@ struct FloatNet {
         }
         pri.assign(D, 0.0f);
         pri[1] = -0.5f;
-        net.input_dim = Kf;
-        net.output_count = D;
-        net.conv_count = (int)L.size();
-        net.mean = mean.data();
-        net.var = var.data();
-        net.prior = pri.data();
-        net.mean_len = net.var_len = Kf;
-        net.prior_len = D;
+        cnnfloattest::bind_vectors(net, mean, var, pri, (int)L.size());
         for (size_t i = 0; i < L.size(); ++i) {
             WKX::CnnLayerDesc& d = net.layers[i];
             const Layer& l = L[i];
-            d.in_channels = l.cin;
-            d.num_output = l.cout;
-            d.kernel_h = (uint8_t)l.kh;
-            d.kernel_w = (uint8_t)l.kw;
-            d.stride_h = (uint8_t)l.sh;
-            d.stride_w = (uint8_t)l.sw;
+            cnnfloattest::bind_layer(d, l.cin, l.cout, l.kh, l.kw, l.sh, l.sw, l.w, l.b);
             d.pad_h = (uint8_t)l.ph;
-            d.pad_w = 0;
-            d.dilation_w_right = 0;
-            d.weight = const_cast<float*>(l.w.data());
-            d.bias = const_cast<float*>(l.b.data());
-            d.weight_len = l.w.size();
-            d.bias_len = l.b.size();
             d.weight_dim_b = l.kh * l.cin * l.kw;
         }
     }

@@ -567,7 +567,7 @@ TEST(DenseInst, TypesMakeTheirEvaluatorAndStartOnTheirKindOnly)
         int type, init, kind; // kind: index of the network it starts on, -1 none
     };
     const Row rows[] = {{0, 0, 0}, {1, 50002, -1}, {2, 0, 1}, {3, 0, -1},
-                        {4, 0, -1}, {5, 0, -1}, {6, 50002, -1}, {7, 50002, -1}};
+                        {4, 0, -1}, {5, 0, -1}, {6, 0, -1}, {7, 50002, -1}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.type);
         MlpCfg::instance().wmlp_param_mlp_type_ = r.type;
