@@ -117,7 +117,8 @@ bool CNNFixEngine::bind_network(const CNNMemResFix* net)
         fail(std::to_string(nConv) + " convolution records, at most 50");
         return false;
     }
-    const uint64_t records = (uint64_t)nConv + nPrj + (uint32_t)net->pool_count;
+    const uint32_t nPool = (uint32_t)net->pool_count;
+    const uint64_t records = (uint64_t)nConv + nPrj + nPool;
     if (records > (uint64_t)kCnnMaxLayers) {
         fail("more layer records than the network holds");
         return false;
@@ -134,17 +135,23 @@ bool CNNFixEngine::bind_network(const CNNMemResFix* net)
         }
         nStates_ = (int)records + 1;
     }
-    const int32_t outC = net->layers[nConv - 1].num_output;
-    if (outC < 1 || outC > (1 << 16)) {
+    const int32_t out_channels = net->layers[nConv - 1].num_output;
+    if (out_channels < 1 || out_channels > (1 << 16)) {
         fail("an output layer of no or too many channels");
         return false;
     }
     net_ = net;
     nConv_ = nConv;
     nPrj_ = nPrj;
-    alignedOut_ = (net->layers[nConv - 1].num_output + 7) / 8 * 8;
+    alignedOut_ = (out_channels + 7) / 8 * 8;
+    bind_layers();
+    return true;
+}
+
+void CNNFixEngine::bind_layers()
+{
     std::fill(steps_, steps_ + kMaxConv, nullptr);
-    const int n = (int)nConv;
+    const int n = (int)nConv_;
     steps_[0] = &CNNFixEngine::layer_stem;
     if (n > 1)
         steps_[1] = &CNNFixEngine::layer_depthwise;
@@ -158,7 +165,6 @@ bool CNNFixEngine::bind_network(const CNNMemResFix* net)
     if (n - 2 >= 0)
         steps_[n - 2] = &CNNFixEngine::layer_dense;
     steps_[n - 1] = &CNNFixEngine::layer_output;
-    return true;
 }
 
 bool CNNFixEngine::size_buffers(int32_t& largest)
@@ -312,10 +318,10 @@ int CNNFixEngine::hand_on(int i, int newRows, bool pooled)
     if ((uint32_t)i + 1 >= nConv_)
         return newRows;
     const CnnLayerDesc& n = net_->layers[i + 1];
-    const int k = sb(n.kernel_h), s = sb(n.stride_h), b = sb(n.dilation_w_right);
+    const int k = sb(n.kernel_h), s = sb(n.stride_h), start_skip = sb(n.dilation_w_right);
     const int span = pooled ? k - 1 : k - s;
     State& st = states_[i];
-    int kept = std::max((int)st.history, span - b);
+    int kept = std::max((int)st.history, span - start_skip);
     if (!pooled && kept == 0)
         kept = 1;
     const int rows = kept + newRows;

@@ -62,6 +62,8 @@ public:
 
 private:
     typedef void (CNNFixEngine::*Step)(uint8_t* in, uint8_t* out, int i, int& h, int& w);
+    // Fills the step table from the records' places.
+    void bind_layers();
     void layer_stem(uint8_t* in, uint8_t* out, int i, int& h, int& w);
     void layer_depthwise(uint8_t* in, uint8_t* out, int i, int& h, int& w);
     void layer_pointwise(uint8_t* in, uint8_t* out, int i, int& h, int& w);

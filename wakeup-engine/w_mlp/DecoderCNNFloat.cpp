@@ -226,9 +226,10 @@ bool DecoderCNNFloat::convolve(int rec, const Map& in, int padW, float* out, Map
     res = Map{out, d.num_output, Ho, Wo};
     if (in.H < 1 || in.W < 1 || Ho < 1 || Wo < 1)
         return false;
-    const int Cin = d.in_channels, Co = d.num_output, P = Ho * Wo;
-    const int Kc = kh * Cin * kw, K4 = (Kc + 3) / 4 * 4;
-    const bool plain = d.weight_dim_b == Kc;
+    const int num_input = d.in_channels, Cin = num_input, Co = d.num_output, P = Ho * Wo;
+    const int Kc = kh * num_input * kw, K4 = (Kc + 3) / 4 * 4;
+    const int weights_per_output = d.weight_dim_b;
+    const bool plain = weights_per_output == Kc;
     if (dry_) {
         if (groups_ && !plain && !d.depthwise && (d.group < 1 || Co % d.group))
             fail("layer " + std::to_string(rec) + " has a group count that does not divide its outputs");
@@ -301,6 +302,7 @@ void DecoderCNNFloat::max_pool(int rec, const Map& in, float* out, Map& res)
         res = Map{out, in.C, 0, 0};
         return;
     }
+    // A ceil pooling: the padded size over the stride, rounded up.
     const int Hp = (in.H + 2 * pl.ph + pl.sh - 1) / pl.sh, Wp = (in.W + 2 * pl.pw + pl.sw - 1) / pl.sw;
     res = Map{out, in.C, Hp, Wp};
     if (dry_) {
