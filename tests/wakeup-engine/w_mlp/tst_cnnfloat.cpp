@@ -2,7 +2,8 @@
 // frames for their successors, a strided layer that sums up a block, the
 // expansion layer and a 1x1 output layer, streamed block by block against
 // a whole-stream double reference of its own; the schedule of runs and the
-// flush; the rows' edge values; vector products as the scalar ones; layers
+// flush; a shortcut, projection and ceil pooling by hand; the rows' edge
+// values; vector products as the scalar ones; layers
 // reaching past their arrays refused; no allocation per frame.
 #include "../util/wkx_alloc_count.h"
 #include "DecoderCNNFloat.h"
@@ -252,4 +253,55 @@ TEST(DecoderCnnFloat, NoAllocationPerFrameOnceWarm)
         d.dec.read_rows(rows, 64);
     }
     EXPECT_EQ(g_allocs.load() - before, 0);
+}
+
+// A shortcut by hand: layer 0 (x1) projects into the shortcut (2x + 1),
+// is leaky (0.1) and max-pooled over 2 values with stride 2 (3 values: 2
+// rows, the second clipped to the last value); layer 1 takes one pooled
+// row over its held frames and adds the shortcut; the expansion and the
+// output layer pass it on. Constant frames a, b, c; the third run's rows.
+TEST(DecoderCnnFloat, ShortcutProjectionAndCeilPooling)
+{
+    Stride s(1);
+    Softmax off(false);
+    const struct {
+        float a, b, c;
+        int row;       // the pooled row layer 1 takes
+        int16_t score; // 256 x (pooled + 2a + 1), leaky when negative
+    } cases[] = {
+        {0.5f, -1.0f, 2.0f, 0, 640},    // max(0.5, -0.1) + 2
+        {0.5f, -1.0f, 2.0f, 1, 1024},   // the clipped window: 2 + 2
+        {-1.0f, -2.0f, 1.0f, 0, -28},   // (max(-0.1, -0.2) - 1) x 0.1
+    };
+    for (const auto& c : cases) {
+        std::vector<float> mean(3, 0.0f), var(3, 1.0f), pri(1, 0.0f);
+        std::vector<float> w0{1}, b0{0}, w1(12, 0.0f), b1{0}, w2{1, 1, 1, 1}, b2{0}, w3{1}, b3{0}, wp{2}, bp{1};
+        w1[(size_t)c.row * 6] = 1.0f;
+        WKX::CNNMemResFloat net;
+        cnnfloattest::bind_vectors(net, mean, var, pri, 4);
+        net.prj_count = 1;
+        net.pool_count = 1;
+        cnnfloattest::bind_layer(net.layers[0], 1, 1, 1, 1, 1, 1, w0, b0);
+        cnnfloattest::bind_layer(net.layers[1], 1, 1, 2, 6, 1, 6, w1, b1);
+        cnnfloattest::bind_layer(net.layers[2], 1, 1, 1, 4, 1, 1, w2, b2);
+        cnnfloattest::bind_layer(net.layers[3], 1, 1, 1, 1, 1, 1, w3, b3);
+        cnnfloattest::bind_layer(net.layers[4], 1, 1, 1, 1, 1, 1, wp, bp);
+        for (int l : {0, 1, 3, 4})
+            net.layers[l].weight_dim_b = l == 1 ? 12 : 1;
+        net.layers[0].pool_after = 1;
+        net.layers[1].sum_after = 1;
+        WKX::CnnLayerDesc& pool = net.layers[5];
+        pool.kernel_h = 2;
+        pool.stride_h = 2;
+        pool.kernel_w = pool.stride_w = 1;
+        Driver d;
+        ASSERT_EQ(d.dec.start(&net), 0) << d.dec.error();
+        const std::vector<int32_t> x{(int32_t)(c.a * 16384), (int32_t)(c.b * 16384), (int32_t)(c.c * 16384)};
+        for (int i = 0; i < 13; ++i)
+            d.write(x.data());
+        const auto rows = d.read(16);
+        ASSERT_EQ(rows.size(), 12u);
+        for (int r = 8; r < 12; ++r)
+            EXPECT_EQ(rows[r][0], c.score) << "row " << r << " of case " << c.row << " " << c.a;
+    }
 }
