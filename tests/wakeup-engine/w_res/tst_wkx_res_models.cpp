@@ -14,6 +14,7 @@
 
 #include <snappy.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -114,6 +115,7 @@ TEST(MlpHeader, LookupsOffsetsAndCounters)
     std::string table = t;
     table.erase(13400 + 8, 1);
     WKX::MlpHeaderParser h = parse(table);
+    h.bind_block(buf, sizeof buf);
     EXPECT_EQ(h.find_entry("a"), 0);
     EXPECT_EQ(h.entry_offset(1), 4u);
     EXPECT_EQ(h.entry_offset(3), 8u) << "the unknown type is empty";
@@ -142,6 +144,7 @@ TEST(MlpHeader, PaddedAndUnpaddedCopies)
     EXPECT_EQ(h.aligned_element_total(), 64u + 32 * 64 + 64 + 64 * 96);
     std::vector<float> block(h.aligned_element_total(), -1.0f);
     uint8_t* at = reinterpret_cast<uint8_t*>(block.data());
+    h.bind_block(at, block.size() * 4);
     float *row, *m, *v, *big;
     at = h.register_value_typed<float>("row", &row, at);
     EXPECT_EQ(at - reinterpret_cast<uint8_t*>(row), 64 * 4);
@@ -157,16 +160,54 @@ TEST(MlpHeader, PaddedAndUnpaddedCopies)
     EXPECT_EQ(big[96 + 65], 0.0f);
     EXPECT_EQ(big[96 * 32 + 64], 33.0f * 65);
     EXPECT_EQ(big[96 * 33], 0.0f);
-    std::vector<float> flat(40);
+    EXPECT_EQ(at, reinterpret_cast<uint8_t*>(block.data() + block.size())) << "the block exactly filled";
+    EXPECT_FALSE(h.overrun());
+    std::vector<float> flat(40 + 8, -1.0f);
     float* r2 = nullptr;
-    EXPECT_EQ(h.register_value_typed_noalign<float>("row", &r2, reinterpret_cast<uint8_t*>(flat.data())),
-              reinterpret_cast<uint8_t*>(flat.data() + 40));
+    uint8_t* const flatAt = reinterpret_cast<uint8_t*>(flat.data());
+    h.bind_block(flatAt, 40 * 4);
+    EXPECT_EQ(h.register_value_typed_noalign<float>("row", &r2, flatAt), flatAt + 40 * 4);
     EXPECT_EQ(flat[39], 40.0f);
+    EXPECT_FALSE(h.overrun());
+
+    // Copies that would pass the bound block's end write nothing and refuse
+    // the model; so does any copy before a block is bound.
+    struct Past {
+        const char* name;
+        bool padded;
+        uint8_t* dst;
+    };
+    const Past past[] = {{"row", false, flatAt + 4}, {"row", true, flatAt}, {"m", false, flatAt},
+                         {"row", false, flatAt - 4}, {"row", false, flatAt + 41 * 4}};
+    for (const Past& p : past) {
+        WKX::MlpHeaderParser b = parse(t);
+        b.bind_block(flatAt, 40 * 4);
+        std::fill(flat.begin(), flat.end(), -1.0f);
+        float* o = nullptr;
+        uint8_t* next = p.padded ? b.register_value_typed<float>(p.name, &o, p.dst)
+                                 : b.register_value_typed_noalign<float>(p.name, &o, p.dst);
+        EXPECT_EQ(next, p.dst) << p.name << " at " << (p.dst - flatAt);
+        EXPECT_TRUE(b.overrun()) << p.name << " at " << (p.dst - flatAt);
+        EXPECT_EQ(std::count(flat.begin(), flat.end(), -1.0f), (long)flat.size()) << "nothing written";
+    }
+    // Rows without values: nothing to copy, at once.
+    const std::string tall = WKX::write_mlp_table("X", {entry<float>("tall", "float", 0x7fffffff, 0)}, {});
+    WKX::MlpHeaderParser ht = parse(tall);
+    ht.bind_block(flatAt, 40 * 4);
+    float* o2 = nullptr;
+    EXPECT_EQ(ht.register_value_typed<float>("tall", &o2, flatAt), flatAt);
+    EXPECT_FALSE(ht.overrun());
+    WKX::MlpHeaderParser unbound = parse(t);
+    float* o = nullptr;
+    unbound.register_value_typed_noalign<float>("row", &o, flatAt);
+    EXPECT_TRUE(unbound.overrun());
+    EXPECT_EQ(flat[0], -1.0f);
     // A copy wider than the entry's own type would read past the data area.
     const std::string narrow = WKX::write_mlp_table("X", {entry<int8_t>("n", "char", 64, 64)}, {});
     WKX::MlpHeaderParser hn = parse(narrow);
     std::vector<float> wide(64 * 64);
     float* w = nullptr;
+    hn.bind_block(reinterpret_cast<uint8_t*>(wide.data()), wide.size() * 4);
     hn.register_value_typed<float>("n", &w, reinterpret_cast<uint8_t*>(wide.data()));
     EXPECT_TRUE(hn.overrun());
 }
@@ -190,6 +231,10 @@ TEST(ModelFile, ChecksOfTheImage)
         nine.push_back(entry<int16_t>("weights" + std::to_string(l) + std::to_string(l + 1), "short", 2, 2));
         nine.push_back(entry<int16_t>("bias" + std::to_string(l + 1), "short", 1, 2));
     }
+    // Dimensions of 640 GB over no data: the block is sized by them.
+    std::vector<ModelEntry> huge = float_dnn();
+    huge[3].rows = huge[3].cols = 400000;
+    huge[3].data.clear();
     std::vector<ModelEntry> narrow = float_dnn();
     narrow[6] = entry<int8_t>("bias3", "char", 1, 4); // the last entry, read as floats: four times its bytes
     std::string many;
@@ -207,6 +252,8 @@ TEST(ModelFile, ChecksOfTheImage)
                                                              false),
          60007},
         {"301 CNN layer records", WKX::write_model("MLP_ENN", cnnMany, false), 60007},
+        {"a block of 640 GB declared", WKX::write_model("DNN", WKX::write_mlp_table("MLP_RES_DNN_FLOAT", huge, {}), false),
+         60007},
         {"one byte longer", pack(longer), 60011},
         {"changed body", pack(changed), 60007},
         {"format 2 with ENCRYPT used as stored", pack(format2), 0},
@@ -478,6 +525,84 @@ TEST(CnnModel, FloatAndFixedNetworksAsWritten)
     std::string noParam = WKX::write_enn_body("", graph);
     EXPECT_EQ(m.addM(bad, WKX::write_model("MLP_ENN", noParam.substr(128), false)), 60007);
     EXPECT_NE(log.text().find("generate_res_cnn | Res MLP_ENN is InValid ERROR: ret = 0"), std::string::npos);
+}
+
+// Layer texts that name one entry more often than the table holds it. The
+// block holds each entry once (plus a tenth), so repeated copies run out of
+// room: the model is refused, and under ASan a write past the block ends the
+// test. A repeat that fits is copied again, as any layer is.
+TEST(CnnModel, RepeatedRecordsStayWithinTheBlock)
+{
+    restest::Manager m;
+    const auto records = [](const std::string& head, const char* name, int n) {
+        std::string text = head;
+        for (int i = 0; i < n; ++i)
+            text += std::string("layer { name: \"") + name + "\" }\n";
+        return text;
+    };
+    // conv1 with a 64 x 64 weight, and empty entries that raise the layer
+    // count to n: the float and shuffle builders halve the "conv" names,
+    // the fixed one counts the "conv*_bias" names.
+    const auto conv1 = [](const char* type, int n) {
+        const bool fix = std::string(type) == "MLP_RES_CNN_FIX";
+        std::vector<ModelEntry> e;
+        if (fix) {
+            e = {entry<int32_t>("mean", "int", 4, 1), entry<int32_t>("pri", "int", 2, 1),
+                 entry<int8_t>("conv1_weight", "char", 64, 64), entry<int32_t>("conv1_bias", "int", 1, 64)};
+            for (int i = 2; i <= n; ++i)
+                e.push_back(entry<int32_t>("conv" + std::to_string(i) + "_bias", "int", 0, 0));
+        } else {
+            e = {entry<float>("mean", "float", 4, 1), entry<float>("pri", "float", 2, 1),
+                 entry<float>("conv1_weight", "float", 64, 64), entry<float>("conv1_bias", "float", 1, 64)};
+            for (int i = 2; i <= 2 * n - 1; ++i)
+                e.push_back(entry<float>("convx" + std::to_string(i), "float", 0, 0));
+        }
+        return WKX::write_cnn_table(type, e);
+    };
+    // One convolution and the table every "shuffle1" record copies.
+    const auto shuffled = [](const char* type) {
+        const bool fix = std::string(type) == "MLP_RES_CNN_FIX";
+        return WKX::write_cnn_table(
+            type, {fix ? entry<int32_t>("mean", "int", 4, 1) : entry<float>("mean", "float", 4, 1),
+                   fix ? entry<int8_t>("conv1_weight", "char", 4, 4) : entry<float>("conv1_weight", "float", 4, 4),
+                   fix ? entry<int32_t>("conv1_bias", "int", 1, 4) : entry<float>("conv1_bias", "float", 1, 4),
+                   entry<int16_t>("shuffle_", "short", 1, 64)});
+    };
+    const std::string conv = "layer { name: \"conv1\" bottom: \"data\" num_output: 4 }\n";
+    struct Row {
+        const char* name;
+        std::string body;
+        int code;
+    };
+    const Row rows[] = {
+        {"float, 127 conv1", WKX::write_enn_body(conv1("MLP_RES_CNN_FLOAT", 127), records("", "conv1", 127)), 60007},
+        {"shuffled, 127 conv1",
+         WKX::write_enn_body(conv1("MLP_RES_CNN_SHUFFLE_FLOAT", 127), records("", "conv1", 127)), 60007},
+        {"fixed, 127 conv1", WKX::write_enn_body(conv1("MLP_RES_CNN_FIX", 127), records("", "conv1", 127)), 60007},
+        {"shuffled, 200 shuffle1",
+         WKX::write_enn_body(shuffled("MLP_RES_CNN_SHUFFLE_FLOAT"), records(conv, "shuffle1", 200)), 60007},
+        {"fixed, 200 shuffle1", WKX::write_enn_body(shuffled("MLP_RES_CNN_FIX"), records(conv, "shuffle1", 200)),
+         60007},
+        {"fixed, 2 conv1: room for both", WKX::write_enn_body(conv1("MLP_RES_CNN_FIX", 2), records("", "conv1", 2)),
+         0},
+    };
+    for (const Row& r : rows) {
+        const ResSet k = key(1, "WKX_MLP");
+        restest::LogCapture log(2);
+        EXPECT_EQ(m.addM(k, WKX::write_model("MLP_ENN", r.body, false)), r.code) << r.name;
+        if (r.code != 0) {
+            EXPECT_EQ(m.mgr->Res_query(&k), nullptr) << r.name << ": nothing kept";
+            EXPECT_NE(log.text().find("would pass the end of the block"), std::string::npos) << r.name;
+            continue;
+        }
+        WKX::CNNMemResFix* q = net_of<WKX::CNNMemResFix>(m.mgr, k);
+        ASSERT_NE(q, nullptr) << r.name;
+        ASSERT_EQ(q->conv_count, 2);
+        ASSERT_NE(q->layers[1].weight, nullptr);
+        EXPECT_NE(q->layers[1].weight, q->layers[0].weight);
+        EXPECT_EQ(std::memcmp(q->layers[0].weight, q->layers[1].weight, 64 * 64), 0) << "the same values again";
+        EXPECT_EQ(m.mgr->Res_delete(&k), 0);
+    }
 }
 
 TEST(DecConfidence, KeywordResourcesWithANetwork)

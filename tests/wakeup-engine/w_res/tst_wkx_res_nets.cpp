@@ -326,6 +326,10 @@ TEST(KeywordNet, RefusedLines)
         markers87 += " -1 " + std::to_string(i + 2);
     for (int i = 0; i < 87; ++i)
         checks87 += "0 1;";
+    // "-" and one text a line: 32768 texts reach index 32767, one more does not.
+    std::string texts32767;
+    for (int i = 0; i < 32767; ++i)
+        texts32767 += "1,1,t" + std::to_string(i) + "\n";
     const std::string goodCrc = WKX::checksum_keyword_line("1 2,\"CM\":4,\"Keyword\":a,\"ID\":1");
     std::string badCrc = goodCrc;
     badCrc.back() = badCrc.back() == '0' ? '1' : '0';
@@ -353,6 +357,7 @@ TEST(KeywordNet, RefusedLines)
         {"87 markers", "WKX_KEYWORD", markers87 + ",\"ID\":1,\"Keyword\":a", 60011, "record cannot be searched"},
         {"87 checks", "WKX_KEYWORD", "1 2,\"ID\":1,\"Keyword\":a,\"subCM\":" + checks87, 60011,
          "record cannot be searched"},
+        {"32769 texts", "WKX_KEYWORD", texts32767 + "1,1,tlast", 60011, "too many texts for a net: 32769"},
         {"six speech records", "WKX_SPEECH", "1,1,a\n2,1,b\n3,1,c\n4,1,d\n5,1,e\n6,1,f", 60011,
          "too many records for a speech net: 6"},
     };
@@ -363,6 +368,12 @@ TEST(KeywordNet, RefusedLines)
         EXPECT_NE(log.text().find(r.line), std::string::npos) << r.name;
         EXPECT_EQ(m.mgr->Res_query_ref(&key_), nullptr) << r.name;
     }
+    EXPECT_EQ(m.addM(k, WKX::write_keyword(texts32767)), 0);
+    WKX::KeywordNet* full = net_of<WKX::KeywordNet>(m.mgr, k);
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(full->pArcs[32766].keywordIndex, 32767);
+    EXPECT_STREQ(full->pSymbols[32767], "t32766");
+    ASSERT_EQ(m.mgr->Res_delete(&k), 0);
     EXPECT_EQ(m.addM(k, WKX::write_keyword(goodCrc)), 0);
     ASSERT_EQ(m.mgr->Res_delete(&k), 0);
     EXPECT_EQ(m.addM(k, WKX::write_keyword("1 2,300,four fields")), 0) << "the writer's fourth field";

@@ -136,10 +136,12 @@ void parse_cnn_layer_graph(const char* text, uint64_t len, std::vector<CnnLayerC
 namespace {
 
 // The block of a CNN: 10 % over the padded element total, 4 bytes each.
-uint8_t* cnn_block(const MlpHeaderParser& t, const char* fn)
+// Every copy is bounded by it: a layer text that names an entry more often
+// than the table holds it runs out of room and the model is refused.
+uint8_t* cnn_block(MlpHeaderParser& t, const char* fn)
 {
     const double bytes = (double)t.aligned_element_total() * 4 * 1.1;
-    uint8_t* b = bytes < (double)((uint64_t)1 << 40) ? static_cast<uint8_t*>(aligned_malloc((size_t)bytes + 4)) : nullptr;
+    uint8_t* b = t.alloc_block(bytes < (double)((uint64_t)1 << 40) ? (uint64_t)bytes : ~0ull);
     if (!b)
         WKX_LOG(ERROR) << fn << " | malloc size " << (uint64_t)bytes << " Failed" << WKX_ERR_RET(0);
     return b;

@@ -19,10 +19,10 @@ namespace WKX {
 
 namespace {
 
-uint8_t* conf_block(const MlpHeaderParser& t)
+uint8_t* conf_block(MlpHeaderParser& t)
 {
     const uint64_t total = t.aligned_element_total();
-    uint8_t* b = total < ((uint64_t)1 << 40) ? static_cast<uint8_t*>(aligned_malloc((size_t)total * 4 + 4)) : nullptr;
+    uint8_t* b = t.alloc_block(total < ((uint64_t)1 << 40) ? total * 4 : ~0ull);
     if (!b)
         WKX_LOG(ERROR) << "generate_dnn_decConfidence_res" << " | malloc size " << total * 4 << " failed"
                        << WKX_ERR_RET(0);

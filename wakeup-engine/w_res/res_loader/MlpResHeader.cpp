@@ -1,5 +1,6 @@
 #include "MlpResHeader.h"
 
+#include "res_helpers.h"
 #include "wkx_log.h"
 #include "wkx_str.h"
 
@@ -212,6 +213,34 @@ const uint8_t* MlpHeaderParser::source(int i, size_t w)
     return data_ + off;
 }
 
+uint8_t* MlpHeaderParser::alloc_block(uint64_t bytes)
+{
+    // The table's dimensions size the block, not its data: a few bytes of
+    // file may declare a terabyte. No wake-up model comes near this.
+    constexpr uint64_t kMaxBlockBytes = (uint64_t)1 << 28;
+    uint8_t* b = bytes <= kMaxBlockBytes ? static_cast<uint8_t*>(aligned_malloc((size_t)bytes + 4)) : nullptr;
+    if (b)
+        bind_block(b, bytes);
+    return b;
+}
+
+void MlpHeaderParser::bind_block(uint8_t* begin, uint64_t size)
+{
+    blockBegin_ = begin;
+    blockEnd_ = begin + size;
+}
+
+bool MlpHeaderParser::fits(const char* name, const uint8_t* dst, uint64_t n)
+{
+    if (blockBegin_ && dst >= blockBegin_ && dst <= blockEnd_ && n <= (uint64_t)(blockEnd_ - dst))
+        return true;
+    if (!overrun_) // the first refusal tells; the model is refused anyway
+        WKX_LOG(ERROR) << "register_value_typed" << " | " << name << " would pass the end of the block"
+                       << WKX_ERR_RET(0);
+    overrun_ = true;
+    return false;
+}
+
 template <class T>
 uint8_t* MlpHeaderParser::register_value_typed(const char* name, T** out, uint8_t* dst)
 {
@@ -224,8 +253,11 @@ uint8_t* MlpHeaderParser::register_value_typed(const char* name, T** out, uint8_
         return dst;
     const uint64_t rows = (uint64_t)dim_outer(i), cols = (uint64_t)dim_inner(i);
     const uint64_t pr = pad32((int64_t)rows), pc = pad32((int64_t)cols);
+    if (!fits(name, dst, pr * pc * sizeof(T)))
+        return dst;
     std::memset(dst, 0, pr * pc * sizeof(T));
-    for (uint64_t r = 0; r < rows; ++r)
+    // Rows of no values copy nothing, however many a table declares.
+    for (uint64_t r = 0; cols > 0 && r < rows; ++r)
         std::memcpy(dst + r * pc * sizeof(T), src + r * cols * sizeof(T), cols * sizeof(T));
     return dst + pr * pc * sizeof(T);
 }
@@ -244,6 +276,8 @@ uint8_t* MlpHeaderParser::register_value_typed_noalign(const char* name, T** out
     if (!src)
         return dst;
     const uint64_t n = (uint64_t)dim_outer(i) * (uint64_t)dim_inner(i) * sizeof(T);
+    if (!fits(name, dst, n))
+        return dst;
     std::memcpy(dst, src, n);
     return dst + n;
 }

@@ -1,6 +1,7 @@
 // The named-entry tables of model bodies and their parser: entries found by
-// name, their data offsets, padded and unpadded copies into a model's block,
-// and the name-pattern counters the builders count layers with.
+// name, their data offsets, padded and unpadded copies into a model's block
+// (bounded by it), and the name-pattern counters the builders count layers
+// with.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +55,15 @@ public:
     std::string entry_name(int i) const;
     std::string entry_type(int i) const;
 
+    // The model's block of `bytes` bytes (aligned_malloc; the caller owns it)
+    // bound as below; null, and nothing bound, when it cannot be had or
+    // passes 256 MiB.
+    uint8_t* alloc_block(uint64_t bytes);
+    // Every later copy must lie within [begin, begin + size): one that would
+    // pass the end writes nothing and refuses the model (overrun()). Before
+    // a block is bound every copy that writes is refused.
+    void bind_block(uint8_t* begin, uint64_t size);
+
     // Padded copy: *out = dst; the entry's rows and row lengths padded to
     // pad32 and zero-filled. Returns the next free destination.
     template <class T>
@@ -63,7 +73,8 @@ public:
     uint8_t* register_value_typed_noalign(const char* name, T** out, uint8_t* dst);
 
     // True once a copy would have read past the data area (the entry's own
-    // type may be narrower than the copy's element): the model is refused.
+    // type may be narrower than the copy's element) or written past the
+    // block: the model is refused.
     bool overrun() const { return overrun_; }
 
 private:
@@ -71,6 +82,9 @@ private:
     int32_t i32(size_t at) const;
     // The entry's bytes for a copy of rows x cols elements of width w, or null.
     const uint8_t* source(int i, size_t w);
+    // True when n bytes at dst lie within the bound block; else logged and
+    // the model refused.
+    bool fits(const char* name, const uint8_t* dst, uint64_t n);
 
     MlpHeadLayout layout_;
     std::vector<uint8_t> head_;
@@ -78,6 +92,8 @@ private:
     uint64_t dataLen_;
     int count_;
     bool overrun_ = false;
+    const uint8_t* blockBegin_ = nullptr;
+    const uint8_t* blockEnd_ = nullptr;
 };
 
 } // namespace WKX

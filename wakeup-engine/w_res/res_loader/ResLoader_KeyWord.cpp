@@ -10,6 +10,7 @@
 #include "wkx_str.h"
 #include "wkx_subst_tables.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -302,6 +303,13 @@ int ResLoader_KeyWord::load_net(IRes** plink, const char* data, uint64_t len, co
             return r;
         }
         arcs.push_back(a);
+    }
+    // A record names its text by a 16-bit index: a net with more texts than
+    // it reaches would point records at texts it has not.
+    if (texts.texts.size() > (size_t)INT16_MAX + 1) {
+        WKX_LOG(ERROR) << "load_res" << " | too many texts for a net: " << texts.texts.size()
+                       << WKX_ERR_RET(RES_MGR_ERROR_BAD_DATA);
+        return RES_MGR_ERROR_BAD_DATA;
     }
     // A speech net has room for five records and six texts, no more.
     if (speech && (arcs.size() > kSpeechSlots || texts.texts.size() > kSpeechSlots + 1)) {

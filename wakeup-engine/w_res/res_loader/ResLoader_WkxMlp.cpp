@@ -41,10 +41,10 @@ uint32_t rows_or_all(const MlpHeaderParser& t, const char* name)
 
 // The block of a table: 4 bytes per padded element. Null when the sizes
 // cannot be had.
-uint8_t* table_block(const MlpHeaderParser& t, const char* fn)
+uint8_t* table_block(MlpHeaderParser& t, const char* fn)
 {
     const uint64_t total = t.aligned_element_total();
-    uint8_t* b = total < ((uint64_t)1 << 40) ? static_cast<uint8_t*>(aligned_malloc((size_t)total * 4 + 4)) : nullptr;
+    uint8_t* b = t.alloc_block(total < ((uint64_t)1 << 40) ? total * 4 : ~0ull);
     if (!b)
         WKX_LOG(ERROR) << fn << " | malloc size " << total * 4 << " Failed" << WKX_ERR_RET(0);
     return b;
