@@ -1,7 +1,8 @@
 // The shuffled float convolutional evaluator on networks whose rows follow
 // by hand: the channel shuffle, the clamp of middle layers (not the last),
 // the depthwise and grouped products (a group of no inputs gives its bias),
-// the expansion; then a random network through the vector and the scalar
+// the expansion; the delayed branch, zero in the first two runs and kept
+// over a stop; then a random network through the vector and the scalar
 // products alike, and no allocation per frame.
 #include "../util/wkx_alloc_count.h"
 #include "DecoderCNNFloatShuffle.h"
@@ -136,4 +137,57 @@ TEST(DecoderCnnShuffle, VectorProductsAndNoAllocation)
     }
     EXPECT_EQ(allocs, 0);
     EXPECT_EQ(a.dec.rows_produced(), 196u);
+}
+
+// The delayed branch: layer 1 pools its map (all 2) into the delayed buffer
+// of the run at the third stored place; layer 2 joins the buffer stored two
+// runs before as a channel before its own. Rows: [joined, own] x 256.
+TEST(DecoderCnnShuffle, DelayedBranchJoinsTwoRunsLaterAndOutlivesStop)
+{
+    Stride s(1);
+    Softmax off(false);
+    std::vector<float> mean{0.0f}, var{1.0f}, pri{0.0f, 0.0f};
+    std::vector<float> w0{0}, b0{1}, w1{0}, b1{2}, w2{1}, b2{0}, w3(24, 0.0f), b3{0, 0}, w4(16, 0.0f), b4{0, 0},
+        w5{1, 0, 0, 1}, b5{0, 0};
+    w3[5] = w3[12 + 11] = 1.0f; // each channel's newest frame
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < 4; ++j)
+            w4[(size_t)c * 8 + c * 4 + j] = 1.0f;
+    WKX::CNNMemResFloat net;
+    cnnfloattest::bind_vectors(net, mean, var, pri, 6);
+    net.pool_count = 3;
+    cnnfloattest::bind_layer(net.layers[0], 1, 1, 1, 1, 1, 1, w0, b0);
+    cnnfloattest::bind_layer(net.layers[1], 1, 1, 1, 1, 1, 1, w1, b1);
+    cnnfloattest::bind_layer(net.layers[2], 1, 1, 1, 1, 1, 1, w2, b2);
+    cnnfloattest::bind_layer(net.layers[3], 2, 2, 1, 6, 1, 6, w3, b3);
+    cnnfloattest::bind_layer(net.layers[4], 2, 2, 1, 4, 1, 1, w4, b4);
+    cnnfloattest::bind_layer(net.layers[5], 2, 2, 1, 1, 1, 1, w5, b5);
+    for (int l : {0, 1, 2, 3, 5})
+        net.layers[l].weight_dim_b = l == 3 ? 12 : l == 5 ? 2 : 1;
+    net.layers[0].pool_after = 1;
+    net.layers[1].concat_after = 1;
+    net.layers[1].pool_after = 1;
+    net.layers[2].concat_after = 1;
+    for (int p = 6; p < 9; ++p)
+        net.layers[p].kernel_h = net.layers[p].kernel_w = net.layers[p].stride_h = net.layers[p].stride_w = 1;
+    Driver d;
+    ASSERT_EQ(d.dec.start(&net), 0) << d.dec.error();
+    const std::vector<int32_t> x{0};
+    for (int i = 0; i < 13; ++i)
+        d.write(x.data());
+    auto rows = d.read(16);
+    ASSERT_EQ(rows.size(), 12u);
+    for (int r = 0; r < 12; ++r)
+        EXPECT_EQ(row_of(rows[r], 2), (std::vector<int16_t>{(int16_t)(r < 8 ? 0 : 512), 512})) << r;
+    EXPECT_EQ(d.dec.delayed_count(), 3);
+    // After a stop and a start the branch of the run before is joined.
+    d.dec.clear_queue();
+    d.dec.clear_counters();
+    d.dec.stop();
+    ASSERT_EQ(d.dec.start(&net), 0);
+    for (int i = 0; i < 5; ++i)
+        d.write(x.data());
+    rows = d.read(16);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(row_of(rows[0], 2), (std::vector<int16_t>{512, 512}));
 }
