@@ -2,12 +2,16 @@
 // category (filler, keyword, speech, the text of a speech-net update, or a
 // model file of WKX_MLP or WKX_AGE), the rest is added from memory, used
 // (parameters, save) and deleted. A network its evaluator starts on (sparse,
-// float or 8-bit dense) is scored, the scalar kernels against the vector ones. A filler body's
+// float or 8-bit dense, float, shuffled or fixed convolutional) is scored,
+// the scalar kernels against the vector ones. A filler body's
 // bytes are also read directly by each reading of the filler loader, which
 // must agree.
+#include "CNNMemRes.h"
 #include "DNNMemResWkx.h"
 #include "DNNMemResWkxFix.h"
 #include "DNNMemResWkxSparseFix.h"
+#include "DecoderCNNFix.h"
+#include "DecoderCNNFloatShuffle.h"
 #include "DecoderDNNChar.h"
 #include "DecoderDNNCharSparse.h"
 #include "DecoderDNNFloat.h"
@@ -98,6 +102,19 @@ std::vector<int16_t> rows_of(Dec& dec, size_t width, uint32_t D)
     return got;
 }
 
+template <class Net>
+uint32_t out_dim(const Net& n)
+{
+    return n.priDim;
+}
+uint32_t out_dim(const WKX::CNNMemResFix& n) { return n.get_output_count(); }
+uint32_t out_dim(const WKX::CNNMemResFloat& n) { return n.get_output_count(); }
+template <class Net>
+size_t cnn_width(const Net& n)
+{
+    return n.get_input_dim();
+}
+
 // Scores the network of the link if it is a Net that Dec starts on, with
 // each kernel set; the sets must agree bit for bit.
 template <class Dec, class Net, class Isa>
@@ -112,7 +129,7 @@ void score(IRes_mgr* m, const ResSet& k, Isa scalar, Isa best, size_t (*width)(c
         Dec dec(isa);
         if (dec.start(link->pResObj_) != 0 || width(*net) > (1u << 16))
             return;
-        const std::vector<int16_t> got = rows_of(dec, width(*net), net->priDim);
+        const std::vector<int16_t> got = rows_of(dec, width(*net), out_dim(*net));
         if (isa == scalar)
             first = got;
         else if (got != first)
@@ -160,6 +177,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                     dense_width<WKX::DNNMemResWkx>);
         score<WKX::DecoderDNNChar>(m, k, WKX::DenseIsa::Scalar, WKX::DenseIsa::Best,
                                    dense_width<WKX::DNNMemResWkxFix>);
+        score<WKX::DecoderCNNFix>(m, k, WKX::DenseIsa::Scalar, WKX::DenseIsa::Best, cnn_width<WKX::CNNMemResFix>);
+        score<WKX::DecoderCNNFloat>(m, k, WKX::DenseIsa::Scalar, WKX::DenseIsa::Best, cnn_width<WKX::CNNMemResFloat>);
+        score<WKX::DecoderCNNFloatShuffle>(m, k, WKX::DenseIsa::Scalar, WKX::DenseIsa::Best,
+                                           cnn_width<WKX::CNNMemResFloat>);
     }
     if (m->Res_delete(&k) != 0)
         std::abort(); // nothing holds it

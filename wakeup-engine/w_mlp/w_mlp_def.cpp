@@ -1,5 +1,8 @@
 #include "w_mlp_def.h"
 
+#include "DecoderCNNFix.h"
+#include "DecoderCNNFloat.h"
+#include "DecoderCNNFloatShuffle.h"
 #include "DecoderDNNChar.h"
 #include "DecoderDNNCharSparse.h"
 #include "DecoderDNNFloat.h"
@@ -21,13 +24,18 @@ MlpInst::~MlpInst() { delete dec_; }
 int MlpInst::init()
 {
     const int type = cfg_.get_wmlp_param_mlp_type();
-    // The fully connected evaluators; the convolutional ones are not built.
     if (type == 0)
         dec_ = new (std::nothrow) WKX::DecoderDNNFloat();
     else if (type == 2)
         dec_ = new (std::nothrow) WKX::DecoderDNNChar();
     else if (type == 3)
         dec_ = new (std::nothrow) WKX::DecoderDNNCharSparse();
+    else if (type == 4)
+        dec_ = new (std::nothrow) WKX::DecoderCNNFloat();
+    else if (type == 5)
+        dec_ = new (std::nothrow) WKX::DecoderCNNFix();
+    else if (type == 6)
+        dec_ = new (std::nothrow) WKX::DecoderCNNFloatShuffle();
     if (!dec_) {
         WKX_LOG(ERROR) << "init" << ": mlp_type = " << type << " not support!\n"
                        << WKX_ERR_RET(WMLP_ERROR_INVALID_PARA);

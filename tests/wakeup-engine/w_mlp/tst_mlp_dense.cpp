@@ -554,7 +554,7 @@ TEST(DenseEval, NothingIsAllocatedPerFrame)
     EXPECT_EQ(count(cd), 0);
 }
 
-// The acoustic-model instance makes the evaluator of its type (the others
+// The acoustic-model instance makes the evaluator of its type (1 and 7
 // are refused at creation, 50002) and starts only on a network of its kind
 // (50003); the refused start leaves it unstarted.
 TEST(DenseInst, TypesMakeTheirEvaluatorAndStartOnTheirKindOnly)
@@ -567,7 +567,7 @@ TEST(DenseInst, TypesMakeTheirEvaluatorAndStartOnTheirKindOnly)
         int type, init, kind; // kind: index of the network it starts on, -1 none
     };
     const Row rows[] = {{0, 0, 0}, {1, 50002, -1}, {2, 0, 1}, {3, 0, -1},
-                        {4, 50002, -1}, {5, 50002, -1}, {6, 50002, -1}, {7, 50002, -1}};
+                        {4, 0, -1}, {5, 0, -1}, {6, 0, -1}, {7, 50002, -1}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.type);
         MlpCfg::instance().wmlp_param_mlp_type_ = r.type;

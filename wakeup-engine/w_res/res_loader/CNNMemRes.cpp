@@ -172,6 +172,13 @@ int32_t outer_or(const MlpHeaderParser& t, const char* name)
     return i < 0 ? -1 : t.dim_outer(i);
 }
 
+// The elements a copy took, from the block positions before and after it.
+template <class T>
+uint64_t took(const uint8_t* before, const uint8_t* after)
+{
+    return (uint64_t)(after - before) / sizeof(T);
+}
+
 bool starts(const std::string& s, const char* p) { return s.compare(0, std::strlen(p), p) == 0; }
 
 // Classifies the graph records of the shuffle and fixed builders and fills
@@ -203,7 +210,9 @@ bool fill_graph_layers(Net& net, MlpHeaderParser& t, const std::vector<CnnLayerC
             std::string table = c.name;
             if (table.size() >= 8)
                 table[7] = '_';
+            uint8_t* from = at;
             at = t.register_value_typed<int16_t>(table.c_str(), &lastConv->shuffle_table, at);
+            lastConv->shuffle_len = took<int16_t>(from, at);
         } else if (starts(c.name, "concate")) {
             lastConv->concat_after = 1;
         }
@@ -236,9 +245,13 @@ CNNMemResFloat* float_cnn_start(MlpHeaderParser& t, const char* fn, uint8_t*& at
     if (!(net->block = cnn_block(t, fn)))
         return nullptr;
     at = net->block;
+    uint8_t* from = at;
     at = t.register_value_typed<float>("mean", &net->mean, at);
-    at = t.register_value_typed<float>("var", &net->var, at);
-    at = t.register_value_typed<float>("pri", &net->prior, at);
+    net->mean_len = took<float>(from, at);
+    at = t.register_value_typed<float>("var", &net->var, from = at);
+    net->var_len = took<float>(from, at);
+    at = t.register_value_typed<float>("pri", &net->prior, from = at);
+    net->prior_len = took<float>(from, at);
     net->input_dim = outer_or(t, "mean");
     if (net->input_dim == 0) // the units per frame would divide by zero
         return nullptr;
@@ -276,10 +289,13 @@ CNNMemResFloat* generate_float_cnn_res(MlpHeaderParser& t, const char* text, uin
             return nullptr;
         CnnLayerDesc& d = net->layers[index];
         if (index < net->conv_count + net->prj_count) {
+            uint8_t* from = at;
             at = t.register_value_typed_noalign<float>((c.name + "_bias").c_str(), reinterpret_cast<float**>(&d.bias),
                                                        at);
+            d.bias_len = took<float>(from, at);
             at = t.register_value_typed_noalign<float>((c.name + "_weight").c_str(),
-                                                       reinterpret_cast<float**>(&d.weight), at);
+                                                       reinterpret_cast<float**>(&d.weight), from = at);
+            d.weight_len = took<float>(from, at);
             const int w = t.find_entry((c.name + "_weight").c_str());
             d.weight_dim_a = w < 0 ? -1 : t.dim_outer(w);
             d.weight_dim_b = w < 0 ? -1 : t.dim_inner(w);
@@ -299,8 +315,12 @@ CNNMemResFloat* generate_shuffle_cnn_res(MlpHeaderParser& t, const char* text, u
     if (!net)
         return nullptr;
     const bool ok = fill_graph_layers(*net, t, cfg, at, [&](CnnLayerDesc& d, const std::string& name, uint8_t*& p) {
+        uint8_t* from = p;
         p = t.register_value_typed_noalign<float>((name + "_bias").c_str(), reinterpret_cast<float**>(&d.bias), p);
-        p = t.register_value_typed_noalign<float>((name + "_weight").c_str(), reinterpret_cast<float**>(&d.weight), p);
+        d.bias_len = took<float>(from, p);
+        p = t.register_value_typed_noalign<float>((name + "_weight").c_str(), reinterpret_cast<float**>(&d.weight),
+                                                  from = p);
+        d.weight_len = took<float>(from, p);
     });
     return ok && !t.overrun() ? net.release() : nullptr;
 }
@@ -317,22 +337,33 @@ CNNMemResFix* generate_fix_cnn_res(MlpHeaderParser& t, const char* text, uint64_
     if (!(net->block = cnn_block(t, "generate_fix_cnn_res")))
         return nullptr;
     uint8_t* at = net->block;
+    uint8_t* from = at;
     at = t.register_value_typed<int32_t>("mean", &net->mean, at);
-    at = t.register_value_typed<int32_t>("var", &net->var, at);
-    at = t.register_value_typed<int32_t>("pri", &net->prior, at);
-    at = t.register_value_typed<uint8_t>("QBias", &net->q_bias, at);
-    at = t.register_value_typed<int32_t>("QWeight", &net->q_weight, at);
-    at = t.register_value_typed<int32_t>("QBiasOut", &net->q_bias_out, at);
+    net->mean_len = took<int32_t>(from, at);
+    at = t.register_value_typed<int32_t>("var", &net->var, from = at);
+    net->var_len = took<int32_t>(from, at);
+    at = t.register_value_typed<int32_t>("pri", &net->prior, from = at);
+    net->prior_len = took<int32_t>(from, at);
+    at = t.register_value_typed<uint8_t>("QBias", &net->q_bias, from = at);
+    net->q_bias_len = took<uint8_t>(from, at);
+    at = t.register_value_typed<int32_t>("QWeight", &net->q_weight, from = at);
+    net->q_weight_len = took<int32_t>(from, at);
+    at = t.register_value_typed<int32_t>("QBiasOut", &net->q_bias_out, from = at);
+    net->q_bias_out_len = took<int32_t>(from, at);
     net->input_dim = outer_or(t, "mean");
     net->output_count = outer_or(t, "pri");
     const bool ok = fill_graph_layers(*net, t, cfg, at, [&](CnnLayerDesc& d, const std::string& name, uint8_t*& p) {
+        uint8_t* from = p;
         p = t.register_value_typed_noalign<int32_t>((name + "_bias").c_str(), reinterpret_cast<int32_t**>(&d.bias), p);
+        d.bias_len = took<int32_t>(from, p);
+        from = p;
         if (name.find("conv0") != std::string::npos)
             p = t.register_value_typed_noalign<int16_t>((name + "_weight").c_str(),
                                                         reinterpret_cast<int16_t**>(&d.weight), p);
         else
             p = t.register_value_typed_noalign<int8_t>((name + "_weight").c_str(),
                                                        reinterpret_cast<int8_t**>(&d.weight), p);
+        d.weight_len = name.find("conv0") != std::string::npos ? took<int16_t>(from, p) : took<int8_t>(from, p);
     });
     return ok && !t.overrun() ? net.release() : nullptr;
 }

@@ -45,6 +45,9 @@ struct CnnLayerDesc {
     void* bias = nullptr;
     int16_t* shuffle_table = nullptr;
     std::string name;
+    // Elements each copy holds in the block (0 when absent), so a reader
+    // keeps to them.
+    uint64_t weight_len = 0, bias_len = 0, shuffle_len = 0;
 };
 
 enum { kCnnMaxLayers = 300 };
@@ -67,6 +70,7 @@ public:
     float* var = nullptr;
     float* prior = nullptr;
     CnnLayerDesc layers[kCnnMaxLayers];
+    uint64_t mean_len = 0, var_len = 0, prior_len = 0;
 };
 
 class CNNMemResFix : public WkxMemResBase {
@@ -89,6 +93,7 @@ public:
     int32_t* q_weight = nullptr;
     int32_t* q_bias_out = nullptr;
     CnnLayerDesc layers[kCnnMaxLayers];
+    uint64_t mean_len = 0, var_len = 0, prior_len = 0, q_bias_len = 0, q_weight_len = 0, q_bias_out_len = 0;
 };
 
 class MlpHeaderParser;

@@ -1,0 +1,259 @@
+// The fixed-point convolution kernels: their known values, the lines they
+// print for shapes they leave out, and every vector form equal to the scalar
+// reference bit for bit on random shapes and values.
+#include "cnnfix_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace WKX;
+
+namespace {
+
+std::string printed(const std::function<void()>& f)
+{
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    f();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+template <class T>
+std::vector<T> rnd(size_t n, std::mt19937& g, int lo, int hi)
+{
+    std::uniform_int_distribution<int> d(lo, hi);
+    std::vector<T> v(n);
+    for (auto& x : v)
+        x = (T)d(g);
+    return v;
+}
+
+std::vector<CnnFixKernels> vector_forms()
+{
+    std::vector<CnnFixKernels> f{cnnfix_kernels_sse2()};
+    if (__builtin_cpu_supports("avx2"))
+        f.push_back(cnnfix_kernels_avx2());
+    return f;
+}
+
+} // namespace
+
+TEST(CnnFixKernels, KnownValues)
+{
+    const CnnFixKernels k = cnnfix_kernels(DenseIsa::Scalar);
+    // 127 * 127 three times saturates at 32767 (fc: K = 3, one block).
+    std::vector<int8_t> w(32 * 3, 127), x(3, 127);
+    std::vector<int16_t> y(32);
+    k.calc_neon_fc_char(x.data(), w.data(), 3, 32, y.data());
+    EXPECT_EQ(y[0], 32767);
+    EXPECT_EQ(y[31], 32767);
+    // The log-add and its table.
+    EXPECT_EQ(cnnfix_log_add(0, 0), 709);
+    EXPECT_EQ(cnnfix_log_add(0, -3072), 0);
+    EXPECT_EQ(cnnfix_log_add(-2013265920, -1000), -1000);
+    const std::pair<int, int> rows[] = {{0, 709},  {1, 705},  {2, 701},  {16, 647}, {17, 643},
+                                        {64, 485}, {128, 320}, {256, 129}, {383, 49}};
+    for (auto r : rows)
+        EXPECT_EQ(cnnfix_logadd_table[r.first], r.second) << r.first;
+    for (int d = 0; d < 384; ++d) {
+        const double v = 1024.0 * std::log1p(std::exp(-d / 128.0));
+        EXPECT_TRUE(cnnfix_logadd_table[d] <= v && cnnfix_logadd_table[d] >= std::floor(v) - 1) << d;
+    }
+    // Log-softmax: two equal values -178 each; a single one 0.
+    int32_t two[2] = {0, 0}, out2[2];
+    cnnfix_log_softmax(two, 2, 20, out2);
+    EXPECT_EQ(out2[0], -178);
+    EXPECT_EQ(out2[1], -178);
+    int32_t one[1] = {5 << 20}, out1[1];
+    cnnfix_log_softmax(one, 1, 20, out1);
+    EXPECT_EQ(out1[0], 0);
+    // Ring pooling: a window wholly in the padding -16; {-64, -8} -1.
+    {
+        const int8_t in[2] = {-64, -8};
+        int8_t ring[8 * 6] = {};
+        int pos = 0, OH = 0, OW = 0;
+        // 1 x 2 map, kernel 1 x 2, stride 2 along w, pad 2 along w: the
+        // first window is all padding, the second holds both values.
+        maxpool_to_ring(in, 1, 1, 2, CnnPool{1, 2, 0, 2, 1, 2}, ring, 8, &pos, 1, &OH, &OW);
+        ASSERT_EQ(OH, 1);
+        ASSERT_EQ(OW, 3);
+        EXPECT_EQ(ring[0], 0);
+        EXPECT_EQ(ring[1], -16);
+        EXPECT_EQ(ring[2], -1);
+        EXPECT_EQ(ring[4], 0) << "the byte after the last value";
+        EXPECT_EQ(pos, 1);
+    }
+    // maxpool_char: a clipped 3x3 window gives 0; a 2x2 its largest value.
+    {
+        std::vector<int8_t> in(9, -5), out(9, 99);
+        in[4] = 7;
+        int OH, OW;
+        maxpool_char(in.data(), 1, 3, 3, CnnPool{3, 3, 0, 0, 3, 3}, out.data(), &OH, &OW);
+        ASSERT_EQ(OH * OW, 1);
+        EXPECT_EQ(out[0], 0);
+        maxpool_char(in.data(), 1, 3, 3, CnnPool{2, 2, 0, 0, 2, 2}, out.data(), &OH, &OW);
+        ASSERT_EQ(OH, 2);
+        EXPECT_EQ(out[0], 7) << "rows 0-1, columns 0-1";
+        EXPECT_EQ(out[3], -5) << "the clipped 1x1 corner";
+    }
+    // Rescaling: (1000 * 3 + 24) >> 5 = 94, on the vector and single paths.
+    {
+        std::vector<int16_t> a(9, 1000);
+        std::vector<int8_t> o(9);
+        const int32_t b = 24;
+        requant_s16_to_s8(a.data(), 1, 9, &b, CnnFixQ{3, 5, 0}, o.data());
+        EXPECT_EQ(o[0], 94);
+        EXPECT_EQ(o[8], 94);
+        // qw -2 shifts the accumulator left before the bias: ((5 << 2) + 1) * 2.
+        std::vector<int32_t> acc(8, 5);
+        const int32_t b1 = 1;
+        requant_s32_to_s8(acc.data(), 1, 8, &b1, CnnFixQ{-2, 0, 2}, o.data());
+        EXPECT_EQ(o[0], 42);
+        // The vector path clamps to -128, the single positions to -127.
+        std::vector<int16_t> neg(9, -30000);
+        requant_s16_to_s8(neg.data(), 1, 9, &b, CnnFixQ{1, 0, 0}, o.data());
+        EXPECT_EQ(o[7], -128);
+        EXPECT_EQ(o[8], -127);
+    }
+}
+
+TEST(CnnFixKernels, UnsupportedShapesPrintAndStayUnwritten)
+{
+    for (const CnnFixKernels& k : {cnnfix_kernels(DenseIsa::Scalar), cnnfix_kernels_sse2()}) {
+        // 8 rows with H*W = 3: "not do", nothing written.
+        std::vector<int8_t> in(8 * 8, 1), w(8 * 8, 1);
+        std::vector<int16_t> out(64, 77);
+        EXPECT_EQ(printed([&] { k.calc_neon_cnn_kernel1x1_char_8rows(in.data(), w.data(), 8, 8, 3, out.data()); }),
+                  "not do\n");
+        EXPECT_EQ(out[0], 77);
+        // 2x2 on a 6 x 6 map: 9 positions, the ninth left; one line per pair.
+        std::vector<int8_t> m(36, 1), w2(2 * 4, 1), tmp(36);
+        std::vector<int16_t> o2(18, 77);
+        EXPECT_EQ(printed([&] {
+                      k.calc_neon_cnn_kernel2x2_char_general_2(m.data(), w2.data(), 1, 6, 6, 2, tmp.data(), o2.data());
+                  }),
+                  "calc_neon_cnn_kernel2x2_char_general_2 | Error\n");
+        EXPECT_EQ(o2[0], 4);
+        EXPECT_EQ(o2[8], 77);
+        // Grouped: an odd group width leaves its last input out.
+        std::vector<int8_t> gi(5, 1), gw(25, 1);
+        std::vector<int16_t> go(5, 77);
+        EXPECT_EQ(printed([&] { k.calc_neon_cnn_group_kernel1x1_char(gi.data(), gw.data(), 5, 1, 1, go.data()); }),
+                  "calc_neon_cnn_group_kernel1x1_char Not Support\nnot Support\n");
+        EXPECT_EQ(go[0], 4);
+        EXPECT_EQ(go[4], 77);
+    }
+    std::vector<int16_t> a(12, 1);
+    std::vector<int8_t> o(12, 9);
+    const int32_t b[12] = {};
+    EXPECT_EQ(printed([&] { requant_s16_to_s8_hwc(a.data(), 12, 1, b, CnnFixQ{1, 0, 0}, o.data()); }), "no support\n");
+    EXPECT_EQ(o[7], 1);
+    EXPECT_EQ(o[8], 9);
+}
+
+// Random shapes, values near the saturation edges: every vector form equal
+// to the reference.
+TEST(CnnFixKernels, VectorFormsEqualTheReference)
+{
+    const CnnFixKernels ref = cnnfix_kernels(DenseIsa::Scalar);
+    std::mt19937 g(62);
+    std::uniform_int_distribution<int> small(1, 5), mid(1, 40);
+    for (const CnnFixKernels& k : vector_forms()) {
+        for (int trial = 0; trial < 40; ++trial) {
+            SCOPED_TRACE(trial);
+            {
+                const int Cin = small(g), H = 3 + mid(g) % 9, W = 3 + mid(g), Cout = small(g);
+                auto in = rnd<int16_t>((size_t)Cin * H * W, g, -32768, 32767);
+                auto w = rnd<int16_t>((size_t)Cout * Cin * 9, g, -32768, 32767);
+                std::vector<int32_t> a((size_t)Cout * (H - 2) * (W - 2), 1), b(a.size(), 2);
+                ref.calc_neon_cnn_kernel3x3_short(in.data(), w.data(), Cin, H, W, Cout, a.data());
+                k.calc_neon_cnn_kernel3x3_short(in.data(), w.data(), Cin, H, W, Cout, b.data());
+                EXPECT_EQ(a, b) << "3x3 short";
+            }
+            {
+                const int C = small(g), H = 2 * small(g), W = 2 * mid(g), Cout = 2 * small(g);
+                auto in = rnd<int8_t>((size_t)C * H * W, g, -128, 127);
+                auto w = rnd<int8_t>((size_t)Cout * C * 4, g, -128, 127);
+                std::vector<int8_t> t(in.size());
+                std::vector<int16_t> a((size_t)Cout * H * W / 4, 5), b(a);
+                printed([&] {
+                    ref.calc_neon_cnn_kernel2x2_char_general_2(in.data(), w.data(), C, H, W, Cout, t.data(), a.data());
+                    k.calc_neon_cnn_kernel2x2_char_general_2(in.data(), w.data(), C, H, W, Cout, t.data(), b.data());
+                });
+                EXPECT_EQ(a, b) << "2x2";
+            }
+            {
+                const int C = mid(g), sh = small(g) % 2 + 1, sw = small(g) % 2 + 1, OH = small(g), OW = small(g);
+                const int W = (OW - 1) * sw + 3, R = (OH - 1) * sh + 3;
+                auto in = rnd<int8_t>((size_t)R * W * C, g, -128, 127);
+                auto w = rnd<int8_t>((size_t)9 * C, g, -128, 127);
+                std::vector<int16_t> a((size_t)OH * OW * C, 3), b(a);
+                ref.calc_neon_cnn_dw_kernel3x3_char(in.data(), w.data(), C, sh, sw, W, OW, OH, a.data());
+                k.calc_neon_cnn_dw_kernel3x3_char(in.data(), w.data(), C, sh, sw, W, OW, OH, b.data());
+                EXPECT_EQ(a, b) << "depthwise";
+            }
+            {
+                const int K = mid(g), N = mid(g), Cout = small(g);
+                auto in = rnd<int8_t>((size_t)K * N, g, -128, 127);
+                auto w = rnd<int8_t>((size_t)Cout * K, g, -128, 127);
+                std::vector<int16_t> a((size_t)Cout * N), b(a);
+                ref.calc_neon_cnn_kernel1x1_char(in.data(), w.data(), K, N, Cout, a.data());
+                k.calc_neon_cnn_kernel1x1_char(in.data(), w.data(), K, N, Cout, b.data());
+                EXPECT_EQ(a, b) << "1x1";
+            }
+            {
+                const int G = small(g), Cg = 4 * small(g), C = G * Cg, N = mid(g);
+                auto in = rnd<int8_t>((size_t)N * C, g, -128, 127);
+                auto w = rnd<int8_t>((size_t)G * Cg * Cg, g, -128, 127);
+                std::vector<int16_t> a((size_t)N * C), b(a);
+                ref.calc_neon_cnn_group_kernel1x1_char(in.data(), w.data(), C, G, N, a.data());
+                k.calc_neon_cnn_group_kernel1x1_char(in.data(), w.data(), C, G, N, b.data());
+                EXPECT_EQ(a, b) << "grouped";
+            }
+            {
+                const int K = mid(g), M = 32 * small(g);
+                auto x = rnd<int8_t>((size_t)K, g, -128, 127);
+                auto w = rnd<int8_t>((size_t)M * K, g, -128, 127);
+                std::vector<int16_t> a((size_t)M), b(a);
+                ref.calc_neon_fc_char(x.data(), w.data(), K, M, a.data());
+                k.calc_neon_fc_char(x.data(), w.data(), K, M, b.data());
+                EXPECT_EQ(a, b) << "dense";
+            }
+            {
+                const int K = mid(g), Cout = 8 * small(g);
+                auto in = rnd<int8_t>((size_t)8 * K, g, -128, 127);
+                auto w = rnd<int8_t>((size_t)Cout * K, g, -128, 127);
+                std::vector<int16_t> a((size_t)8 * Cout), b(a);
+                ref.calc_neon_cnn_kernel1x1_char_8rows(in.data(), w.data(), K, Cout, 8, a.data());
+                k.calc_neon_cnn_kernel1x1_char_8rows(in.data(), w.data(), K, Cout, 8, b.data());
+                EXPECT_EQ(a, b) << "output";
+            }
+        }
+    }
+}
+
+// The depthwise leftovers (C mod 8) are summed in 32 bits and clamped once,
+// the groups of 8 saturate after every tap: the same taps differ.
+TEST(CnnFixKernels, DepthwiseLeftoverChannelsClampOnce)
+{
+    const int C = 9;
+    std::vector<int8_t> in(9 * C, -128), w(9 * C, -128);
+    for (int t = 0; t < 9; ++t) {
+        w[t * C + 0] = w[t * C + 8] = t < 3 ? -128 : t < 6 ? 127 : 0;
+        in[t * C + 0] = in[t * C + 8] = t < 3 ? -128 : -128;
+    }
+    // 3 * 16384 saturates at 32767, then 3 * -16256 brings it to -16001;
+    // in 32 bits the sum is 49152 - 48768 = 384.
+    for (const CnnFixKernels& k : {cnnfix_kernels(DenseIsa::Scalar), cnnfix_kernels_sse2()}) {
+        std::vector<int16_t> out(C);
+        k.calc_neon_cnn_dw_kernel3x3_char(in.data(), w.data(), C, 1, 1, 3, 1, 1, out.data());
+        EXPECT_EQ(out[0], 32767 - 3 * 16256);
+        EXPECT_EQ(out[8], 384);
+    }
+}

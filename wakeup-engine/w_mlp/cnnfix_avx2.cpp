@@ -1,0 +1,87 @@
+// The fixed-point products in 256-bit registers, built with -mavx2 and
+// called only on a CPU that has it: 16 lanes where the lanes are contiguous
+// (channels of the depthwise kernel, positions of the 1x1, 2x2 and first
+// layer kernels), then the SSE2 width, then the scalar rule. The grouped,
+// dense and output products keep the SSE2 form (their lanes are the 8
+// outputs of one weight block).
+#include "cnnfix_simd.h"
+
+#include <immintrin.h>
+
+namespace WKX {
+
+namespace {
+
+using cnnfix_simd::Sse;
+
+struct Avx {
+    typedef __m256i T;
+    static constexpr int L = 16;
+    static T load8(const int8_t* p)
+    {
+        return _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    }
+    static T set1(int v) { return _mm256_set1_epi16((short)v); }
+    static T zero() { return _mm256_setzero_si256(); }
+    static T mul(T a, T b) { return _mm256_mullo_epi16(a, b); }
+    static T adds(T a, T b) { return _mm256_adds_epi16(a, b); }
+    static void store(int16_t* p, T v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+};
+
+void k3x3_short_avx2(const int16_t* in, const int16_t* w, int Cin, int H, int W, int Cout, int32_t* out)
+{
+    cnnfix_simd::k3x3_short_run(
+        in, w, Cin, H, W, Cout, out, [](const int16_t* x, const int16_t* wk, int W_, int OW, int oy, int32_t* yr) {
+            int ox = 0;
+            for (; OW - ox >= 8; ox += 8) {
+                __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(yr + ox));
+                for (int t = 0; t < 9; ++t) {
+                    const __m256i xv = _mm256_cvtepi16_epi32(
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + (oy + t / 3) * W_ + ox + t % 3)));
+                    a = _mm256_add_epi32(a, _mm256_mullo_epi32(xv, _mm256_set1_epi32(wk[t])));
+                }
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(yr + ox), a);
+            }
+            return ox;
+        });
+}
+
+void k2x2_avx2(const int8_t* in, const int8_t* w, int C, int H, int W, int Cout, int8_t* tmp, int16_t* out)
+{
+    cnnfix_simd::k2x2_run(in, w, C, H, W, Cout, tmp, out,
+                          [](const int8_t* t, const int8_t* wo, int C_, int Np, int n8, int16_t* y) {
+                              const int p = cnnfix_simd::k2x2_lanes<Avx>(t, wo, C_, Np, n8, 0, y);
+                              return cnnfix_simd::k2x2_lanes<Sse>(t, wo, C_, Np, n8, p, y);
+                          });
+}
+
+void dw_avx2(const int8_t* in, const int8_t* w, int C, int sh, int sw, int W, int OW, int OH, int16_t* out)
+{
+    cnnfix_simd::dw_run(in, w, C, sh, sw, W, OW, OH, out,
+                        [](const int8_t* i, const int8_t* w_, int C_, int W_, int y0, int x0, int16_t* y) {
+                            const int c = cnnfix_simd::dw_lanes<Avx>(i, w_, C_, W_, y0, x0, 0, y);
+                            return cnnfix_simd::dw_lanes<Sse>(i, w_, C_, W_, y0, x0, c, y);
+                        });
+}
+
+void k1x1_avx2(const int8_t* in, const int8_t* w, int K, int N, int Cout, int16_t* out)
+{
+    cnnfix_simd::k1x1_run(in, w, K, N, Cout, out, [](const int8_t* i, const int8_t* wo, int K_, int N_, int16_t* y) {
+        const int p = cnnfix_simd::k1x1_lanes<Avx>(i, wo, K_, N_, 0, y);
+        return cnnfix_simd::k1x1_lanes<Sse>(i, wo, K_, N_, p, y);
+    });
+}
+
+} // namespace
+
+CnnFixKernels cnnfix_kernels_avx2()
+{
+    CnnFixKernels k = cnnfix_kernels_sse2();
+    k.calc_neon_cnn_kernel3x3_short = k3x3_short_avx2;
+    k.calc_neon_cnn_kernel2x2_char_general_2 = k2x2_avx2;
+    k.calc_neon_cnn_dw_kernel3x3_char = dw_avx2;
+    k.calc_neon_cnn_kernel1x1_char = k1x1_avx2;
+    return k;
+}
+
+} // namespace WKX

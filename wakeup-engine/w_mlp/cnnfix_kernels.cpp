@@ -1,0 +1,406 @@
+#include "cnnfix_kernels.h"
+
+#include "cnnfix_simd.h"
+#include "wkx_int.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace WKX {
+
+namespace cnnfix_line {
+void k2x2_error() { std::printf("%s | Error\n", "calc_neon_cnn_kernel2x2_char_general_2"); }
+void group_odd() { std::puts("calc_neon_cnn_group_kernel1x1_char Not Support"); }
+void group_width() { std::puts("not Support"); }
+void not_do() { std::puts("not do"); }
+void no_support() { std::puts("no support"); }
+} // namespace cnnfix_line
+
+namespace {
+
+using namespace cnnfix_simd;
+
+// --- the scalar references ---------------------------------------------
+
+void k3x3_short_ref(const int16_t* in, const int16_t* w, int Cin, int H, int W, int Cout, int32_t* out)
+{
+    k3x3_short_run(in, w, Cin, H, W, Cout, out,
+                   [](const int16_t*, const int16_t*, int, int, int, int32_t*) { return 0; });
+}
+
+void k2x2_ref(const int8_t* in, const int8_t* w, int C, int H, int W, int Cout, int8_t* tmp, int16_t* out)
+{
+    k2x2_run(in, w, C, H, W, Cout, tmp, out, [](const int8_t*, const int8_t*, int, int, int, int16_t*) { return 0; });
+}
+
+void dw_ref(const int8_t* in, const int8_t* w, int C, int sh, int sw, int W, int OW, int OH, int16_t* out)
+{
+    dw_run(in, w, C, sh, sw, W, OW, OH, out, [](const int8_t*, const int8_t*, int, int, int, int, int16_t*) { return 0; });
+}
+
+void k1x1_ref(const int8_t* in, const int8_t* w, int K, int N, int Cout, int16_t* out)
+{
+    k1x1_run(in, w, K, N, Cout, out, [](const int8_t*, const int8_t*, int, int, int16_t*) { return 0; });
+}
+
+// Grouped 1x1: blocks of 8 then 4 outputs; an odd group width leaves its
+// last input out, outputs past the last multiple of 4 stay unwritten.
+template <class Block>
+void group_run(const int8_t* in, const int8_t* w, int C, int G, int N, int16_t* out, Block block)
+{
+    if (G < 1 || C < G)
+        return;
+    const int Cg = C / G, Kp = Cg / 2 * 2;
+    for (int g = 0; g < G; ++g) {
+        const int8_t* wg = w + (size_t)g * Cg * Cg;
+        int o = 0;
+        for (; o + 4 <= Cg; o += Cg - o >= 8 ? 8 : 4) {
+            const int b = Cg - o >= 8 ? 8 : 4;
+            block(in + (size_t)g * Cg, wg + (size_t)o * Cg, C, N, Kp, b, out + (size_t)g * Cg + o);
+            if (Kp != Cg)
+                cnnfix_line::group_odd();
+        }
+        if (o < Cg)
+            cnnfix_line::group_width();
+    }
+}
+
+// One block of b outputs (weights [Kp][b]) at every position.
+void group_block_ref(const int8_t* in, const int8_t* wb, int C, int N, int Kp, int b, int16_t* out)
+{
+    for (int p = 0; p < N; ++p)
+        for (int l = 0; l < b; ++l)
+            out[(size_t)p * C + l] = pair_sum(wb + l, b, in + (size_t)p * C, 1, Kp);
+}
+
+void group_ref(const int8_t* in, const int8_t* w, int C, int G, int N, int16_t* out)
+{
+    group_run(in, w, C, G, N, out, group_block_ref);
+}
+
+void fc_ref(const int8_t* x, const int8_t* w, int K, int M, int16_t* out)
+{
+    const int M32 = (M + 31) / 32 * 32;
+    for (int m = 0; m < M32; ++m) {
+        const int8_t* wb = w + (size_t)(m / 8) * 8 * K + m % 8;
+        int16_t a = 0;
+        for (int k = 0; k < K; ++k)
+            a = wkx_sat_add16(a, prod(wb[(size_t)k * 8], x[k]));
+        out[m] = a;
+    }
+}
+
+void k8rows_ref(const int8_t* in, const int8_t* w, int K, int Cout, int HW, int16_t* out)
+{
+    if (HW <= 3) {
+        cnnfix_line::not_do();
+        return;
+    }
+    for (int p = 0; p < 8; ++p)
+        for (int o = 0; o < Cout / 8 * 8; ++o) {
+            const int8_t* wb = w + (size_t)(o / 8) * 8 * K + o % 8;
+            int16_t a = 0;
+            for (int k = 0; k < K; ++k)
+                a = wkx_sat_add16(a, prod(wb[(size_t)k * 8], in[(size_t)p * K + k]));
+            out[(size_t)p * Cout + o] = a;
+        }
+}
+
+// --- SSE2 --------------------------------------------------------------
+
+
+void k3x3_short_sse2(const int16_t* in, const int16_t* w, int Cin, int H, int W, int Cout, int32_t* out)
+{
+    k3x3_short_run(in, w, Cin, H, W, Cout, out,
+                   [](const int16_t* x, const int16_t* wk, int W_, int OW, int oy, int32_t* yr) {
+                       int ox = 0;
+                       for (; OW - ox >= 4; ox += 4) {
+                           __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yr + ox));
+                           for (int t = 0; t < 9; ++t) {
+                               const __m128i xv = _mm_loadl_epi64(
+                                   reinterpret_cast<const __m128i*>(x + (oy + t / 3) * W_ + ox + t % 3));
+                               const __m128i wv = _mm_set1_epi16(wk[t]);
+                               a = _mm_add_epi32(a, _mm_unpacklo_epi16(_mm_mullo_epi16(xv, wv), _mm_mulhi_epi16(xv, wv)));
+                           }
+                           _mm_storeu_si128(reinterpret_cast<__m128i*>(yr + ox), a);
+                       }
+                       return ox;
+                   });
+}
+
+void k2x2_sse2(const int8_t* in, const int8_t* w, int C, int H, int W, int Cout, int8_t* tmp, int16_t* out)
+{
+    k2x2_run(in, w, C, H, W, Cout, tmp, out,
+             [](const int8_t* t, const int8_t* wo, int C_, int Np, int n8, int16_t* y) {
+                 return cnnfix_simd::k2x2_lanes<Sse>(t, wo, C_, Np, n8, 0, y);
+             });
+}
+
+void dw_sse2(const int8_t* in, const int8_t* w, int C, int sh, int sw, int W, int OW, int OH, int16_t* out)
+{
+    dw_run(in, w, C, sh, sw, W, OW, OH, out,
+           [](const int8_t* i, const int8_t* w_, int C_, int W_, int y0, int x0, int16_t* y) {
+               return cnnfix_simd::dw_lanes<Sse>(i, w_, C_, W_, y0, x0, 0, y);
+           });
+}
+
+void k1x1_sse2(const int8_t* in, const int8_t* w, int K, int N, int Cout, int16_t* out)
+{
+    k1x1_run(in, w, K, N, Cout, out, [](const int8_t* i, const int8_t* wo, int K_, int N_, int16_t* y) {
+        return cnnfix_simd::k1x1_lanes<Sse>(i, wo, K_, N_, 0, y);
+    });
+}
+
+// Eight outputs per vector: each lane an output of the block, the input
+// value broadcast; a block of 4 takes the lower half.
+void group_block_sse2(const int8_t* in, const int8_t* wb, int C, int N, int Kp, int b, int16_t* out)
+{
+    for (int p = 0; p < N; ++p) {
+        const int8_t* x = in + (size_t)p * C;
+        __m128i acc = _mm_setzero_si128();
+        for (int k = 0; k < Kp; k += 2) {
+            __m128i w0, w1;
+            if (b == 8) {
+                w0 = Sse::load8(wb + (size_t)k * 8);
+                w1 = Sse::load8(wb + (size_t)(k + 1) * 8);
+            } else {
+                int32_t l0, l1;
+                std::memcpy(&l0, wb + (size_t)k * 4, 4);
+                std::memcpy(&l1, wb + (size_t)(k + 1) * 4, 4);
+                const __m128i b0 = _mm_cvtsi32_si128(l0), b1 = _mm_cvtsi32_si128(l1);
+                w0 = _mm_srai_epi16(_mm_unpacklo_epi8(b0, b0), 8);
+                w1 = _mm_srai_epi16(_mm_unpacklo_epi8(b1, b1), 8);
+            }
+            const __m128i pr = Sse::adds(Sse::mul(w0, Sse::set1(x[k])), Sse::mul(w1, Sse::set1(x[k + 1])));
+            acc = Sse::adds(acc, pr);
+        }
+        int16_t lanes[8];
+        Sse::store(lanes, acc);
+        std::memcpy(out + (size_t)p * C, lanes, sizeof(int16_t) * (size_t)b);
+    }
+}
+
+void group_sse2(const int8_t* in, const int8_t* w, int C, int G, int N, int16_t* out)
+{
+    group_run(in, w, C, G, N, out, group_block_sse2);
+}
+
+void fc_sse2(const int8_t* x, const int8_t* w, int K, int M, int16_t* out)
+{
+    const int blocks = (M + 31) / 32 * 4;
+    for (int b = 0; b < blocks; ++b) {
+        const int8_t* wb = w + (size_t)b * 8 * K;
+        __m128i acc = _mm_setzero_si128();
+        for (int k = 0; k < K; ++k)
+            acc = Sse::adds(acc, Sse::mul(Sse::load8(wb + (size_t)k * 8), Sse::set1(x[k])));
+        Sse::store(out + (size_t)b * 8, acc);
+    }
+}
+
+void k8rows_sse2(const int8_t* in, const int8_t* w, int K, int Cout, int HW, int16_t* out)
+{
+    if (HW <= 3) {
+        cnnfix_line::not_do();
+        return;
+    }
+    for (int b = 0; b < Cout / 8; ++b) {
+        const int8_t* wb = w + (size_t)b * 8 * K;
+        __m128i acc[8];
+        for (int p = 0; p < 8; ++p)
+            acc[p] = _mm_setzero_si128();
+        for (int k = 0; k < K; ++k) {
+            const __m128i wv = Sse::load8(wb + (size_t)k * 8);
+            for (int p = 0; p < 8; ++p)
+                acc[p] = Sse::adds(acc[p], Sse::mul(wv, Sse::set1(in[(size_t)p * K + k])));
+        }
+        for (int p = 0; p < 8; ++p)
+            Sse::store(out + (size_t)p * Cout + b * 8, acc[p]);
+    }
+}
+
+} // namespace
+
+CnnFixKernels cnnfix_kernels_sse2()
+{
+    return CnnFixKernels{k3x3_short_sse2, k2x2_sse2, dw_sse2, k1x1_sse2, group_sse2, fc_sse2, k8rows_sse2};
+}
+
+CnnFixKernels cnnfix_kernels(DenseIsa isa)
+{
+    if (isa == DenseIsa::Scalar)
+        return CnnFixKernels{k3x3_short_ref, k2x2_ref, dw_ref, k1x1_ref, group_ref, fc_ref, k8rows_ref};
+    if (isa != DenseIsa::Sse2 && __builtin_cpu_supports("avx2"))
+        return cnnfix_kernels_avx2();
+    return cnnfix_kernels_sse2();
+}
+
+// --- rescaling ---------------------------------------------------------
+
+namespace {
+inline int32_t form_a(int32_t a, int32_t b, CnnFixQ q)
+{
+    return wkx_shl(wkx_mul32(wkx_add32(wkx_shl(a, -q.qw), b), q.m), -q.qb);
+}
+inline int32_t form_b(int32_t a, int32_t b, CnnFixQ q) { return wkx_shl(wkx_add32(wkx_mul32(a, q.qw), b), -q.qb); }
+inline int8_t clamp8(int32_t t, int lo) { return (int8_t)wkx_clamp32(t, lo, 127); }
+} // namespace
+
+void requant_s32_to_s8(const int32_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out)
+{
+    const int n8 = N / 8 * 8;
+    for (int c = 0; c < C; ++c)
+        for (int p = 0; p < n8; ++p)
+            out[(size_t)c * N + p] = clamp8(form_a(acc[(size_t)c * N + p], bias[c], q), -128);
+}
+
+void requant_s16_to_s8(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out)
+{
+    const int n8 = N / 8 * 8;
+    for (int c = 0; c < C; ++c)
+        for (int p = 0; p < N; ++p)
+            out[(size_t)c * N + p] = clamp8(form_b(acc[(size_t)c * N + p], bias[c], q), p < n8 ? -128 : -127);
+}
+
+void requant_s16_to_s8_hwc(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out)
+{
+    const int c8 = C / 8 * 8;
+    for (int p = 0; p < N; ++p)
+        for (int c = 0; c < c8; ++c)
+            out[(size_t)p * C + c] = clamp8(form_b(acc[(size_t)p * C + c], bias[c], q), -128);
+    if (C > 0 && c8 != C)
+        cnnfix_line::no_support();
+}
+
+void requant_s16_to_s8_shift(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out)
+{
+    const int c8 = C / 8 * 8;
+    for (int c = 0; c < c8; ++c)
+        for (int p = 0; p < N; ++p)
+            out[(size_t)c * N + p] = clamp8(form_a(acc[(size_t)c * N + p], bias[c], q), -127);
+    if (C > 0 && c8 != C)
+        cnnfix_line::no_support();
+}
+
+void requant_s16_to_s32(const int16_t* acc, int C, const int32_t* bias, int nBias, CnnFixQ q, int32_t* out)
+{
+    const int c4 = C / 4 * 4;
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < c4; ++c)
+            out[(size_t)r * C + c] = form_a(acc[(size_t)r * C + c], c < nBias ? bias[c] : 0, q);
+}
+
+// --- pooling and the ring ----------------------------------------------
+
+int cnnfix_pool_size(int n, int p, int s)
+{
+    const int v = n + 2 * p + s - 1;
+    return s == 1 || s == 2 ? v >> (s - 1) : v / s;
+}
+
+void maxpool_char(const int8_t* in, int C, int H, int W, const CnnPool& p, int8_t* out, int* OHp, int* OWp)
+{
+    const int OH = cnnfix_pool_size(H, p.ph, p.sh), OW = cnnfix_pool_size(W, p.pw, p.sw);
+    *OHp = OH;
+    *OWp = OW;
+    for (int c = 0; c < C; ++c)
+        for (int oy = 0; oy < OH; ++oy)
+            for (int ox = 0; ox < OW; ++ox) {
+                const int y0 = std::max(oy * p.sh - p.ph, 0), y1 = std::min(oy * p.sh - p.ph + p.kh, H);
+                const int x0 = std::max(ox * p.sw - p.pw, 0), x1 = std::min(ox * p.sw - p.pw + p.kw, W);
+                const int r = y1 - y0, k = x1 - x0;
+                int8_t m = 0;
+                if ((r == 1 && k >= 1 && k <= 3) || (r == 2 && (k == 1 || k == 2))) {
+                    m = -128;
+                    for (int y = y0; y < y1; ++y)
+                        for (int x = x0; x < x1; ++x)
+                            m = std::max(m, in[((size_t)c * H + y) * W + x]);
+                }
+                out[((size_t)c * OH + oy) * OW + ox] = m;
+            }
+}
+
+void maxpool_to_ring(const int8_t* in, int C, int H, int W, const CnnPool& p, int8_t* ring, int S, int* pos, int pad,
+                     int* OHp, int* OWp)
+{
+    const int OH = cnnfix_pool_size(H, p.ph, p.sh), OW = cnnfix_pool_size(W, p.pw, p.sw);
+    *OHp = OH;
+    *OWp = OW;
+    const int Wr = OW + 2 * pad;
+    for (int oy = 0; oy < OH; ++oy) {
+        int8_t* slot = ring + (size_t)((*pos + oy) % S) * C * Wr;
+        for (int c = 0; c < C; ++c) {
+            int8_t* row = slot + (size_t)c * Wr;
+            std::memset(row, 0, (size_t)Wr);
+            for (int ox = 0; ox < OW; ++ox) {
+                const int y0 = std::max(oy * p.sh - p.ph, 0), y1 = std::min(oy * p.sh - p.ph + p.kh, H);
+                const int x0 = std::max(ox * p.sw - p.pw, 0), x1 = std::min(ox * p.sw - p.pw + p.kw, W);
+                int m = -128;
+                for (int y = y0; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x)
+                        m = std::max(m, (int)in[((size_t)c * H + y) * W + x]);
+                row[pad + ox] = (int8_t)(m < 0 ? m >> 3 : m);
+            }
+        }
+    }
+    *pos = S > 0 ? (*pos + OH) % S : 0;
+}
+
+void ring_gather_hwc(const int8_t* ring, int pos, int S, int8_t* dst, int C, int R, int Wr)
+{
+    if (C < 8 || S < 1)
+        return;
+    const int c8 = C / 8 * 8;
+    for (int r = 0; r < R; ++r) {
+        const int slot = ((pos - R + r) % S + S) % S;
+        const int8_t* src = ring + (size_t)slot * C * Wr;
+        for (int x = 0; x < Wr; ++x)
+            for (int c = 0; c < c8; ++c)
+                dst[((size_t)r * Wr + x) * C + c] = src[(size_t)c * Wr + x];
+    }
+}
+
+// --- the log-softmax ---------------------------------------------------
+
+namespace {
+struct LogAddTable {
+    int32_t t[384];
+    LogAddTable()
+    {
+        for (int d = 0; d < 384; ++d)
+            t[d] = (int32_t)std::floor(1024.0 * std::log1p(std::exp(-d / 128.0)));
+        // The rows the table is known by, one below the rule's rounding.
+        t[17] = 643;
+        t[383] = 49;
+    }
+};
+const LogAddTable kLogAdd;
+} // namespace
+
+const int32_t* const cnnfix_logadd_table = kLogAdd.t;
+
+int32_t cnnfix_log_add(int32_t a, int32_t b)
+{
+    const bool aFirst = b <= a;
+    const int32_t g = aFirst ? a : b;
+    const int32_t d = wkx_sub32(aFirst ? a : b, aFirst ? b : a) >> 3;
+    if (d < 0 || d > 383) // a difference that wrapped is beyond the table too
+        return g;
+    return wkx_add32(g, kLogAdd.t[d]);
+}
+
+void cnnfix_log_softmax(const int32_t* x, int D, int q, int32_t* y)
+{
+    const int sh = q - 10;
+    int32_t m = 0;
+    for (int j = 0; j < D; ++j)
+        m = std::max(m, wkx_shl(x[j], -sh));
+    int32_t S = (int32_t)0x88000000u;
+    for (int j = 0; j < D; ++j)
+        S = cnnfix_log_add(S, wkx_sub32(wkx_shl(x[j], -sh), m));
+    for (int j = 0; j < D; ++j)
+        y[j] = wkx_sub32(wkx_sub32(wkx_shl(x[j], -sh), m), S) >> 2;
+}
+
+} // namespace WKX
