@@ -10,7 +10,8 @@
 # names the folder of Debian's android-libutils); the
 # configuration files and catalogues from the build's staging root, which
 # already holds them in the installed layout.
-if(TESSEL_ZIR_ROOT)
+# The run command's tree looks under its own staging root on purpose.
+if(TESSEL_ZIR_ROOT AND NOT TESSEL_ZIR_ROOT STREQUAL TZ_STAGE_ROOT)
     message(WARNING "TESSEL_ZIR_ROOT is \"${TESSEL_ZIR_ROOT}\": installed programs would look under it, "
                     "not at the system paths; configure an install tree with it empty")
 endif()
