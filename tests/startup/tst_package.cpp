@@ -195,15 +195,19 @@ void TstPackage::etcFilesAreConffiles()
 
 void TstPackage::noBuildPathAndStripped()
 {
-    const QByteArray build = QByteArrayLiteral(TZ_BUILD_DIR);
-    const QByteArray source = QByteArrayLiteral(TZ_SOURCE_DIR "/");
+    // In 8-bit text and as Qt's string literals keep it (UTF-16).
+    QList<QByteArray> forms;
+    for (const QString &folder : {QStringLiteral(TZ_BUILD_DIR), QStringLiteral(TZ_SOURCE_DIR "/")}) {
+        forms << folder.toUtf8()
+              << QByteArray(reinterpret_cast<const char *>(folder.utf16()), int(folder.size() * sizeof(char16_t)));
+    }
     for (const QString &path : files(false)) {
         const QString name = path.mid(m_root.size());
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
-        QVERIFY2(!bytes.contains(build), qPrintable(name + " holds " + build));
-        QVERIFY2(!bytes.contains(source), qPrintable(name + " holds " + source));
+        for (const QByteArray &form : forms)
+            QVERIFY2(!bytes.contains(form), qPrintable(name + " holds the build or source folder's path"));
         if (!isElf(path))
             continue;
         const Run sections = run(QStringLiteral("readelf"), {QStringLiteral("-S"), QStringLiteral("-W"), path});
