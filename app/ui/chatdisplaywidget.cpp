@@ -79,7 +79,8 @@ void ChatDisplayWidget::rebuildContent()
     lastWidget.clear();
     lastBubble.clear();
     contentWidget = new QWidget;
-    contentWidget->setFixedWidth(width());
+    fittedWidth = viewWidth();
+    contentWidget->setFixedWidth(fittedWidth);
     contentLayout = new QVBoxLayout(contentWidget);
     contentLayout->setSpacing(10);
     contentLayout->setContentsMargins(10, 1, 10, 1);
@@ -154,6 +155,7 @@ void ChatDisplayWidget::resizeView(int width, int height)
 {
     setFixedSize(width, height);
     scrollArea->setGeometry(QRect(QPoint(0, 2), QPoint(width - 1, height - 2)));
+    fitToView();
     stopSpinner();
 }
 
@@ -165,7 +167,7 @@ QTextBrowser *ChatDisplayWidget::addBubble(const QString &text, BubbleStyle styl
     applyBubbleStyle(bubble, style);
 
     TextBlock::setAlignment(bubble, styleInfo(style).alignment);
-    TextBlock::fit(bubble, text, width() - 20);
+    TextBlock::fit(bubble, text, fittedWidth - 20);
 
     bubbles.append(bubble);
     contentLayout->addWidget(bubble);
@@ -176,7 +178,7 @@ QTextBrowser *ChatDisplayWidget::addBubble(const QString &text, BubbleStyle styl
 QTextBrowser *ChatDisplayWidget::updateLastBubble(const QString &text)
 {
     auto *bubble = qobject_cast<QTextBrowser *>(bubbles.last());
-    TextBlock::fit(bubble, text, width() - 20);
+    TextBlock::fit(bubble, text, fittedWidth - 20);
     return bubble;
 }
 
@@ -219,14 +221,43 @@ void ChatDisplayWidget::insertWidget(QWidget *w)
     if (lastWidget)
         lastWidget->setEnabled(false);
     lastWidget = w;
-    w->setFixedWidth(width() - 20);
+    w->setFixedWidth(fittedWidth - 20);
     contentLayout->addWidget(w, 0, Qt::AlignHCenter);
     newBubble = true;
 }
 
-void ChatDisplayWidget::onScrollRangeChanged(int maximum)
+int ChatDisplayWidget::viewWidth() const
+{
+    const QScrollBar *bar = scrollArea->verticalScrollBar();
+    return width() - (bar->maximum() > bar->minimum() ? bar->sizeHint().width() : 0);
+}
+
+void ChatDisplayWidget::fitToView()
+{
+    const int viewW = viewWidth();
+    if (!contentWidget || !contentLayout || viewW == fittedWidth)
+        return;
+    fittedWidth = viewW;
+    contentWidget->setFixedWidth(viewW);
+    for (int i = 0; i < contentLayout->count(); ++i) {
+        QWidget *w = contentLayout->itemAt(i)->widget();
+        if (!w)
+            continue;
+        if (auto *bubble = qobject_cast<QTextBrowser *>(w); bubble && bubbles.contains(bubble))
+            TextBlock::fit(bubble, bubble->toPlainText(), viewW - 20);
+        else
+            w->setFixedWidth(viewW - 20);
+    }
+    contentWidget->adjustSize();
+}
+
+void ChatDisplayWidget::onScrollRangeChanged(int)
 {
     QScrollBar *bar = scrollArea->verticalScrollBar();
+    // Once the bar shows, the text keeps clear of it (and takes the width
+    // back when it goes); the new heights may change the range again.
+    fitToView();
+    const int maximum = bar->maximum();
     const int extent = (lastBubble ? lastBubble->height() : 0) + (lastWidget ? lastWidget->height() : 0)
                        + 2 * (contentLayout ? contentLayout->spacing() : 0);
     const int viewportHeight = scrollArea->viewport()->height();

@@ -76,6 +76,10 @@ private:
     void showChatPage();
     void showGuidePage();
     void onScrollRangeChanged(int maximum);
+    // The width the content gets: the view's, less the scroll bar's while it shows.
+    int viewWidth() const;
+    // Lays every bubble and widget out again at viewWidth() when it changed.
+    void fitToView();
 
     QString guideFileName = QStringLiteral("guide.json");
     QString guideDir = QStringLiteral("/etc/xdg/TesselZIRarududoz/");
@@ -88,4 +92,5 @@ private:
     QPointer<QWidget> lastWidget;
     VSpinner *spinner = nullptr;
     QPointer<QTextBrowser> lastBubble;
+    int fittedWidth = 0;
 };

@@ -1,6 +1,7 @@
 #include "voiceiatwidget.h"
 
 #include "audiorecorder.h"
+#include "detachedprogram.h"
 #include "dingplayer.h"
 #include "guiblockingcall.h"
 #include "iatconfigmanager.h"
@@ -20,7 +21,6 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QProcess>
 #include <QScreen>
 #include <QTimer>
 #include <cmath>
@@ -372,8 +372,9 @@ void VoiceIatWidget::mouseClickedStop(int x, int y)
 
 void VoiceIatWidget::openMicrophoneSettings()
 {
-    // The control centre answers in its own time; the reply is not awaited.
-    QProcess::startDetached(QStringLiteral("dbus-send"),
+    // The control centre answers in its own time; the reply is not awaited
+    // and what dbus-send prints goes nowhere.
+    startDetachedQuietly(QStringLiteral("dbus-send"),
                             {QStringLiteral("--print-reply"), QStringLiteral("--dest=com.tessel.ovd.ControlCenter"),
                              QStringLiteral("/com/tessel/ovd/ControlCenter"),
                              QStringLiteral("com.tessel.ovd.ControlCenter.ShowPage"), QStringLiteral("string:sound"),

@@ -2,6 +2,7 @@
 
 #include "audiocapture.h"
 #include "cloudauthmanager.h"
+#include "detachedprogram.h"
 #include "iathandle.h"
 #include "networkmonitor.h"
 #include "ruvovozirsession.h"
@@ -13,7 +14,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStringList>
 #include <QtDebug>
 
@@ -226,10 +226,10 @@ void WkxWrapper::acceptWakeup()
         startOneShot();
         return;
     }
-    // An argument list, no shell.
+    // An argument list, no shell; the printed reply goes nowhere.
     QStringList arguments = QString::fromLatin1(kWakeupSender).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     const QString program = arguments.takeFirst();
-    QProcess::startDetached(program, arguments);
+    startDetachedQuietly(program, arguments);
 }
 
 void WkxWrapper::startOneShot()

@@ -13,6 +13,7 @@
 #include "screenshot.h"
 #include "soundserver.h"
 #include "speechpeer.h"
+#include "voicewakeupstore.h"
 #include "windowmanager.h"
 
 #include <QDBusConnection>
@@ -122,13 +123,7 @@ void TestEndToEnd::initTestCase()
     geometry << 0 << 740 << 1280 << 60;
     QCOMPARE(QDBusConnection::sessionBus().call(geometry).type(), QDBusMessage::ReplyMessage);
 
-    // Voice wake-up on, as the settings module leaves it.
-    const QString settings = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/sarnova");
-    QVERIFY(QDir().mkpath(settings));
-    QFile wakeup(settings + QStringLiteral("/TesselVoiceWakeuper.conf"));
-    QVERIFY(wakeup.open(QIODevice::WriteOnly));
-    wakeup.write("[base]\nenable=true\nenableOneshot=false\n");
-    wakeup.close();
+    QVERIFY(writeVoiceWakeupOn());
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ZSR_CONTROL_DIR"), m_zsr.path());
@@ -279,17 +274,22 @@ void TestEndToEnd::typedPhrases_data()
     QTest::addColumn<QString>("shown"); // part of the text shown, if any
     QTest::addColumn<QString>("spoken"); // the text synthesised, if any
     const QString greeting = QStringLiteral("你好，我是桌面智能助手，正在和本地测试服务对话。");
+    const QString greetingEn = QStringLiteral("Hello, I am the desktop assistant, talking to the local test service.");
     const QString known = QStringLiteral("本地测试服务只认得这几句");
     QTest::newRow("greeting") << "你好" << "" << 3 << greeting << greeting;
-    QTest::newRow("greeting, English") << "Hello!" << "" << 3 << greeting << greeting;
+    QTest::newRow("greeting, English") << "Hello!" << "" << 3 << greetingEn << greetingEn;
     QTest::newRow("weather") << "今天天气" << "weather" << 10 << "本地测试城" << "本地测试城今天晴";
-    QTest::newRow("weather, English") << "What's the weather?" << "weather" << 10 << "本地测试城" << "本地测试城今天晴";
+    QTest::newRow("weather, English") << "What's the weather?" << "weather" << 10 << "本地测试城" << "It is sunny";
     QTest::newRow("time") << "现在几点" << "" << 3 << "现在是" << "";
-    QTest::newRow("time, English") << "what time is it" << "" << 3 << "现在是" << "";
+    QTest::newRow("time, English") << "what time is it" << "" << 3 << "It is " << "";
     QTest::newRow("open an application") << "打开文件管理器" << "OSControl" << 3 << "" << "";
     QTest::newRow("open an application, English") << "Open the file manager." << "OSControl" << 3 << "" << "";
     QTest::newRow("anything else") << "讲个笑话" << "" << 3 << known << "";
-    QTest::newRow("anything else, English") << "tell me a joke" << "" << 3 << known << "";
+    QTest::newRow("anything else, English") << "tell me a joke" << "" << 3 << "The local test service knows only these" << "";
+    // The window's own examples.
+    QTest::newRow("example: weather in Beijing") << "今天北京天气怎么样" << "weather" << 10 << "北京" << "北京今天晴";
+    QTest::newRow("example: open the browser") << "打开浏览器" << "OSControl" << 3 << "" << "";
+    QTest::newRow("open the browser, English") << "open the browser" << "OSControl" << 3 << "" << "";
 }
 
 void TestEndToEnd::typedPhrases()

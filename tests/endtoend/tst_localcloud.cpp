@@ -1,7 +1,10 @@
 // scripts/local-cloud leaves the user's session alone: in a sealed session
-// whose HOME holds settings, caches and an autostart entry of its own, a run
-// of the program with consent, a typed turn and a quit leave HOME's
-// configuration, cache and data folders byte for byte as they were; the
+// whose HOME holds settings, caches and an autostart entry of its own, with
+// the sound server up and no runtime folder named (as on a console), a run
+// of the program with consent, a typed turn and a quit leave HOME and the
+// temporary folder byte for byte as they were (no sound-server cookie or
+// runtime link, no runtime or IPC files left behind, the run's runtime folder
+// removed); the
 // program's scheduling address and log land in the run's own HOME, and the
 // run's scheduling peer saw the configuration requests and the turn's begin
 // and end reports, every request on loopback.
@@ -28,24 +31,31 @@
 
 namespace {
 
-// Every file under HOME's configuration, cache and data folders with the
-// digest of its bytes.
-QMap<QString, QByteArray> snapshot()
+// Everything under root (but the folder skip): folders, links with their
+// targets, files with the digest of their bytes.
+QMap<QString, QByteArray> snapshot(const QString &root, const QString &skip = QString())
 {
-    QMap<QString, QByteArray> files;
-    const QString home = QDir::homePath();
-    for (const QString &folder : {QStringLiteral("/.config"), QStringLiteral("/.cache"), QStringLiteral("/.local/share")}) {
-        QDirIterator it(home + folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
+    QMap<QString, QByteArray> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!skip.isEmpty() && (path == skip || path.startsWith(skip + QLatin1Char('/'))))
+            continue;
+        const QFileInfo info(path);
+        QByteArray what;
+        if (info.isSymLink()) {
+            what = "link to " + info.symLinkTarget().toUtf8();
+        } else if (info.isDir()) {
+            what = "folder";
+        } else {
             QFile file(path);
-            files.insert(path.mid(home.size()),
-                         file.open(QIODevice::ReadOnly)
-                             ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()
-                             : QByteArray("unreadable"));
+            what = file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()
+                                                  : QByteArray("unreadable");
         }
+        entries.insert(path.mid(root.size()), what);
     }
-    return files;
+    return entries;
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -96,15 +106,19 @@ void TstLocalCloud::runLeavesUserFoldersAlone()
         QStringLiteral("SetGeometry"));
     geometry << 0 << 740 << 1280 << 60;
     QCOMPARE(QDBusConnection::sessionBus().call(geometry).type(), QDBusMessage::ReplyMessage);
-    const QMap<QString, QByteArray> before = snapshot();
-
     QTemporaryDir tmp;
+    const QString tempFolder = QDir::tempPath();
+    const QMap<QString, QByteArray> before = snapshot(home);
+    const QMap<QString, QByteArray> tempBefore = snapshot(tempFolder, tmp.path());
+
     const QString runHome = tmp.filePath(QStringLiteral("run-home"));
     // The consent a first run of the run's HOME gave (the end-to-end test
     // presses it), with the autostart entry it wrote.
     QVERIFY(writeFile(runHome + "/.config/TesselZIRarududoz/license.conf", "[General]\nglobalFirstLoading=true\n"));
     QProcess run;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    QVERIFY(!env.value(QStringLiteral("PULSE_SERVER")).isEmpty()); // the session's sound server
     run.setProcessEnvironment(env);
     run.setProcessChannelMode(QProcess::MergedChannels);
     run.start(QStringLiteral(TZ_LOCAL_CLOUD),
@@ -175,7 +189,11 @@ void TstLocalCloud::runLeavesUserFoldersAlone()
 
     // The user's folders are as they were; the run's HOME holds what the
     // program wrote.
-    QCOMPARE(snapshot(), before);
+    QCOMPARE(snapshot(home), before);
+    QCOMPARE(snapshot(tempFolder, tmp.path()), tempBefore);
+    // The run's runtime folder, next to its HOME, is gone.
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("run-home")});
     QSettings ruvo(runHome + QStringLiteral("/.config/sarnova/zirarududoz-ruvo.conf"), QSettings::IniFormat);
     QVERIFY(ruvo.value(QStringLiteral("ruvo/url")).toString().startsWith(QLatin1String("http://127.0.0.1:")));
     QVERIFY(QFile::exists(runHome + QStringLiteral("/.local/share/sarnova/TesselZIRarududoz/TesselZIRarududoz.log")));

@@ -51,6 +51,7 @@ void TstInstall::fixedPaths_data()
     QTest::addColumn<QString>("path");
     QStringList paths{"/usr/bin/TesselZIRarududoz",
                       "/usr/lib/libtessel-system-ability.so",
+                      "/usr/lib/libzsr.so",
                       "/usr/lib/ovd-control-center/modules/libassistant-control-plugin.so",
                       "/etc/xdg/TesselZIRarududoz/command.json",
                       "/etc/xdg/TesselZIRarududoz/guide.json",
@@ -86,9 +87,8 @@ void TstInstall::installedProgramLoadsEveryPlugin()
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TESSEL_ZIR_ROOT"), m_destdir.path());
-    // The closed speech SDK is the speech maker's, not installed with ours:
-    // the tree's stand-in takes its place.
-    env.insert(QStringLiteral("LD_LIBRARY_PATH"), m_destdir.path() + QStringLiteral("/usr/lib:" TZ_ZSR_DIR));
+    // The installed libraries, the tree's libzsr among them.
+    env.insert(QStringLiteral("LD_LIBRARY_PATH"), m_destdir.path() + QStringLiteral("/usr/lib"));
     env.insert(QStringLiteral("TMPDIR"), tmp.path());
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);

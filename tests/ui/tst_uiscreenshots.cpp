@@ -1,7 +1,8 @@
 // Screenshots of the chat view and the input bar on a private X server, in
 // the light and the dark palette: the welcome page, the guide page of the
 // installed guide texts, a chat with a growing question, an answer and a
-// card, the spinner, and the bar in text and in wave mode. Every timer is
+// card, the spinner, a chat long enough to scroll at several widths, and the
+// bar in text and in wave mode. Every timer is
 // stopped before the grab; each picture is checked for what it must show
 // (text drawn, its colour against the background, the waves, the spinner)
 // and kept in the build tree.
@@ -19,6 +20,7 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -51,6 +53,14 @@ public:
         bar->move(0, kChatHeight);
         bar->setTextInputMode(true);
     }
+    // The window and its chat view at another width.
+    void setViewWidth(int width)
+    {
+        setFixedWidth(width);
+        background->setGeometry(rect());
+        chat->resizeView(width, kChatHeight);
+        bar->initLayout(width, kBarHeight);
+    }
     QRect rectOf(QWidget *w) const { return QRect(w->mapTo(this, QPoint()), w->size()); }
     QTimer *barTimer() const { return bar->findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly); }
 
@@ -72,6 +82,8 @@ private slots:
     void pages();
     void chatWithCardAndSpinner_data();
     void chatWithCardAndSpinner();
+    void scrollingChatKeepsClearOfTheBar_data();
+    void scrollingChatKeepsClearOfTheBar();
     void barInWaveMode_data();
     void barInWaveMode();
 
@@ -230,6 +242,55 @@ void TestUiScreenshots::chatWithCardAndSpinner()
         for (int x = dots.left(); x <= dots.right(); ++x)
             blue += qBlue(image.pixel(x, y)) > qRed(image.pixel(x, y)) + 80;
     QVERIFY2(blue > 20, qPrintable(QString::number(blue)));
+}
+
+void TestUiScreenshots::scrollingChatKeepsClearOfTheBar_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<int>("width");
+    for (int width : {300, kWidth, 560}) {
+        QTest::addRow("light-%d", width) << false << width;
+        QTest::addRow("dark-%d", width) << true << width;
+    }
+}
+
+void TestUiScreenshots::scrollingChatKeepsClearOfTheBar()
+{
+    QFETCH(int, width);
+    m_host->setViewWidth(width);
+    applyTheme();
+    ChatDisplayWidget *chat = m_host->chat;
+    chat->showPage(ChatDisplayWidget::PAGE_WELCOME);
+    // Lines that fill the whole bubble width, Chinese and English, until it scrolls.
+    for (int turn = 0; turn < 4; ++turn) {
+        chat->slotReceiveText(0, QStringLiteral("今天北京天气怎么样，明天呢，后天会下雨吗"));
+        chat->slotReceiveText(1, QStringLiteral("本地测试服务：北京今天晴，气温十八到二十五度，东南风二级，适合外出，"
+                                                "明天多云，后天有小雨。"));
+        chat->slotReceiveText(0, QStringLiteral("hello, open the browser and open the file manager please"));
+        chat->slotReceiveText(1, QStringLiteral("Hello! Opening the browser and the file manager for you now, "
+                                                "hello hello open open open."));
+    }
+    // The scroll area shows its bar in an event of its own.
+    const QScrollBar *bar = chat->scroller()->verticalScrollBar();
+    QTRY_VERIFY(bar->isVisible());
+    const QImage image = shot(QStringLiteral("scrolling-chat-%1").arg(width));
+    const QRect barRect = m_host->rectOf(const_cast<QScrollBar *>(bar));
+    QVERIFY2(barRect.width() > 0 && barRect.right() < width, qPrintable(QString::number(barRect.right())));
+    // The content drawn whole, the part the view clips included: nothing in
+    // the bar's columns.
+    QWidget *content = chat->scroller()->widget();
+    const QImage whole = onDesktop(content, QColor(background(image)));
+    const int barLeft = content->mapFromGlobal(bar->mapToGlobal(QPoint())).x();
+    const Ink under = inkIn(whole, QRect(barLeft, 0, barRect.width(), whole.height()), background(image));
+    QVERIFY2(under.count == 0, qPrintable(QStringLiteral("%1 pixels of text under the bar at x %2")
+                                              .arg(under.count).arg(barLeft)));
+    // Every bubble ends left of the bar; the visible ones are drawn.
+    for (QWidget *bubble : chat->bubbleWidgets()) {
+        const QRect r = m_host->rectOf(bubble);
+        QVERIFY2(r.right() < barRect.left(), qPrintable(QStringLiteral("%1 >= %2").arg(r.right()).arg(barRect.left())));
+        if (r.top() >= 0 && r.bottom() < kChatHeight)
+            checkBubble(image, bubble);
+    }
 }
 
 void TestUiScreenshots::barInWaveMode_data()

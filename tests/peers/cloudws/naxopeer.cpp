@@ -122,7 +122,8 @@ void NaxoPeer::onFrame(QWebSocket *socket, QJsonObject event, const QString &tex
 // absent), "conn": k (any when absent), "after": "open" or n (the n-th frame
 // received), "match": [texts] (only when the frame received is one of them,
 // case and closing punctuation aside), "otherwise": true (only when no
-// "match" step fired for that frame), "send": [answer objects; "%TIME%" in
+// "match" step fired for that frame), "writing": "han" | "latin" (only when
+// the frame received holds Han characters, or none), "send": [answer objects; "%TIME%" in
 // them becomes the local time as HH:mm], "echo": true (the frame received
 // goes back), "then": "close" | "abort"}. No step means silence.
 void NaxoPeer::runScript(QWebSocket *socket, const QJsonValue &trigger, const QString &text)
@@ -131,7 +132,8 @@ void NaxoPeer::runScript(QWebSocket *socket, const QJsonValue &trigger, const QS
     const auto applies = [&](const QJsonObject &step) {
         return (!step.contains("kind") || step.value("kind").toString() == connection.kind)
             && (!step.contains("conn") || step.value("conn").toInt() == connection.id)
-            && step.value("after") == trigger;
+            && step.value("after") == trigger
+            && (!step.contains("writing") || step.value("writing").toString() == writing(text));
     };
     const auto run = [&](const QJsonObject &step) {
         if (step.value("echo").toBool() && !text.isNull())
@@ -157,6 +159,15 @@ void NaxoPeer::runScript(QWebSocket *socket, const QJsonValue &trigger, const QS
         if (!matched && applies(step) && step.value("otherwise").toBool())
             run(step);
     }
+}
+
+QString NaxoPeer::writing(const QString &text)
+{
+    for (const uint code : text.toUcs4()) {
+        if (QChar::script(code) == QChar::Script_Han)
+            return QStringLiteral("han");
+    }
+    return QStringLiteral("latin");
 }
 
 QString NaxoPeer::normalisedPhrase(const QString &text)

@@ -40,6 +40,8 @@ public:
 
 private:
     static QString normalisedPhrase(const QString &text);
+    // "han" when text holds a Han character, else "latin".
+    static QString writing(const QString &text);
 
     struct Connection
     {
