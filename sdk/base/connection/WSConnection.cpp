@@ -421,6 +421,9 @@ void WSConnection::connectAndReceive()
     changeStatus(STATUS_CONNECTING, 0);
     naxo::printLog(0, naxo::LOG_DEBUG, name, __LINE__, "start connecting, tid=%ld, sessionNo=%d.", threadId(),
                    sessionNo);
+    if (SessionStatsSink* sink = statsSink.load()) {
+        sink->setUpConnectStartTime(naxo::TimeBase::bootMs());
+    }
     auto fail = [&](int code, int status, const char* recordPrefix, const std::string& text) {
         if (code == 10114) {
             naxo::printLog(0, naxo::LOG_ERROR, name, __LINE__, "error=%d, connect timeout, %s.", code, text.c_str());
@@ -449,6 +452,9 @@ void WSConnection::connectAndReceive()
         finishThread();
         changeStatus(STATUS_CONNECT_FAILED, 0);
         return;
+    }
+    if (SessionStatsSink* sink = statsSink.load()) {
+        sink->setUpConnectedTime(naxo::TimeBase::bootMs());
     }
     naxo::printLog(0, naxo::LOG_DEBUG, name, __LINE__, "connect success, tid=%ld, sessionNo=%d.", threadId(),
                    sessionNo);
