@@ -480,6 +480,7 @@ void DataSender::SendPacketHandler::handleMessage(const LooperMessage& msg)
 {
     if (msg.what == 1) {
         sender->sendLoop();
+        sender->sendLoopRuns += 1;
     }
 }
 
@@ -752,9 +753,20 @@ void DataSender::reconnectUp()
         naxo::printLog(1, naxo::LOG_ERROR, kTag, __LINE__, "up connection is NULL.");
         return;
     }
-    if (passed(lastReconnectTime, bootNow())) {
-        connection->reconnect();
+    const int status = connection->getStatus();
+    if (status == Connection::STATUS_CONNECTED || status == Connection::STATUS_CONNECTING) {
+        return;
     }
+    const int64_t now = bootNow();
+    if (passed(lastReconnectTime, now)) {
+        connection->reconnect();
+        return;
+    }
+    // A request inside the window is put off to its end, not lost: nothing
+    // else may come to reconnect, and the queued packets would wait for good.
+    const int64_t wait = lastReconnectTime.load() + naxo::TimeBase::scaleDelayMs(kRateLimitMs) - now + 1;
+    scheduleTask(SenderTimerTask::KIND_FIXED, nullptr, TIMER_RECONNECT,
+                 static_cast<long>(std::max<int64_t>(wait, 1) / std::max(naxo::TimeBase::delayScale(), 0.001)));
 }
 
 DataSender::UpListener::UpListener(const android::sp<DataSender>& sender) : sender(sender) {}

@@ -53,6 +53,9 @@ public:
     android::sp<StreamManager> getStreams() const { return streams; }
     android::sp<WSConnection> getConnection();
     int getLastAckError() const { return lastAckError.load(); }
+    int getPreviousAckError() const { return previousAckError.load(); }
+    // Runs of the send loop that have returned.
+    int getSendLoopRuns() const { return sendLoopRuns.load(); }
     int getResultTimeoutCount() const { return resultTimeoutCount.load(); }
     size_t queuedPackets();
     bool isStarted() const { return started.load(); }
@@ -160,6 +163,7 @@ private:
     std::atomic<int> upReconnectCount{0};
     std::atomic<int> resultTimeoutCount{0};
     std::atomic<int> continuedFailCount{0};
+    std::atomic<int> sendLoopRuns{0};
     std::atomic<int64_t> lastResetTime{INT64_MIN / 2};
     std::atomic<int64_t> lastReconnectTime{INT64_MIN / 2};
     std::atomic<int64_t> lastConnectTryTime{INT64_MIN / 2};

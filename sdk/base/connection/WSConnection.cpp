@@ -418,7 +418,13 @@ void WSConnection::connectAndReceive()
         std::lock_guard<std::mutex> guard(threadMutex);
         connectThreadRunning = false;
     };
-    changeStatus(STATUS_CONNECTING, 0);
+    // A close that came before this thread ran is kept: the owner has let go.
+    if (!changeStatusIfOpen(STATUS_CONNECTING) && !isStatus(STATUS_CONNECTING)) {
+        naxo::printLog(0, naxo::LOG_DEBUG, name, __LINE__, "closed before connecting, stop connecting.");
+        finishThread();
+        changeStatus(STATUS_CLOSED, 0);
+        return;
+    }
     naxo::printLog(0, naxo::LOG_DEBUG, name, __LINE__, "start connecting, tid=%ld, sessionNo=%d.", threadId(),
                    sessionNo);
     if (SessionStatsSink* sink = statsSink.load()) {
