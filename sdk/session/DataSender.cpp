@@ -25,6 +25,7 @@ const int64_t kRateLimitMs = 2000;
 const int kMaxAutoReconnects = 3;
 const int kResetAfterFailures = 5;
 const int kFirstAutoId = 1001;
+const long kThreadEndingRetryMs = 200;
 const char* const kTtsScene = "SARNOVA.tts";
 
 android::sp<android::RefBase> jsonHolder(const Json::Value& value)
@@ -100,10 +101,10 @@ void DataSender::postDelayed(const LooperMessage& msg)
 
 void DataSender::start()
 {
-    naxo::printLog(1, naxo::LOG_INFO, kTag, __LINE__, "start sender.");
+    naxo::printLog(0, naxo::LOG_INFO, kTag, __LINE__, "start sender.");
     std::lock_guard<std::mutex> guard(stateMutex);
     if (started) {
-        naxo::printLog(1, naxo::LOG_ERROR, kTag, __LINE__, "already started, invalid operation.");
+        naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__, "already started, invalid operation.");
         return;
     }
     if (thread == nullptr) {
@@ -146,14 +147,14 @@ void DataSender::start()
         connection->setFreeTimeout(NetConfig::getInstance()->getUpFreeTimeout());
     }
     started = true;
-    naxo::printLog(1, naxo::LOG_INFO, kTag, __LINE__, "started success.");
+    naxo::printLog(0, naxo::LOG_INFO, kTag, __LINE__, "started success.");
 }
 
 void DataSender::stop()
 {
     std::lock_guard<std::mutex> guard(stateMutex);
     if (!started) {
-        naxo::printLog(1, naxo::LOG_ERROR, kTag, __LINE__, "already stopped, invalid operation.");
+        naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__, "already stopped, invalid operation.");
         return;
     }
     clearQueues();
@@ -190,7 +191,7 @@ void DataSender::stop()
         listener.clear();
     }
     started = false;
-    naxo::printLog(1, naxo::LOG_INFO, kTag, __LINE__, "stopped success.");
+    naxo::printLog(0, naxo::LOG_INFO, kTag, __LINE__, "stopped success.");
 }
 
 void DataSender::reset()
@@ -202,7 +203,7 @@ void DataSender::reset()
 
 void DataSender::clearAckError()
 {
-    naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__, "clear ack error.");
+    naxo::printLog(0, naxo::LOG_DEBUG, kTag, __LINE__, "clear ack error.");
     lastAckError = 0;
 }
 
@@ -265,7 +266,7 @@ void DataSender::SenderTimerTask::onTimeout(int id, const android::sp<naxo::Hand
     }
     switch (id) {
     case TIMER_RECONNECT:
-        naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__, "try to reconnect up.");
+        naxo::printLog(0, naxo::LOG_DEBUG, kTag, __LINE__, "try to reconnect up.");
         sender->cancelTask(TIMER_RECONNECT);
         sender->reconnectUp();
         break;
@@ -297,11 +298,11 @@ int DataSender::send(const android::sp<DataBlock>& block, int flags)
 bool DataSender::queueBlock(const android::sp<DataBlock>& block, bool atFront)
 {
     if (!started) {
-        naxo::printLog(1, naxo::LOG_WARN, kTag, __LINE__, "data sender is not started.");
+        naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "data sender is not started.");
         return false;
     }
     if (block == nullptr) {
-        naxo::printLog(1, naxo::LOG_WARN, kTag, __LINE__, "block is NULL.");
+        naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "block is NULL.");
         return false;
     }
     const int rewakeup = JsonUtil::getInt(block->params, "rewakeup", 0);
@@ -314,7 +315,7 @@ bool DataSender::queueBlock(const android::sp<DataBlock>& block, bool atFront)
         streams->addStream(stream);
     }
     if (stream == nullptr || stream->isCleared()) {
-        naxo::printLog(1, naxo::LOG_WARN, kTag, __LINE__, "streamId %s, block dropped.", streamId.c_str());
+        naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "streamId %s, block dropped.", streamId.c_str());
         return false;
     }
     packet->setStreamNo(stream->getStreamNo());
@@ -338,7 +339,7 @@ bool DataSender::queueBlock(const android::sp<DataBlock>& block, bool atFront)
         return true;
     }
     if (rewakeup != 0) {
-        naxo::printLog(1, naxo::LOG_WARN, kTag, __LINE__, "stream %s is labeled 10142, rewakeup_after_bos=%d.",
+        naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "stream %s is labeled 10142, rewakeup_after_bos=%d.",
                        streamId.c_str(), packet->isEnd() ? 1 : 0);
         if (packet->isBegin()) {
             naxo::StreamStats::getInstance()->clearStatsBefore(streamId);
@@ -433,7 +434,7 @@ void DataSender::dropExpiredPackets()
     }
     for (const auto& packet : beginners) {
         const std::string streamId = packet->getStreamId();
-        naxo::printLog(1, naxo::LOG_WARN, kTag, __LINE__, "stream data expired and dropped, streamId=%s.",
+        naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "stream data expired and dropped, streamId=%s.",
                        streamId.c_str());
         const android::sp<DataStream> stream = streams->getStream(streamId);
         if (stream == nullptr) {
@@ -478,7 +479,7 @@ DataSender::SendPacketHandler::SendPacketHandler(const android::sp<naxo::Looper>
 
 void DataSender::SendPacketHandler::handleMessage(const LooperMessage& msg)
 {
-    if (msg.what == 1) {
+    if (msg.what == 1 || msg.what == kRetryWhat) {
         sender->sendLoop();
         sender->sendLoopRuns += 1;
     }
@@ -488,7 +489,7 @@ void DataSender::sendLoop()
 {
     while (hasPending()) {
         if (lastAckError != 0) {
-            naxo::printLog(1, naxo::LOG_ERROR, kTag, __LINE__, "ack error=%d, won't send packet.", lastAckError.load());
+            naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__, "ack error=%d, won't send packet.", lastAckError.load());
             return;
         }
         if (!canSend()) {
@@ -497,24 +498,24 @@ void DataSender::sendLoop()
         }
         const android::sp<SendPacket> packet = takeNextPacket();
         if (packet == nullptr) {
-            naxo::printLog(1, naxo::LOG_WARN, kTag, __LINE__, "no packets to send, do nothing.");
+            naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "no packets to send, do nothing.");
             return;
         }
         currentStreamId = packet->getStreamId();
         const android::sp<DataStream> stream = streams->getStream(currentStreamId);
         // A dropped packet does not end the loop: the ones behind it go on.
         if (stream == nullptr) {
-            naxo::printLog(1, naxo::LOG_WARN, kTag, __LINE__, "no corresponding stream, packet dropped, info:\n%s",
+            naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "no corresponding stream, packet dropped, info:\n%s",
                            packet->getInfo().c_str());
             continue;
         }
         if (!fillPacketInfo(packet, stream)) {
-            naxo::printLog(1, naxo::LOG_WARN, kTag, __LINE__, "fill packet info failed, packet dropped, info:\n%s",
+            naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "fill packet info failed, packet dropped, info:\n%s",
                            packet->getInfo().c_str());
             continue;
         }
         if (packet->isBlockTimeout(bootNow())) {
-            naxo::printLog(1, naxo::LOG_WARN, kTag, __LINE__, "drop expired packet, info:\n%s",
+            naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "drop expired packet, info:\n%s",
                            packet->getInfo().c_str());
             continue;
         }
@@ -529,7 +530,7 @@ bool DataSender::canSend()
     {
         std::lock_guard<std::mutex> guard(connectionMutex);
         if (connection == nullptr) {
-            naxo::printLog(1, naxo::LOG_ERROR, kTag, __LINE__, "up connection is NULL.");
+            naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__, "up connection is NULL.");
             return false;
         }
         status = connection->getStatus();
@@ -545,15 +546,19 @@ bool DataSender::canSend()
     }
     if (pushUp) {
         if (status == Connection::STATUS_CONNECTING) {
-            naxo::printLog(1, naxo::LOG_WARN, kTag, __LINE__, "up is connecting, won't send packet.");
+            naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "up is connecting, won't send packet.");
         } else if (passed(lastConnectTryTime, bootNow())) {
-            naxo::printLog(1, naxo::LOG_WARN, kTag, __LINE__, "up is non-connected, try to connect right now.");
+            naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "up is non-connected, try to connect right now.");
             scheduleTask(SenderTimerTask::KIND_FIXED, nullptr, TIMER_RECONNECT, 0);
+        } else {
+            // Inside the window the loop comes back at its end rather than
+            // leaving the queue to an unrelated trigger.
+            triggerSendAfter(lastConnectTryTime);
         }
         return false;
     }
     if (passed(lastResetTime, bootNow())) {
-        naxo::printLog(1, naxo::LOG_WARN, kTag, __LINE__, "not logined, reset connection.");
+        naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "not logined, reset connection.");
         postDelayed(LooperMessage(MSG_RESET_CONNECTION));
     }
     return false;
@@ -562,7 +567,7 @@ bool DataSender::canSend()
 bool DataSender::fillPacketInfo(const android::sp<SendPacket>& packet, const android::sp<DataStream>& stream)
 {
     if (stream->isDropped()) {
-        naxo::printLog(1, naxo::LOG_WARN, kTag, __LINE__, "stream %s has been dropped, drop packet, info:\n%s",
+        naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "stream %s has been dropped, drop packet, info:\n%s",
                        currentStreamId.c_str(), packet->getInfo().c_str());
         return false;
     }
@@ -596,19 +601,19 @@ void DataSender::sendPacket(const android::sp<SendPacket>& packet, const android
 {
     com::sarnova::naxo::api::protocol::NAXOPBTPMSG msg;
     if (!packet->pack(&msg, stream->isWithMeta())) {
-        naxo::printLog(1, naxo::LOG_ERROR, kTag, __LINE__, "pack packet failed, dropped.");
+        naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__, "pack packet failed, dropped.");
         reportPacketLost(stream, "packet cannot be packed");
         return;
     }
     const size_t size = msg.ByteSizeLong();
     if (size > static_cast<size_t>(kSendBufferSize)) {
-        naxo::printLog(1, naxo::LOG_ERROR, kTag, __LINE__, "packet size is bigger than %d bytes, dropped.",
+        naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__, "packet size is bigger than %d bytes, dropped.",
                        kSendBufferSize);
         reportPacketLost(stream, "packet size is bigger than 512000 bytes");
         return;
     }
     if (!msg.SerializeToArray(sendBuffer.data(), static_cast<int>(size))) {
-        naxo::printLog(1, naxo::LOG_ERROR, kTag, __LINE__, "NAXOPBTPMSG serialize failed, info:\n%s",
+        naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__, "NAXOPBTPMSG serialize failed, info:\n%s",
                        packet->getInfo().c_str());
         reportPacketLost(stream, "packet cannot be serialized");
         return;
@@ -629,7 +634,7 @@ void DataSender::sendPacket(const android::sp<SendPacket>& packet, const android
         if (info.find("appid") != std::string::npos) {
             info = StringUtil::encodeForLog(info);
         }
-        naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__,
+        naxo::printLog(0, naxo::LOG_DEBUG, kTag, __LINE__,
                        "send packet, ret=%d, need_resend=%d, send_cnt=%d, sessionNo=%d, info:\n%s\n", written,
                        shortWrite ? 1 : 0, packet->getSendCount(), sessionNo, info.c_str());
         if (!shortWrite) {
@@ -643,7 +648,7 @@ void DataSender::sendPacket(const android::sp<SendPacket>& packet, const android
         } else {
             stream->setWithMeta(true);
             queueForResend(packet, true);
-            naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__, "add to resend queue.");
+            naxo::printLog(0, naxo::LOG_DEBUG, kTag, __LINE__, "add to resend queue.");
         }
     }
     if (sentWhole && packet->getVcmsgType() == 0) {
@@ -662,7 +667,7 @@ void DataSender::startAckTimer(const android::sp<SendPacket>& packet)
 void DataSender::onAckReceived(const android::sp<RecvPacket>& ack)
 {
     if (ack == nullptr) {
-        naxo::printLog(1, naxo::LOG_ERROR, kTag, __LINE__, "packet is NULL.");
+        naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__, "packet is NULL.");
         return;
     }
     const int code = ack->getRetCode();
@@ -671,7 +676,7 @@ void DataSender::onAckReceived(const android::sp<RecvPacket>& ack)
     int64_t delay = -1;
     const android::sp<DataStream> stream = streams->getStream(streamId);
     if (stream == nullptr) {
-        naxo::printLog(1, naxo::LOG_WARN, kTag, __LINE__, "corresponding stream %s not found.", streamId.c_str());
+        naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "corresponding stream %s not found.", streamId.c_str());
     } else {
         const android::sp<SendPacket> sent = stream->getSendPacket(ack->getAckFrameId());
         if (sent != nullptr) {
@@ -689,7 +694,7 @@ void DataSender::onAckReceived(const android::sp<RecvPacket>& ack)
             cancelTask(timerId);
         }
     }
-    naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__, "parsed data as ack, s2ack_time=%ldms, info:\n%s",
+    naxo::printLog(0, naxo::LOG_DEBUG, kTag, __LINE__, "parsed data as ack, s2ack_time=%ldms, info:\n%s",
                    static_cast<long>(delay), ack->toString().c_str());
     if (code == 0) {
         lastAckError = 0;
@@ -708,7 +713,7 @@ void DataSender::onAckReceived(const android::sp<RecvPacket>& ack)
 
 void DataSender::reportError(int code, const std::string& streamId, const std::string& des)
 {
-    naxo::printLog(1, naxo::LOG_ERROR, kTag, __LINE__, "error=%d, des=%s, streamId=%s.", code, des.c_str(),
+    naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__, "error=%d, des=%s, streamId=%s.", code, des.c_str(),
                    streamId.c_str());
     Json::Value desc(Json::objectValue);
     desc["stmid"] = streamId;
@@ -719,27 +724,27 @@ void DataSender::reportError(int code, const std::string& streamId, const std::s
 void DataSender::onAckTimeout(const android::sp<SendPacket>& packet)
 {
     if (packet == nullptr) {
-        naxo::printLog(1, naxo::LOG_ERROR, kTag, __LINE__, "packet is NULL.");
+        naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__, "packet is NULL.");
         return;
     }
     const android::sp<DataStream> stream = streams->getStream(packet->getStreamId());
     if (stream == nullptr) {
-        naxo::printLog(1, naxo::LOG_WARN, kTag, __LINE__, "no corresponding stream.");
+        naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "no corresponding stream.");
         return;
     }
     if (stream->isCleared()) {
-        naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__, "stream was cleared, no need to resend packet.");
+        naxo::printLog(0, naxo::LOG_DEBUG, kTag, __LINE__, "stream was cleared, no need to resend packet.");
         return;
     }
     if (packet->getResendCount() < 1) {
-        naxo::printLog(1, naxo::LOG_WARN, kTag, __LINE__, "packet ack timeout, resend, info:\n%s",
+        naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "packet ack timeout, resend, info:\n%s",
                        packet->getInfo().c_str());
         packet->incResendCount();
         queueForResend(packet, false);
         triggerSend();
         return;
     }
-    naxo::printLog(1, naxo::LOG_WARN, kTag, __LINE__, "packet reaches max_ack_timeout_count %d, dropped, info:\n%s", 1,
+    naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "packet reaches max_ack_timeout_count %d, dropped, info:\n%s", 1,
                    packet->getInfo().c_str());
     reportPacketLost(stream, "packet not acknowledged, frameId=" + std::to_string(packet->getFrameId()));
 }
@@ -750,11 +755,17 @@ void DataSender::reconnectUp()
 {
     std::lock_guard<std::mutex> guard(connectionMutex);
     if (connection == nullptr) {
-        naxo::printLog(1, naxo::LOG_ERROR, kTag, __LINE__, "up connection is NULL.");
+        naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__, "up connection is NULL.");
         return;
     }
     const int status = connection->getStatus();
     if (status == Connection::STATUS_CONNECTED || status == Connection::STATUS_CONNECTING) {
+        return;
+    }
+    if (connection->isConnectThreadRunning()) {
+        // The last connection's thread is still ending and would refuse the
+        // request: it is asked again shortly.
+        scheduleTask(SenderTimerTask::KIND_FIXED, nullptr, TIMER_RECONNECT, kThreadEndingRetryMs);
         return;
     }
     const int64_t now = bootNow();
@@ -764,9 +775,24 @@ void DataSender::reconnectUp()
     }
     // A request inside the window is put off to its end, not lost: nothing
     // else may come to reconnect, and the queued packets would wait for good.
-    const int64_t wait = lastReconnectTime.load() + naxo::TimeBase::scaleDelayMs(kRateLimitMs) - now + 1;
-    scheduleTask(SenderTimerTask::KIND_FIXED, nullptr, TIMER_RECONNECT,
-                 static_cast<long>(std::max<int64_t>(wait, 1) / std::max(naxo::TimeBase::delayScale(), 0.001)));
+    scheduleTask(SenderTimerTask::KIND_FIXED, nullptr, TIMER_RECONNECT, untilWindowEnd(lastReconnectTime));
+}
+
+long DataSender::untilWindowEnd(const std::atomic<int64_t>& last)
+{
+    // Delays are scaled by the handlers; the window's rest is given unscaled.
+    const int64_t rest = last.load() + naxo::TimeBase::scaleDelayMs(kRateLimitMs) - bootNow() + 1;
+    return static_cast<long>(static_cast<double>(std::max<int64_t>(rest, 1)) /
+                             std::max(naxo::TimeBase::delayScale(), 0.001)) + 1;
+}
+
+void DataSender::triggerSendAfter(const std::atomic<int64_t>& last)
+{
+    std::lock_guard<std::mutex> guard(handlerMutex);
+    if (handler != nullptr) {
+        handler->removeMessages(kRetryWhat);
+        handler->sendMessageDelayed(LooperMessage(kRetryWhat), untilWindowEnd(last));
+    }
 }
 
 DataSender::UpListener::UpListener(const android::sp<DataSender>& sender) : sender(sender) {}
@@ -811,7 +837,7 @@ void DataSender::onUpStatus(int oldStatus, int newStatus)
     switch (newStatus) {
     case Connection::STATUS_CONNECT_TIMEOUT:
     case Connection::STATUS_CONNECT_FAILED: {
-        naxo::printLog(1, naxo::LOG_ERROR, kTag, __LINE__,
+        naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__,
                        newStatus == Connection::STATUS_CONNECT_TIMEOUT ? "up connect timeout." : "up connect failed.");
         if (!alive) {
             break;
@@ -819,21 +845,21 @@ void DataSender::onUpStatus(int oldStatus, int newStatus)
         const int count = upReconnectCount.load();
         if (count <= kMaxAutoReconnects - 1) {
             const long delay = (1L << (count + 1)) * 1000;
-            naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__, "auto reconnect up in %ds.",
+            naxo::printLog(0, naxo::LOG_DEBUG, kTag, __LINE__, "auto reconnect up in %ds.",
                            static_cast<int>(delay / 1000));
             scheduleTask(SenderTimerTask::KIND_FIXED, nullptr, TIMER_RECONNECT, delay);
             upReconnectCount += 1;
         } else {
-            naxo::printLog(1, naxo::LOG_WARN, kTag, __LINE__, "reconnect count reaches %d, won't auto reconnect.",
+            naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "reconnect count reaches %d, won't auto reconnect.",
                            kMaxAutoReconnects);
         }
         const int fails = ++continuedFailCount;
         if (fails < kResetAfterFailures) {
-            naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__, "continued connect fail count is %d.", fails);
+            naxo::printLog(0, naxo::LOG_DEBUG, kTag, __LINE__, "continued connect fail count is %d.", fails);
         } else {
             continuedFailCount = 0;
             if (passed(lastResetTime, bootNow())) {
-                naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__, "continued fail count reaches %d, reset connection.",
+                naxo::printLog(0, naxo::LOG_DEBUG, kTag, __LINE__, "continued fail count reaches %d, reset connection.",
                                kResetAfterFailures);
                 postDelayed(LooperMessage(MSG_RESET_CONNECTION));
             }
@@ -841,24 +867,24 @@ void DataSender::onUpStatus(int oldStatus, int newStatus)
         break;
     }
     case Connection::STATUS_CONNECTED:
-        naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__, "up connected, try to send packet.");
+        naxo::printLog(0, naxo::LOG_DEBUG, kTag, __LINE__, "up connected, try to send packet.");
         continuedFailCount = 0;
         upReconnectCount = 0;
         triggerSend();
         break;
     case Connection::STATUS_TRANS_ERROR:
-        naxo::printLog(1, naxo::LOG_ERROR, kTag, __LINE__, "up send or receive error.");
+        naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__, "up send or receive error.");
         if (upReconnectCount > kMaxAutoReconnects - 1) {
-            naxo::printLog(1, naxo::LOG_WARN, kTag, __LINE__, "reconnect count reaches %d, won't auto reconnect.",
+            naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "reconnect count reaches %d, won't auto reconnect.",
                            kMaxAutoReconnects);
         } else {
-            naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__, "auto reconnect up in %ds.", 1);
+            naxo::printLog(0, naxo::LOG_DEBUG, kTag, __LINE__, "auto reconnect up in %ds.", 1);
             scheduleTask(SenderTimerTask::KIND_FIXED, nullptr, TIMER_RECONNECT, 1000);
             upReconnectCount += 1;
         }
         break;
     case Connection::STATUS_DISCONNECTED:
-        naxo::printLog(1, naxo::LOG_WARN, kTag, __LINE__, "up disconnected.");
+        naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "up disconnected.");
         break;
     default:
         break;
@@ -878,7 +904,7 @@ void DataSender::onUpData(const char* data, int len)
     std::string resultData;
     const android::sp<RecvPacket> packet = RecvPacket::fromPBTPData(data, len, resultData);
     if (packet == nullptr) {
-        naxo::printLog(1, naxo::LOG_ERROR, kTag, __LINE__, "parse received pbtp data failed.");
+        naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__, "parse received pbtp data failed.");
         reportError(10301, "", "parse received pbtp data failed.");
         if (android::sp<WSConnection> up = upConnection()) {
             up->setStatus(Connection::STATUS_TRANS_ERROR);
@@ -902,7 +928,7 @@ void DataSender::onUpData(const char* data, int len)
         handleSyncResult(packet);
         break;
     default:
-        naxo::printLog(1, naxo::LOG_ERROR, kTag, __LINE__, "unsupported pbtp message type, dropped.");
+        naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__, "unsupported pbtp message type, dropped.");
         break;
     }
 }
@@ -914,14 +940,14 @@ void DataSender::handleResult(const android::sp<RecvPacket>& packet, const std::
     const std::string streamId = packet->getStreamId();
     const std::string sid = packet->getSid();
     const int code = packet->getRetCode();
-    naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__, "parsed data as result, stmid=%s, sid=%s, retCode=%d, params:\n%s\n",
+    naxo::printLog(0, naxo::LOG_DEBUG, kTag, __LINE__, "parsed data as result, stmid=%s, sid=%s, retCode=%d, params:\n%s\n",
                    streamId.c_str(), sid.c_str(), code, packet->getResultParams().c_str());
     if (code != 0) {
         reportError(code, streamId, "sub=" + sub + ", sid=" + sid);
     }
     const android::sp<DataStream> stream = streams->getStream(streamId);
     if (stream == nullptr) {
-        naxo::printLog(1, naxo::LOG_ERROR, kTag, __LINE__, "no corresponding stream, result dropped.");
+        naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__, "no corresponding stream, result dropped.");
         return;
     }
     stream->addRecvPacket(packet, data);
@@ -953,7 +979,7 @@ void DataSender::watchTtsStream(const android::sp<DataStream>& stream, const and
 {
     cancelTask(TIMER_TTS);
     if (complete) {
-        naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__, "receive stream completed, streamId=%s.",
+        naxo::printLog(0, naxo::LOG_DEBUG, kTag, __LINE__, "receive stream completed, streamId=%s.",
                        stream->getStreamId().c_str());
         return;
     }
@@ -969,7 +995,7 @@ void DataSender::handleSyncResult(const android::sp<RecvPacket>& packet)
     }
     const std::string sid = packet->getSid();
     const int code = packet->getRetCode();
-    naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__, "parsed data as sync result, stmid=%s, sid=%s, retCode=%d.",
+    naxo::printLog(0, naxo::LOG_DEBUG, kTag, __LINE__, "parsed data as sync result, stmid=%s, sid=%s, retCode=%d.",
                    packet->getStreamId().c_str(), sid.c_str(), code);
     Json::Value idText(Json::objectValue);
     idText["sid"] = sid;
@@ -999,7 +1025,7 @@ void DataSender::onResultArrived(const android::sp<RecvPacket>& packet)
     if (packet->getVcmsgType() == 2) {
         if (previous != nullptr && !previous->hasResults() && previous->getErrorCode("none") != 10120 &&
             !previous->isIgnoreResultTimeout()) {
-            naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__, "result of %s arrives earlier, will ignore result timeout of %s.",
+            naxo::printLog(0, naxo::LOG_DEBUG, kTag, __LINE__, "result of %s arrives earlier, will ignore result timeout of %s.",
                            stream->getStreamId().c_str(), previous->getStreamId().c_str());
             previous->setIgnoreResultTimeout(true);
         }
@@ -1012,10 +1038,10 @@ void DataSender::onResultArrived(const android::sp<RecvPacket>& packet)
     }
     streams->trim(kKeptStreams);
     if (stream->getErrorCode("none") == 10120) {
-        naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__, "stream %s received result, but 10120 already exist.",
+        naxo::printLog(0, naxo::LOG_DEBUG, kTag, __LINE__, "stream %s received result, but 10120 already exist.",
                        stream->getStreamId().c_str());
     } else {
-        naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__, "stream %s received result, reset the continued timeout count.",
+        naxo::printLog(0, naxo::LOG_DEBUG, kTag, __LINE__, "stream %s received result, reset the continued timeout count.",
                        stream->getStreamId().c_str());
         resultTimeoutCount = 0;
     }
@@ -1034,7 +1060,7 @@ void DataSender::setResultTimeout(const android::sp<DataStream>& stream)
         delay = net->getTtsResultTimeout();
     }
     const int id = scheduleTask(SenderTimerTask::KIND_RESULT, stream, 0, delay);
-    naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__, "set result timeout %ldms for stream %s, taskId=%d.", delay,
+    naxo::printLog(0, naxo::LOG_DEBUG, kTag, __LINE__, "set result timeout %ldms for stream %s, taskId=%d.", delay,
                    stream->getStreamId().c_str(), id);
     if (id != -1) {
         stream->setResultTimerId(id);
@@ -1065,9 +1091,9 @@ void DataSender::checkSessLog(int id, const android::sp<DataStream>& stream)
         return;
     }
     if (id == TIMER_SESSLOG_FINAL) {
-        naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__, "sesslog timer of %s timeout, send now.", streamId.c_str());
+        naxo::printLog(0, naxo::LOG_DEBUG, kTag, __LINE__, "sesslog timer of %s timeout, send now.", streamId.c_str());
     } else if (stream->isResultComplete()) {
-        naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__, "results of %s received completely, send sesslog.",
+        naxo::printLog(0, naxo::LOG_DEBUG, kTag, __LINE__, "results of %s received completely, send sesslog.",
                        streamId.c_str());
     } else {
         return;
@@ -1088,7 +1114,7 @@ void DataSender::postResultTimeout(const android::sp<DataStream>& stream, const 
 void DataSender::onResultTimeout(const android::sp<DataStream>& stream)
 {
     if (stream == nullptr) {
-        naxo::printLog(1, naxo::LOG_ERROR, kTag, __LINE__, "stream is NULL.");
+        naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__, "stream is NULL.");
         return;
     }
     const std::string streamId = stream->getStreamId();
@@ -1107,19 +1133,19 @@ void DataSender::onResultTimeout(const android::sp<DataStream>& stream)
             extra["tag"] = stream->getTag();
         }
         streams->removeStream(streamId);
-        naxo::printLog(1, naxo::LOG_ERROR, kTag, __LINE__, "error=%d, sync data timeout, scene=%s, sid=%s, streamId=%s.",
+        naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__, "error=%d, sync data timeout, scene=%s, sid=%s, streamId=%s.",
                        10114, scene.c_str(), sid.c_str(), streamId.c_str());
         post(LooperMessage(MSG_SYNC_RESULT, JsonUtil::getInt(stream->getParams(), "sync_dtype", -1), 10114,
                            JsonUtil::toString(idText), jsonHolder(extra)));
         return;
     }
-    naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__, "clear ack error.");
+    naxo::printLog(0, naxo::LOG_DEBUG, kTag, __LINE__, "clear ack error.");
     lastAckError = 0;
     if (stream->getErrorCode("none") == 0) {
         stream->setErrorCode("none", 10120);
     }
     const bool ignored = stream->isIgnoreResultTimeout();
-    naxo::printLog(1, naxo::LOG_ERROR, kTag, __LINE__, "error=%d, result timeout, scene=%s, sid=%s, streamId=%s, ignored=%d.",
+    naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__, "error=%d, result timeout, scene=%s, sid=%s, streamId=%s, ignored=%d.",
                    10120, scene.c_str(), sid.c_str(), streamId.c_str(), ignored ? 1 : 0);
     Json::Value desc(Json::objectValue);
     desc["des"] = "result timeout, scene=" + scene + "&sid=" + sid;
@@ -1133,12 +1159,12 @@ void DataSender::onResultTimeout(const android::sp<DataStream>& stream)
     std::vector<android::sp<DataStream>> later;
     streams->getLaterStreams(streamId, stream->getDataType(), later);
     for (const auto& s : later) {
-        naxo::printLog(1, naxo::LOG_WARN, kTag, __LINE__, "stream %s is labeled 10141.", s->getStreamId().c_str());
+        naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "stream %s is labeled 10141.", s->getStreamId().c_str());
         s->setErrorCode("none", 10141);
         s->setCleared(true);
         setSessLogTimer(s, -1, true);
     }
-    naxo::printLog(1, naxo::LOG_WARN, kTag, __LINE__, "clear all packets in queue.");
+    naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "clear all packets in queue.");
     reset();
     postResultTimeout(stream, desc);
     countResultTimeout();
@@ -1148,13 +1174,13 @@ void DataSender::onTtsResultTimeout(const android::sp<RecvPacket>& packet)
 {
     const android::sp<DataStream> stream = packet == nullptr ? nullptr : streams->getStream(packet->getStreamId());
     if (stream == nullptr) {
-        naxo::printLog(1, naxo::LOG_ERROR, kTag, __LINE__, "stream is NULL.");
+        naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__, "stream is NULL.");
         return;
     }
     stream->setRecvStreamError("tts", packet->getRstId(), 10120);
     const std::string scene = stream->getScene();
     const std::string sid = stream->getSid();
-    naxo::printLog(1, naxo::LOG_ERROR, kTag, __LINE__, "error=%d, result timeout, scene=%s, sid=%s, streamId=%s.", 10120,
+    naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__, "error=%d, result timeout, scene=%s, sid=%s, streamId=%s.", 10120,
                    scene.c_str(), sid.c_str(), stream->getStreamId().c_str());
     Json::Value desc(Json::objectValue);
     desc["des"] = "result timeout, scene=" + scene + "&sid=" + sid + ".";
@@ -1172,7 +1198,7 @@ void DataSender::countResultTimeout()
         return;
     }
     if (++resultTimeoutCount > 2) {
-        naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__, "10120 error reaches %d times, disconnect up connection.", 3);
+        naxo::printLog(0, naxo::LOG_DEBUG, kTag, __LINE__, "10120 error reaches %d times, disconnect up connection.", 3);
         up->setStatus(Connection::STATUS_DISCONNECTED);
         resultTimeoutCount = -1;
     }

@@ -129,6 +129,11 @@ private:
     void dropExpiredPackets();
     void clearQueues();
     void reconnectUp();
+    // The rest of a rate-limit window that began at last, as a handler delay.
+    static long untilWindowEnd(const std::atomic<int64_t>& last);
+    // The send loop once more when the connect-request window has passed.
+    void triggerSendAfter(const std::atomic<int64_t>& last);
+    static const int kRetryWhat = 2;
 
     void handleResult(const android::sp<RecvPacket>& packet, const std::string& data);
     void handleSyncResult(const android::sp<RecvPacket>& packet);
