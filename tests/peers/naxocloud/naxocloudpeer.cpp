@@ -375,7 +375,9 @@ void NaxoCloudPeer::handleFrames(Conn *conn)
         const auto &context = decoded.envelope.mstream().mcontext().mstreamcontext();
         const auto sid = context.find("sid");
         m_streamNos[streamId] = streamNo;
-        const int upload = ++m_uploads;
+        // Faults count first arrivals: a resend does not move them on.
+        const bool first = m_seen.insert(streamId + "#" + std::to_string(frameId)).second;
+        const int upload = first ? ++m_uploads : 0;
         // The data up to the first '|' names the block, when the writer put one there.
         const size_t bar = data.find('|');
         report({{"event", "packet"}, {"conn", conn->id}, {"ok", true}, {"stream", streamNo}, {"frame_id", frameId},
@@ -384,7 +386,7 @@ void NaxoCloudPeer::handleFrames(Conn *conn)
                 {"sid", sid == context.end() ? QString() : QString::fromStdString(sid->second)},
                 {"size", int(payload.size())}, {"data_len", int(data.size())}, {"upload", upload},
                 {"head", bar == std::string::npos || bar > 64 ? QString() : QString::fromStdString(data.substr(0, bar))}});
-        if (m_faults.contains(upload) && runFault(conn, m_faults.value(upload)))
+        if (upload > 0 && m_faults.contains(upload) && runFault(conn, m_faults.value(upload)))
             return;
         if (kind == 0)
             sendAck(conn, streamNo, frameId, streamId);

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "NAXODataMsg.pb.h"
@@ -36,7 +37,7 @@ public:
         // none, or auto: every end or once upload of kind 0 gets one result
         // (kind 2, "nlp", last), every upload of kind 4 a sync result (kind 5).
         QString results = QStringLiteral("none");
-        // Faults at counted uploads (over all connections), "N:ACTION" comma
+        // Faults at counted uploads (first arrivals over all connections), "N:ACTION" comma
         // separated: close, reset, shutdown, stall:MS (stops reading for MS).
         QString faults;
         QString chidPath = QStringLiteral("/chid");
@@ -85,7 +86,8 @@ private:
     QVector<Conn *> m_conns;
     int m_nextId = 1;
     int m_registrations = 0;
-    int m_uploads = 0;
+    int m_uploads = 0;                     // first arrivals of a stream's frame
+    std::set<std::string> m_seen;
     QList<int> m_ackCodes;                 // codes of the next acknowledgements
     std::map<std::string, int> m_streamNos; // stream id -> stream number, for the results' keys
     QMap<int, QString> m_faults;
