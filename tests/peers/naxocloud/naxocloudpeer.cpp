@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <cstdio>
+#include <ctime>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -175,6 +176,9 @@ void NaxoCloudPeer::onReadable(Conn *conn)
     if (!conn->reading)
         return;
     conn->in += conn->socket->readAll();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    conn->readNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
     if (!conn->upgraded && conn->postLength < 0) {
         const int end = conn->in.indexOf("\r\n\r\n");
         if (end < 0)
@@ -385,6 +389,7 @@ void NaxoCloudPeer::handleFrames(Conn *conn)
                 {"meta", decoded.envelope.mstream().has_mcontext()},
                 {"sid", sid == context.end() ? QString() : QString::fromStdString(sid->second)},
                 {"size", int(payload.size())}, {"data_len", int(data.size())}, {"upload", upload},
+                {"read_ns", QString::number(conn->readNs)},
                 {"head", bar == std::string::npos || bar > 64 ? QString() : QString::fromStdString(data.substr(0, bar))}});
         if (upload > 0 && m_faults.contains(upload) && runFault(conn, m_faults.value(upload)))
             return;

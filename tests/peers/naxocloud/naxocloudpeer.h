@@ -58,6 +58,7 @@ private:
         bool upgraded = false;
         bool reading = true;
         QByteArray in;
+        qint64 readNs = 0; // monotonic clock at the last read
         QByteArray postHead; // a registration waiting for its body
         int postLength = -1;
         std::function<void()> answer; // the upgrade answer, when it is held
