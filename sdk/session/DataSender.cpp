@@ -736,6 +736,11 @@ void DataSender::onAckTimeout(const android::sp<SendPacket>& packet)
         naxo::printLog(0, naxo::LOG_DEBUG, kTag, __LINE__, "stream was cleared, no need to resend packet.");
         return;
     }
+    // An acknowledgement can be handled before the timer id is stored in the
+    // packet, and then cannot cancel it: an acknowledged packet is not resent.
+    if (packet->getResult() != nullptr && packet->getResult()->getRetCode() == 0) {
+        return;
+    }
     if (packet->getResendCount() < 1) {
         naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "packet ack timeout, resend, info:\n%s",
                        packet->getInfo().c_str());

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 using android::sp;
 
@@ -24,9 +25,10 @@ void reportLatency(benchmark::State& state, SenderWorld& w, const std::string& s
                    const std::vector<int64_t>& sentNs, int firstFrame)
 {
     std::vector<double> micros;
+    std::set<int> seen;
     for (const QJsonObject& e : w.uploads(streamId)) {
         const int index = e.value("frame_id").toInt() - firstFrame;
-        if (index >= 0 && index < int(sentNs.size())) {
+        if (index >= 0 && index < int(sentNs.size()) && seen.insert(index).second) {
             micros.push_back(double(e.value("read_ns").toString().toLongLong() - sentNs[size_t(index)]) / 1000.0);
         }
     }

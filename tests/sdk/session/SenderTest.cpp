@@ -43,6 +43,15 @@ protected:
     }
 };
 
+// Acknowledgements as they come in on the up channel, one after another.
+void feedAck(const sp<DataSender>& sender, const std::string& streamId, int frameId, int code, int streamNo)
+{
+    CloudCodec::FrameOptions options;
+    options.streamNo = streamNo;
+    const std::string frame = CloudCodec::encodeFrame(CloudCodec::ackMessage(streamId, frameId, code, "x"), options);
+    sender->onUpData(frame.data(), int(frame.size()));
+}
+
 TEST_F(SenderTest, FrameIdsInOrderWithMetaOnBeginAndResend)
 {
     SenderWorld w({"--ack", "auto"});
@@ -162,15 +171,6 @@ TEST_F(SenderTest, AckErrorBlocksUntilCleared)
     EXPECT_EQ(stream->getCloudErrors(), std::vector<int>{10407});
 }
 
-// Acknowledgements as they come in on the up channel, one after another.
-void feedAck(const sp<DataSender>& sender, const std::string& streamId, int frameId, int code, int streamNo)
-{
-    CloudCodec::FrameOptions options;
-    options.streamNo = streamNo;
-    const std::string frame = CloudCodec::encodeFrame(CloudCodec::ackMessage(streamId, frameId, code, "x"), options);
-    sender->onUpData(frame.data(), int(frame.size()));
-}
-
 TEST_F(SenderTest, AckErrorsShiftAndRepeated11800IsNoNewError)
 {
     struct Step {
@@ -225,6 +225,9 @@ TEST_F(SenderTest, UnacknowledgedPacketIsSentTwiceThenReportedOnce)
     ASSERT_EQ(w.sender->send(blockOf("sync", 3, 0, "s", params(R"({"vcmsg_type":4})")), 0), 1);
     ASSERT_EQ(w.sender->send(blockOf("lost", 0), 0), 1);
     ASSERT_EQ(w.sender->send(blockOf("lost", 2), 0), 1);
+    // Acknowledged before its time-out could be stored with it: not resent.
+    ASSERT_EQ(w.sender->send(blockOf("early", 3), 0), 1);
+    feedAck(w.sender, "early", 1, 0, w.sender->getStreams()->getStream("early")->getStreamNo());
     ASSERT_TRUE(w.session->waitCount(MSG_UP_ERROR, 10204, 1));
     // Both packets of the stream are given up; the session hears of it once.
     ASSERT_TRUE(w.waitUploads("lost", 4));
@@ -241,6 +244,7 @@ TEST_F(SenderTest, UnacknowledgedPacketIsSentTwiceThenReportedOnce)
     EXPECT_EQ(w.uploads("lost").size(), 4);
     EXPECT_EQ(w.session->count(MSG_UP_ERROR, 10204), 1);
     EXPECT_EQ(w.uploads("sync").size(), 1) << "a sync request has no acknowledgement time-out";
+    EXPECT_EQ(w.uploads("early").size(), 1);
 }
 
 TEST_F(SenderTest, ExpiredBlocksAreDroppedAndTheirStreamMarked)
