@@ -341,12 +341,13 @@ bool DataSender::queueBlock(const android::sp<DataBlock>& block, bool atFront)
     if (rewakeup != 0) {
         naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "stream %s is labeled 10142, rewakeup_after_bos=%d.",
                        streamId.c_str(), packet->isEnd() ? 1 : 0);
+        // At the begin only the older statistics go; the label is recorded at the end.
         if (packet->isBegin()) {
             naxo::StreamStats::getInstance()->clearStatsBefore(streamId);
         } else {
             naxo::StreamStats::getInstance()->clearStats();
+            stream->setErrorCode("none", 10142);
         }
-        stream->setErrorCode("none", 10142);
     }
     if (packet->isEnd()) {
         if (rewakeup == 0) {

@@ -361,9 +361,11 @@ TEST_F(SenderTest, AFrameOfExactly512000BytesIsSentOneMoreIsReported)
 TEST_F(SenderTest, RewakeupLabelsTheStream10142WithoutAResultWait)
 {
     SenderWorld w({});
-    ASSERT_EQ(w.sender->send(blockOf("wake", 3, 1, "d", params(R"({"rewakeup":1})")), 0), 1);
+    ASSERT_EQ(w.sender->send(blockOf("wake", 0, 1, "d", params(R"({"rewakeup":1})")), 0), 1);
     const sp<DataStream> stream = w.sender->getStreams()->getStream("wake");
     ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->getErrorCode("none"), 0) << "the begin block only clears older statistics";
+    ASSERT_EQ(w.sender->send(blockOf("wake", 2, 1, "d", params(R"({"rewakeup":1})")), 0), 1);
     EXPECT_EQ(stream->getErrorCode("none"), 10142);
     EXPECT_EQ(stream->getResultTimerId(), -1);
     ASSERT_EQ(w.sender->send(blockOf("plain", 3, 1), 0), 1);
