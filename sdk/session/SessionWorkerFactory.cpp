@@ -1,16 +1,20 @@
 #include <atomic>
 
 #include "DataReceiver.h"
+#include "DataSender.h"
 #include "NameServer.h"
 #include "SessionWorkers.h"
 
 namespace {
 
-// The real receiver and name server; the sender, the synchroniser and the
+// The real sender, receiver and name server; the synchroniser and the
 // statistics sink are not part of this build yet.
 class DefaultWorkerFactory : public SessionWorkerFactory {
 public:
-    android::sp<SenderPort> makeSender(const android::sp<SessionContext>&) override { return nullptr; }
+    android::sp<SenderPort> makeSender(const android::sp<SessionContext>& session) override
+    {
+        return new DataSender(session);
+    }
     android::sp<ReceiverPort> makeReceiver(const android::sp<SessionContext>& session) override
     {
         return new DataReceiver(session);

@@ -425,9 +425,18 @@ void WSConnection::connectAndReceive()
         std::lock_guard<std::mutex> guard(threadMutex);
         connectThreadRunning = false;
     };
-    changeStatus(STATUS_CONNECTING, 0);
+    // A close that came before this thread ran is kept: the owner has let go.
+    if (!changeStatusIfOpen(STATUS_CONNECTING) && !isStatus(STATUS_CONNECTING)) {
+        naxo::printLog(0, naxo::LOG_DEBUG, name, __LINE__, "closed before connecting, stop connecting.");
+        finishThread();
+        changeStatus(STATUS_CLOSED, 0);
+        return;
+    }
     naxo::printLog(0, naxo::LOG_DEBUG, name, __LINE__, "start connecting, tid=%ld, sessionNo=%d.", threadId(),
                    sessionNo);
+    if (SessionStatsSink* sink = statsSink.load()) {
+        sink->setUpConnectStartTime(naxo::TimeBase::bootMs());
+    }
     auto fail = [&](int code, int status, const char* recordPrefix, const std::string& text) {
         if (code == 10114) {
             naxo::printLog(0, naxo::LOG_ERROR, name, __LINE__, "error=%d, connect timeout, %s.", code, text.c_str());
@@ -456,6 +465,9 @@ void WSConnection::connectAndReceive()
         finishThread();
         changeStatus(STATUS_CONNECT_FAILED, 0);
         return;
+    }
+    if (SessionStatsSink* sink = statsSink.load()) {
+        sink->setUpConnectedTime(naxo::TimeBase::bootMs());
     }
     naxo::printLog(0, naxo::LOG_DEBUG, name, __LINE__, "connect success, tid=%ld, sessionNo=%d.", threadId(),
                    sessionNo);

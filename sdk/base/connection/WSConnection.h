@@ -3,6 +3,7 @@
 
 #include "Connection.h"
 #include "ResolvedAddress.h"
+#include "SessionStatsSink.h"
 
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/URI.h>
@@ -30,6 +31,8 @@ public:
     void setHostName(const std::string& host);
     // The sender passes NetConfig::getUpFreeTimeout ("up_free_timeout").
     void setFreeTimeout(int64_t ms);
+    // Told the connect-start and connected times (not owned; null: nobody).
+    void setStatsSink(SessionStatsSink* sink) { statsSink = sink; }
 
     void connect(const android::sp<ConnectionListener>& listener) override;
     void reconnect() override;
@@ -102,6 +105,7 @@ private:
     std::atomic<int> retryCount{0};
     std::atomic<int64_t> freeTimeout{2147483647};
     android::sp<ConnectThread> connectThread;
+    std::atomic<SessionStatsSink*> statsSink{nullptr};
 };
 
 #endif

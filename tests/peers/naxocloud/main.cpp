@@ -15,6 +15,8 @@ int main(int argc, char *argv[])
         {"origin", "Origin header expected.", "origin"},
         {"upgrade", "Answer to the upgrade: ok, late:MS, held (until the command answer), silent, 403, close, body:N (an HTTP body ended by the close).", "mode"},
         {"ack", "Acknowledgements: auto, none, late:MS, code:N.", "mode"},
+        {"results", "Results: none, auto (one per ended upload of kind 0, a sync result for kind 4).", "mode"},
+        {"faults", "Faults at counted uploads (first arrivals), N:ACTION comma-separated: close, reset, shutdown, stall:MS.", "list"},
         {"chid-path", "Path of the channel registration.", "path"},
         {"chid", "Answers to the registrations, comma-separated, the last repeated: ok, ret:N, empty, 500, nonjson, stall, close, closebody (no Content-Length, ended by the close).", "modes"},
     });
@@ -31,6 +33,9 @@ int main(int argc, char *argv[])
         options.upgrade = parser.value("upgrade");
     if (parser.isSet("ack"))
         options.ack = parser.value("ack");
+    if (parser.isSet("results"))
+        options.results = parser.value("results");
+    options.faults = parser.value("faults");
     if (parser.isSet("chid-path"))
         options.chidPath = parser.value("chid-path");
     if (parser.isSet("chid"))

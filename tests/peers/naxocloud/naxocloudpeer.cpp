@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <cstdio>
+#include <ctime>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -76,7 +77,15 @@ QString headerValue(const QList<QByteArray> &lines, const QByteArray &name)
 
 } // namespace
 
-NaxoCloudPeer::NaxoCloudPeer(const Options &options) : m_options(options) {}
+NaxoCloudPeer::NaxoCloudPeer(const Options &options) : m_options(options)
+{
+    m_clock.start();
+    for (const QString &entry : options.faults.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const int colon = entry.indexOf(QLatin1Char(':'));
+        if (colon > 0)
+            m_faults.insert(entry.left(colon).toInt(), entry.mid(colon + 1));
+    }
+}
 
 bool NaxoCloudPeer::listen()
 {
@@ -127,6 +136,7 @@ bool NaxoCloudPeer::listen()
 
 void NaxoCloudPeer::report(QJsonObject event)
 {
+    event.insert("t", double(m_clock.elapsed()));
     const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact);
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fputc('\n', stdout);
@@ -167,6 +177,9 @@ void NaxoCloudPeer::onReadable(Conn *conn)
     if (!conn->reading)
         return;
     conn->in += conn->socket->readAll();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    conn->readNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
     if (!conn->upgraded && conn->postLength < 0) {
         const int end = conn->in.indexOf("\r\n\r\n");
         if (end < 0)
@@ -356,15 +369,117 @@ void NaxoCloudPeer::handleFrames(Conn *conn)
             report({{"event", "packet"}, {"conn", conn->id}, {"ok", false}, {"reason", QString::fromStdString(reason)}});
             continue;
         }
-        const int frameId = decoded.cs.muploadrequest().mframeid();
+        const auto &request = decoded.cs.muploadrequest();
+        const auto &info = request.mstructdata().mstreaminfo();
+        const int frameId = request.mframeid();
         const int streamNo = int(decoded.envelope.mstream().mstreaminfo().mstreamno());
+        const std::string streamId = info.mstreamid();
+        const int kind = int(decoded.cs.mmsgtype());
+        const int status = int(info.mdatastatus());
+        const std::string &data = request.mstructdata().mcontent().mdata();
+        const auto &context = decoded.envelope.mstream().mcontext().mstreamcontext();
+        const auto sid = context.find("sid");
+        m_streamNos[streamId] = streamNo;
+        // Faults count first arrivals: a resend does not move them on.
+        const bool first = m_seen.insert(streamId + "#" + std::to_string(frameId)).second;
+        const int upload = first ? ++m_uploads : 0;
+        // The data up to the first '|' names the block, when the writer put one there.
+        const size_t bar = data.find('|');
         report({{"event", "packet"}, {"conn", conn->id}, {"ok", true}, {"stream", streamNo}, {"frame_id", frameId},
-                {"msg_type", int(decoded.cs.mmsgtype())}});
-        sendAck(conn, streamNo, frameId);
+                {"msg_type", kind}, {"stmid", QString::fromStdString(streamId)}, {"status", status},
+                {"meta", decoded.envelope.mstream().has_mcontext()},
+                {"sid", sid == context.end() ? QString() : QString::fromStdString(sid->second)},
+                {"size", int(payload.size())}, {"data_len", int(data.size())}, {"upload", upload},
+                {"read_ns", QString::number(conn->readNs)},
+                {"head", bar == std::string::npos || bar > 64 ? QString() : QString::fromStdString(data.substr(0, bar))}});
+        if (upload > 0 && m_faults.contains(upload) && runFault(conn, m_faults.value(upload)))
+            return;
+        if (kind == 0)
+            sendAck(conn, streamNo, frameId, streamId);
+        if (m_options.results != QLatin1String("auto"))
+            continue;
+        if (kind == 0 && (status == 2 || status == 3)) {
+            CloudCodec::ResultSpec spec;
+            spec.streamId = streamId;
+            spec.sid = sid == context.end() ? std::string() : sid->second;
+            spec.data = "{\"result\":\"" + streamId + "\"}";
+            spec.argsJson = R"({"sub":"nlp","rstid":"1","cmd":"nlp","lrst":"1"})";
+            sendResult(conn, CloudCodec::resultMessage(spec), streamId);
+        } else if (kind == 4) {
+            CloudCodec::ResultSpec spec;
+            spec.kind = 5;
+            spec.streamId = streamId;
+            spec.sid = sid == context.end() ? std::string() : sid->second;
+            spec.data = "{}";
+            sendResult(conn, CloudCodec::resultMessage(spec), streamId);
+        }
     }
 }
 
-void NaxoCloudPeer::sendAck(Conn *conn, int streamNo, int frameId)
+// A scripted fault; true when the connection is gone and its frames are not to be read on.
+bool NaxoCloudPeer::runFault(Conn *conn, const QString &action)
+{
+    report({{"event", "fault"}, {"conn", conn->id}, {"action", action}, {"upload", m_uploads}});
+    QTcpSocket *socket = conn->socket;
+    if (action == QLatin1String("close")) {
+        socket->write(serverFrame(0x88, QByteArray("\x03\xe8", 2), false));
+        socket->flush();
+        socket->disconnectFromHost();
+        conn->in.clear();
+        conn->reading = false;
+        return true;
+    }
+    if (action == QLatin1String("shutdown")) {
+        socket->disconnectFromHost();
+        conn->in.clear();
+        conn->reading = false;
+        return true;
+    }
+    if (action == QLatin1String("reset")) {
+        struct linger lingerOff = {1, 0};
+        ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &lingerOff, sizeof(lingerOff));
+        socket->abort();
+        conn->in.clear();
+        conn->reading = false;
+        return true;
+    }
+    if (action.startsWith(QLatin1String("stall:"))) {
+        stopReading(conn);
+        QTimer::singleShot(action.mid(6).toInt(), this, [this, conn] { resumeReading(conn); });
+        return false;
+    }
+    return false;
+}
+
+void NaxoCloudPeer::stopReading(Conn *conn)
+{
+    conn->reading = false;
+    conn->socket->setReadBufferSize(1);
+}
+
+void NaxoCloudPeer::resumeReading(Conn *conn)
+{
+    conn->reading = true;
+    conn->socket->setReadBufferSize(0);
+    onReadable(conn);
+}
+
+void NaxoCloudPeer::sendResult(Conn *conn, const NAXODataMsg::NAXOCSMsg &cs, const std::string &streamId)
+{
+    CloudCodec::FrameOptions options;
+    const auto known = m_streamNos.find(streamId);
+    options.streamNo = known == m_streamNos.end() ? 1 : known->second;
+    const std::string frame = CloudCodec::encodeFrame(cs, options);
+    if (conn->socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    conn->socket->write(serverFrame(0x82, QByteArray::fromStdString(frame), false));
+    report({{"event", "result"}, {"conn", conn->id}, {"kind", int(cs.mmsgtype())},
+            {"stmid", QString::fromStdString(streamId)},
+            {"frame_id", cs.mdownloadresult().mstructdata().mstreaminfo().mframeid()},
+            {"code", cs.mdownloadresult().mretcode()}});
+}
+
+void NaxoCloudPeer::sendAck(Conn *conn, int streamNo, int frameId, const std::string &streamId)
 {
     const QString ack = m_options.ack;
     if (ack == QLatin1String("none"))
@@ -375,19 +490,20 @@ void NaxoCloudPeer::sendAck(Conn *conn, int streamNo, int frameId)
         code = ack.mid(5).toInt();
     if (ack.startsWith(QLatin1String("late:")))
         delay = ack.mid(5).toInt();
-    NAXODataMsg::NAXOCSMsg cs;
-    cs.set_mmsgtype(NAXODataMsg::CS_MSG_UPLOAD_RESPONSE);
-    cs.mutable_muploadresponse()->set_mretcode(code);
-    cs.mutable_muploadresponse()->set_mframeid(frameId);
+    if (!m_ackCodes.isEmpty())
+        code = m_ackCodes.takeFirst();
+    const NAXODataMsg::NAXOCSMsg cs = CloudCodec::ackMessage(
+        streamId, frameId, code, code == 0 ? std::string() : "ack refused " + std::to_string(code));
     CloudCodec::FrameOptions options;
     options.streamNo = streamNo;
     const std::string frame = CloudCodec::encodeFrame(cs, options);
     const QByteArray bytes = serverFrame(0x82, QByteArray::fromStdString(frame), false);
     QTcpSocket *socket = conn->socket;
-    QTimer::singleShot(delay, this, [this, socket, bytes, conn] {
+    QTimer::singleShot(delay, this, [this, socket, bytes, conn, code, frameId, streamId] {
         if (socket->state() == QAbstractSocket::ConnectedState) {
             socket->write(bytes);
-            report({{"event", "acked"}, {"conn", conn->id}});
+            report({{"event", "acked"}, {"conn", conn->id}, {"code", code}, {"frame_id", frameId},
+                    {"stmid", QString::fromStdString(streamId)}});
         }
     });
 }
@@ -422,7 +538,10 @@ QByteArray NaxoCloudPeer::serverFrame(int firstByte, const QByteArray &payload, 
 // Commands, one a line: "frame OPCODE SIZE [masked] [nofin] [twice]", "split SIZE PAUSEMS"
 // (one byte, the rest of the header, the payload), "fragments COUNT SIZE",
 // "deflated exact|cut|corrupt|trailing ZEROS" (a result whose zlib payload is so),
-// "answer" (the held upgrade answer), "raw HEX", "close", "shutdown", "reset", "stopread", "resume".
+// "answer" (the held upgrade answer), "raw HEX", "close", "shutdown", "reset", "stopread", "resume",
+// "ack MODE" (the acknowledgement mode), "ackcodes C,C,..." (the codes of the next acknowledgements),
+// "result STMID FRAME STATUS CODE ARGS [DATA]" (a result of kind 2; ARGS a JSON text without spaces),
+// "sync STMID CODE" (a sync result, kind 5), "garbage SIZE" (a binary frame that is no message).
 void NaxoCloudPeer::handleCommand(const QByteArray &line)
 {
     const QList<QByteArray> words = line.split(' ');
@@ -493,8 +612,7 @@ void NaxoCloudPeer::handleCommand(const QByteArray &line)
         ::close(int(socket->socketDescriptor()));
         socket->abort();
     } else if (command == "stopread") {
-        conn->reading = false;
-        socket->setReadBufferSize(1);
+        stopReading(conn);
         // A small window, so that the client's writes find no room soon.
         const int small = 4096;
         ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
@@ -502,9 +620,30 @@ void NaxoCloudPeer::handleCommand(const QByteArray &line)
         // A window that small would keep the client's writes waiting for its updates.
         const int normal = 1 << 20;
         ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &normal, sizeof(normal));
-        conn->reading = true;
-        socket->setReadBufferSize(0);
-        onReadable(conn);
+        resumeReading(conn);
+    } else if (command == "ack") {
+        m_options.ack = QString::fromLatin1(words.value(1));
+    } else if (command == "ackcodes") {
+        for (const QByteArray &code : words.value(1).split(','))
+            m_ackCodes.append(code.toInt());
+    } else if (command == "result" || command == "sync") {
+        CloudCodec::ResultSpec spec;
+        spec.streamId = words.value(1).toStdString();
+        if (command == "sync") {
+            spec.kind = 5;
+            spec.retCode = words.value(2).toInt();
+        } else {
+            spec.frameId = words.value(2).toInt();
+            spec.status = words.value(3).toInt();
+            spec.retCode = words.value(4).toInt();
+            spec.argsJson = words.value(5, "{}").toStdString();
+            spec.data = words.mid(6).join(' ').toStdString();
+        }
+        if (spec.retCode != 0)
+            spec.des = "refused " + std::to_string(spec.retCode);
+        sendResult(conn, CloudCodec::resultMessage(spec), spec.streamId);
+    } else if (command == "garbage") {
+        socket->write(serverFrame(0x82, pattern(words.value(1).toInt()), false));
     } else {
         report({{"event", "bad"}, {"reason", "unknown command " + QString::fromLatin1(command)}});
         return;

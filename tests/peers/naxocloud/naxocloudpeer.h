@@ -6,9 +6,16 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QStringList>
+#include <QElapsedTimer>
+#include <QMap>
 #include <QVector>
 
 #include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+#include "NAXODataMsg.pb.h"
 
 // The SDK's cloud on loopback: the up channel's websocket over plain TCP
 // and over TLS, written apart from the library (frames by hand, packets by
@@ -27,6 +34,12 @@ public:
         QString origin;      // the Origin expected (empty: not checked)
         QString upgrade = QStringLiteral("ok"); // ok, silent, 403, close
         QString ack = QStringLiteral("auto");   // auto, none, late:MS, code:N
+        // none, or auto: every end or once upload of kind 0 gets one result
+        // (kind 2, "nlp", last), every upload of kind 4 a sync result (kind 5).
+        QString results = QStringLiteral("none");
+        // Faults at counted uploads (first arrivals over all connections), "N:ACTION" comma
+        // separated: close, reset, shutdown, stall:MS (stops reading for MS).
+        QString faults;
         QString chidPath = QStringLiteral("/chid");
         // The answers to the registrations, one each, the last repeated: ok,
         // ret:N, empty, 500, nonjson, stall, close, closebody.
@@ -45,6 +58,7 @@ private:
         bool upgraded = false;
         bool reading = true;
         QByteArray in;
+        qint64 readNs = 0; // monotonic clock at the last read
         QByteArray postHead; // a registration waiting for its body
         int postLength = -1;
         std::function<void()> answer; // the upgrade answer, when it is held
@@ -56,7 +70,11 @@ private:
     void handleFrames(Conn *conn);
     void handleRegistration(Conn *conn, const QByteArray &head, const QByteArray &body);
     void handleCommand(const QByteArray &line);
-    void sendAck(Conn *conn, int streamNo, int frameId);
+    void sendAck(Conn *conn, int streamNo, int frameId, const std::string &streamId);
+    void sendResult(Conn *conn, const NAXODataMsg::NAXOCSMsg &cs, const std::string &streamId);
+    bool runFault(Conn *conn, const QString &action);
+    void stopReading(Conn *conn);
+    void resumeReading(Conn *conn);
     static QByteArray serverFrame(int firstByte, const QByteArray &payload, bool masked);
     Conn *latest();
     void report(QJsonObject event);
@@ -69,4 +87,10 @@ private:
     QVector<Conn *> m_conns;
     int m_nextId = 1;
     int m_registrations = 0;
+    int m_uploads = 0;                     // first arrivals of a stream's frame
+    std::set<std::string> m_seen;
+    QList<int> m_ackCodes;                 // codes of the next acknowledgements
+    std::map<std::string, int> m_streamNos; // stream id -> stream number, for the results' keys
+    QMap<int, QString> m_faults;
+    QElapsedTimer m_clock; // every event carries its time "t" (ms since the start)
 };

@@ -1,8 +1,9 @@
 // The library's default factories: the scheduler's makes the real cloud
 // session and answers from the stream statistics; the session's makes the
-// real receiver and host resolver.
+// real sender, receiver and host resolver.
 #include "DNSResolver.h"
 #include "DataReceiver.h"
+#include "DataSender.h"
 #include "FileUtil.h"
 #include "LocalCache.h"
 #include "NameServer.h"
@@ -20,12 +21,12 @@ namespace {
 
 bool noAnswer(const std::string&, std::vector<std::string>&) { return false; }
 
-TEST(DefaultFactories, SessionWorkersAreTheRealReceiverAndResolver)
+TEST(DefaultFactories, SessionWorkersAreTheRealSenderReceiverAndResolver)
 {
     SessionWorkerFactory* factory = SessionWorkerFactory::get();
     EXPECT_NE(dynamic_cast<DataReceiver*>(factory->makeReceiver(nullptr).get()), nullptr);
     EXPECT_NE(dynamic_cast<NameServer*>(factory->makeNameServer(nullptr).get()), nullptr);
-    EXPECT_EQ(factory->makeSender(nullptr), nullptr);
+    EXPECT_NE(dynamic_cast<DataSender*>(factory->makeSender(nullptr).get()), nullptr);
     EXPECT_EQ(factory->makeSyncher(nullptr), nullptr);
     EXPECT_EQ(factory->statsSink(), nullptr);
 }

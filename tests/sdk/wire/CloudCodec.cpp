@@ -182,4 +182,32 @@ bool decodeFrame(const std::string& frame, DecodedFrame& out, std::string* reaso
     return true;
 }
 
+NAXODataMsg::NAXOCSMsg resultMessage(const ResultSpec& spec)
+{
+    NAXODataMsg::NAXOCSMsg cs;
+    cs.set_mmsgtype(static_cast<NAXODataMsg::CsMsgType>(spec.kind));
+    cs.mutable_mmetadata()->set_msessionid(spec.sid);
+    NAXODataMsg::StructDownloadDataResult* result = cs.mutable_mdownloadresult();
+    result->set_mretcode(spec.retCode);
+    result->set_mdescripion(spec.des);
+    NAXODataMsg::StructData* data = result->mutable_mstructdata();
+    data->mutable_mstreaminfo()->set_mstreamid(spec.streamId);
+    data->mutable_mstreaminfo()->set_mframeid(spec.frameId);
+    data->mutable_mstreaminfo()->set_mdatastatus(static_cast<NAXODataMsg::DataStatus>(spec.status));
+    data->mutable_mcontent()->set_mdata(spec.data);
+    (*data->mutable_mdataparams())["args"] = spec.argsJson;
+    return cs;
+}
+
+NAXODataMsg::NAXOCSMsg ackMessage(const std::string& streamId, int frameId, int retCode, const std::string& des)
+{
+    NAXODataMsg::NAXOCSMsg cs;
+    cs.set_mmsgtype(NAXODataMsg::CS_MSG_UPLOAD_RESPONSE);
+    cs.mutable_muploadresponse()->set_mretcode(retCode);
+    cs.mutable_muploadresponse()->set_mframeid(frameId);
+    cs.mutable_muploadresponse()->set_mdescripion(des);
+    (*cs.mutable_muploadresponse()->mutable_muploadparams())["stmid"] = streamId;
+    return cs;
+}
+
 } // namespace CloudCodec

@@ -37,6 +37,24 @@ std::string encodeFrame(const NAXODataMsg::NAXOCSMsg& cs, const FrameOptions& op
 // options.compress is not read.
 std::string encodePayloadFrame(std::string payload, bool compress, const FrameOptions& options);
 
+// A result as the cloud sends it (kind 2, or 5 for a sync result): the
+// arguments ("sub", "rstid", "lrst", "wpgs", "cmd", ...) go as one JSON text
+// under "args" of the data parameters.
+struct ResultSpec {
+    int kind = 2;
+    std::string streamId;
+    std::string sid;
+    int retCode = 0;
+    std::string des;
+    int frameId = 1;
+    int status = 3;
+    std::string data;
+    std::string argsJson = "{}";
+};
+NAXODataMsg::NAXOCSMsg resultMessage(const ResultSpec& spec);
+// An acknowledgement of one frame of a stream.
+NAXODataMsg::NAXOCSMsg ackMessage(const std::string& streamId, int frameId, int retCode, const std::string& des);
+
 // A frame the library sent, taken apart.
 struct DecodedFrame {
     com::sarnova::naxo::api::protocol::NAXOPBTPMSG envelope;
