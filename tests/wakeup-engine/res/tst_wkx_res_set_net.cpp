@@ -47,7 +47,7 @@ void layout(int& fillers, int& states)
 }
 
 // The engine's frames of espeak-ng's phrase, its own silent ends cut,
-// between half a second of silence on either side.
+// between half a second of silence on either side, with the set's front end.
 std::vector<std::vector<int32_t>> phrase_frames(const std::string& voice, int speed, int pitch)
 {
     const std::string dir = restest::temp_dir();
@@ -55,7 +55,7 @@ std::vector<std::vector<int32_t>> phrase_frames(const std::string& voice, int sp
                             std::to_string(pitch) + " -w '" + dir + "/a.wav' 你好小岚 && sox -R '" + dir +
                             "/a.wav' -r 16000 -c 1 -b 16 '" + dir +
                             "/b.wav' silence 1 0.02 1% reverse silence 1 0.02 1% reverse pad 0.5 0.5 && '" WKX_FEA_TOOL
-                            "' -t 1 '" + dir + "/b.wav' '" + dir + "/f.bin' 2>/dev/null";
+                            "' -t 1 -c '" + kRes + "/wkx_g.cfg' '" + dir + "/b.wav' '" + dir + "/f.bin' 2>/dev/null";
     if (std::system(cmd.c_str()) != 0)
         return {};
     const std::string bytes = read(dir + "/f.bin");

@@ -2,17 +2,20 @@
 training, the network and nets written by wkx-mkres, the configuration, the
 bundle and the MANIFEST. Same seed and machine, same bytes.
 
-    make_wake_res.py --bin BUILD/wakeup-engine/tools --out wakeup-engine/res [--seed N] [--work DIR]
+    make_wake_res.py --bin BUILD/wakeup-engine/tools --run BUILD/platform/zsr/wkx-run --out wakeup-engine/res
+                     [--seed N] [--work DIR] [--jobs N] [--scale F]
 """
 import argparse
 import hashlib
 import json
+import multiprocessing
 import os
 import platform
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 import numpy as np
 import torch
@@ -21,53 +24,86 @@ import wake_data as D
 import wake_export as E
 import wake_net as N
 
-# (positives, negatives) per split; the test's negatives are over two hours.
-SIZES = {"train": (900, 900), "dev": (150, 1200), "test": (300, 3600)}
-EPOCHS = (6, 8, 8, 6)
+# (positives, negatives, forms strung together in a negative) per split;
+# the test's negatives are over three hours.
+SIZES = {"train": (2400, 1600, 1), "dev": (400, 500, 3), "test": (1200, 1900, 3)}
+EPOCHS = (8, 10, 10, 8)
+# Plain log bands, the speaker's level left to the training's levels: see
+# LEVEL_NOTE for the measurements that chose them.
+FRONT_END = "wfea_param_feaType = 1\nwfea_param_isNoCMN = true\n"
+LEVEL_NOTE = (
+    "level: plain log bands (no normalisation in the front end), the training's peak levels over the whole range "
+    "(-36 to -3 dBFS).\n"
+    "  Measured on the phrase (3 voices) at -36, -21 and -6 dBFS peak, the mean of the static bands over the speech "
+    "moves by 6.2\n"
+    "  (1.8 of their spread) with plain log bands, by 2.5 (0.8) with the running mean normalisation and by 0.13 (0.14) "
+    "with the\n"
+    "  per-channel normalisation (PCEN). A whole run of this script with PCEN (seed 20261217, the same training audio, 28 epochs) woke on "
+    "38.3 % of the\n"
+    "  clean test positives and 7.6 % at 10 dB (type 3; dev frame accuracy 0.708): PCEN's square root flattens the "
+    "bands, speech\n"
+    "  lies a quarter of a spread above silence, and each band fades to its own running mean within 0.4 s. So the "
+    "level is\n"
+    "  learnt from the data, as the figures by level band below show; the mean the network sees moves with the "
+    "level. The gain\n"
+    "  switch is no choice: the engine has no gain control (with the switch set the audio only enters the digest).\n")
 
 
 def log(*a):
-    print(*a, flush=True)
+    print(time.strftime("%H:%M:%S"), *a, flush=True)
 
 
-def features(binary, wav, out):
-    subprocess.run([binary, "-t", "1", wav, out], check=True, stderr=subprocess.DEVNULL)
+def features(binary, cfg, wav, out):
+    """The engine's frames of the audio; the centre frame's 72 values of each
+    (the spliced frame is the 11 around it, clamped at the ends)."""
+    subprocess.run([binary, "-t", "1", "-c", cfg, wav, out], check=True, stderr=subprocess.DEVNULL)
     v = np.fromfile(out, dtype="<i4")
-    return v.reshape(-1, N.IN)
+    return np.ascontiguousarray(v.reshape(-1, N.IN)[:, N.CENTRE:N.CENTRE + N.K])
 
 
-def render_split(split, items, rng, bank, tmp, fea_bin):
-    """Per utterance: noisy features, clean speech mask, phrase frame spans;
-    the held-out splits keep their audio for the engine's figures."""
+def spliced(c):
+    n = len(c)
+    idx = np.clip(np.arange(n)[:, None] + np.arange(-(N.NWIN // 2), N.NWIN // 2 + 1)[None, :], 0, n - 1)
+    return c[idx].reshape(n, N.IN)
+
+
+_W = {}
+
+
+def _worker_init(bank, tmp, fea_bin, cfg):
+    work = os.path.join(tmp, "w%d" % os.getpid())
+    os.makedirs(work, exist_ok=True)
+    _W.update(bank=bank, tmp=tmp, work=work, fea=fea_bin, cfg=cfg)
+
+
+def _render_one(job):
+    """One utterance: the held-out ones' audio kept for the engine; the
+    features, clean speech mask and phrase frame spans of the others."""
+    split, n, item = job
+    clean, noisy, spans = D.render(item, _W["bank"], _W["work"])
+    seconds = len(noisy) / float(D.RATE)
+    wav = os.path.join(_W["tmp"], split, "%04d.wav" % n) if split != "train" else os.path.join(_W["work"], "n.wav")
+    D.write_wav(wav, noisy)
+    if split == "test":
+        pieces = [((s[0] // 160, s[1] // 160), s[2], s[3]) for s in spans]
+        return dict(item=item, pieces=pieces, wav=wav, seconds=seconds)
+    fn = features(_W["fea"], _W["cfg"], wav, os.path.join(_W["work"], "n.fea"))
+    mask = D.speech_mask(clean, len(fn)) if np.any(clean != 0) else np.zeros(len(fn), dtype=bool)
+    frames = [N.span_frames(mask, (s[0], s[1]), len(fn)) for s in spans]
+    if None in frames or (item["kind"] == "pos" and not frames):
+        return None
+    pieces = [(f, s[2], s[3]) for f, s in zip(frames, spans)]
+    return dict(item=item, fea=fn, mask=mask, pieces=pieces, wav=wav if split != "train" else None,
+                seconds=seconds)
+
+
+def render_split(split, items, pool):
+    os.makedirs(os.path.join(_W["tmp"], split), exist_ok=True)
     out = []
-    keep = split != "train"
-    if keep:
-        os.makedirs(os.path.join(tmp, split), exist_ok=True)
-    for n, item in enumerate(items):
-        clean, noisy, spans = D.render(item, rng, bank, tmp)
-        if split == "test":
-            # only heard by the engine: the spans as they were spoken
-            wav = os.path.join(tmp, split, "%04d.wav" % n)
-            D.write_wav(wav, noisy)
-            pieces = [((s[0] // 160, s[1] // 160), s[2], s[3]) for s in spans]
-            out.append(dict(item=item, pieces=pieces, wav=wav, seconds=len(noisy) / float(D.RATE)))
-            continue
-        D.write_wav(os.path.join(tmp, "c.wav"), clean)
-        D.write_wav(os.path.join(tmp, "n.wav"), noisy)
-        fc = features(fea_bin, os.path.join(tmp, "c.wav"), os.path.join(tmp, "c.fea"))
-        fn = features(fea_bin, os.path.join(tmp, "n.wav"), os.path.join(tmp, "n.fea"))
-        mask = N.speech_mask(fc) if np.any(clean != 0) else np.zeros(len(fc), dtype=bool)
-        frames = [N.span_frames(mask, (s[0], s[1]), len(fc)) for s in spans]
-        if None in frames or (item["kind"] == "pos" and not frames):
-            continue
-        pieces = [(f, s[2], s[3]) for f, s in zip(frames, spans)]
-        wav = None
-        if keep:
-            wav = os.path.join(tmp, split, "%04d.wav" % n)
-            shutil.copyfile(os.path.join(tmp, "n.wav"), wav)
-        out.append(dict(item=item, fea=fn, mask=mask, pieces=pieces, wav=wav,
-                        seconds=len(noisy) / float(D.RATE)))
-        if (n + 1) % 100 == 0:
+    for n, u in enumerate(pool.imap(_render_one, [(split, n, it) for n, it in enumerate(items)], chunksize=4)):
+        if u is not None:
+            out.append(u)
+        if (n + 1) % 500 == 0:
             log("  %s: %d/%d rendered" % (split, n + 1, len(items)))
     return out
 
@@ -75,7 +111,7 @@ def render_split(split, items, rng, bank, tmp, fea_bin):
 def filler_centroids(utts, rng):
     """k-means (fixed start, fixed rounds) of negative speech frames' centre
     bands into the speech filler units."""
-    x = np.concatenate([u["fea"][u["mask"], N.CENTRE:N.CENTRE + 72] for u in utts if u["item"]["kind"] == "neg"
+    x = np.concatenate([u["fea"][u["mask"]] for u in utts if u["item"]["kind"] == "neg"
                         and u["mask"].any()]).astype(np.float64)
     c = x[rng.choice(len(x), N.SPEECH_FILLERS, replace=False)]
     for _ in range(20):
@@ -95,7 +131,7 @@ def base_labels(u, cent):
         lab[:] = 1
     sp = np.nonzero(u["mask"])[0]
     if len(sp):
-        x = u["fea"][sp, N.CENTRE:N.CENTRE + 72].astype(np.float64)
+        x = u["fea"][sp].astype(np.float64)
         lab[sp] = 2 + np.argmin(((x[:, None, :] - cent[None, :, :]) ** 2).sum(axis=2), axis=1)
     return lab
 
@@ -119,7 +155,7 @@ def align(utts, cent, logp_fn=None):
 
 
 def stack(utts, labels, mean, var, step=2):
-    xs = [E.net_input(u["fea"][::step], mean, var) for u in utts]
+    xs = [E.net_input(spliced(u["fea"])[::step], mean, var) for u in utts]
     ys = [l[::step] for l in labels]
     return np.concatenate(xs), np.concatenate(ys)
 
@@ -152,13 +188,13 @@ FORMS = [(3, "sparse 8-bit", "acoustic.bin", "wkx_g.cfg", "wakeupresource.jet"),
 def config_text(mlp_type):
     others = "; ".join("%d: %s with %s" % (t, m, c) for t, _, m, c, _ in FORMS if t != mlp_type)
     return ("# The wake-up engine's configuration for this resource set.\n"
-            "[fea]\nwfea_param_feaType = 1\nwfea_param_isNoCMN = true\n"
+            "[fea]\n# plain log bands: the training covers the speaker's levels\n%s"
             "[mlp]\n# the network type names the model file the bundle adds; the same\n"
             "# network as type %s\n"
             "wmlp_param_mlp_type = %d\nwmlp_param_do_softmax = true\n"
             "[dec]\n# the session threshold (1450) lies below the gate (2000): an early\n"
             "# crossing must not reset the decoder before the phrase has ended\n"
-            "wdec_param_nContinueFrame = 15\n" % (others, mlp_type))
+            "wdec_param_nContinueFrame = 15\n" % (FRONT_END, others, mlp_type))
 
 
 def write_set(out, tmp, mkres, layers, char, char_mean, W, b, mean, var, pri):
@@ -215,44 +251,114 @@ def run_engine(runner, bundle, utts, threshold):
     return runs
 
 
-def figure_lines(name, utts, runs):
-    """Detection of the positives (clean and at 10 dB: woken exactly once,
-    with the keyword, the span overlapping the phrase) and false alarms an
-    hour of the negatives."""
+def woken(u, r):
+    """Woken exactly once, with the keyword, the span overlapping the phrase."""
+    a = u["pieces"][0][0][0] * 10
+    e = u["pieces"][-1][0][1] * 10
+    return len(r["scores"]) == 1 and r["keywords"][0] == D.PHRASE and r["spans"][0][0] < e and r["spans"][0][1] > a
+
+
+def bands(lo, hi, width, first, last):
+    """Bands of width from lo to hi, with what lies beyond each end."""
+    out = [("%g to %g" % (first, lo), first, lo)] if first < lo else []
+    out += [("%g to %g" % (x, x + width), x, x + width) for x in np.arange(lo, hi, width)]
+    return out + ([("%g to %g" % (hi, last), hi, last)] if last > hi else [])
+
+
+def band_table(pos, runs):
+    """Clean and all positives woken, per band of each setting."""
+    snr = lambda u: u["item"]["snr"] is None
+    tables = [
+        ("speed (espeak-ng words a minute)", [(n, lambda u, a=a, b=b: a <= u["item"]["speed"] < b + (b == 352))
+                                              for n, a, b in bands(80, 320, 40, 72, 352)]),
+        ("peak level (dBFS)", [(n, lambda u, a=a, b=b: a <= u["item"]["level"] < b + 0.01 * (b > -3))
+                               for n, a, b in bands(-36, -6, 6, -39.6, -2.7)]),
+        ("pitch", [("%d to %d" % (p, p + 19), lambda u, p=p: p <= u["item"]["pitch"] < p + 20)
+                   for p in range(0, 100, 20)]),
+        ("noise (all of each kind, at 20, 10 and 5 dB)",
+         [(k, lambda u, k=k: u["item"]["noise"] == k) for k in sorted({u["item"]["noise"] or "" for u, _ in pos})
+          if k] + [("%d dB" % d, lambda u, d=d: u["item"]["snr"] == d) for d in (20, 10, 5)]),
+        ("echo (sox reverb)", [("none", lambda u: not u["item"]["echo"]), ("reverb", lambda u: bool(u["item"]["echo"]))]),
+        ("form", [(f, lambda u, f=f: u["item"]["form"] == f) for f in D.POS_FORMS]),
+        ("variant", [(v, lambda u, v=v: u["item"]["variant"] == v)
+                     for v in sorted({u["item"]["variant"] for u, _ in pos})]),
+    ]
+    lines = []
+    for title, rows in tables:
+        lines.append("by %s: band, clean woken, all woken" % title)
+        for name, sel in rows:
+            c = [woken(u, r) for u, r in pos if sel(u) and snr(u)]
+            al = [woken(u, r) for u, r in pos if sel(u)]
+            if not al:
+                continue
+            lines.append("  %-18s %s  %s" % (name, ("%d/%d %5.1f %%" % (sum(c), len(c), 100.0 * sum(c) / len(c)))
+                                             if c else "-", "%d/%d %5.1f %%" % (sum(al), len(al),
+                                                                                100.0 * sum(al) / len(al))))
+    return lines
+
+
+def figure_lines(name, utts, runs, by_band=False):
+    """Detection of the positives (clean, at 10 dB and all), the callback's
+    latency after the phrase and false alarms an hour of the negatives; the
+    positives by band on request."""
     lines = []
     latency = []
+    pos = [(u, r) for u, r in zip(utts, runs) if u["item"]["kind"] == "pos"]
     for label, sel in (("clean", lambda u: u["item"]["snr"] is None), ("10 dB", lambda u: u["item"]["snr"] == 10),
                        ("all", lambda u: True)):
-        pos = [(u, r) for u, r in zip(utts, runs) if u["item"]["kind"] == "pos" and sel(u)]
-        ok = 0
-        for u, r in pos:
-            a = u["pieces"][0][0][0] * 10
-            e = u["pieces"][-1][0][1] * 10
-            good = len(r["scores"]) == 1 and r["keywords"][0] == D.PHRASE and r["spans"][0][0] < e and \
-                r["spans"][0][1] > a
-            ok += good
-            if good and label == "all":
-                latency.append(r["at"][0] - e)
-        if pos:
+        sub = [(u, r) for u, r in pos if sel(u)]
+        ok = [woken(u, r) for u, r in sub]
+        if sub:
             lines.append("%s positives %s: %d of %d woken once inside the phrase (%.1f %%)" %
-                         (name, label, ok, len(pos), 100.0 * ok / len(pos)))
+                         (name, label, sum(ok), len(sub), 100.0 * sum(ok) / len(sub)))
+    for u, r in pos:
+        if woken(u, r):
+            latency.append(r["at"][0] - u["pieces"][-1][0][1] * 10)
     if latency:
         lines.append("%s phrase end to the callback: 95th percentile %d ms of audio" %
                      (name, int(np.percentile(latency, 95, method="higher"))))
     neg = [(u, r) for u, r in zip(utts, runs) if u["item"]["kind"] == "neg"]
     hours = sum(u["seconds"] for u, _ in neg) / 3600.0
     alarms = sum(len(r["scores"]) for _, r in neg)
-    lines.append("%s negatives: %d false alarms in %.2f h (%.1f an hour)" % (name, alarms, hours,
-                                                                          alarms / hours if hours else 0.0))
+    lines.append("%s negatives: %d false alarms in %.2f h (%.2f an hour)" % (name, alarms, hours,
+                                                                           alarms / hours if hours else 0.0))
+    if alarms:
+        by = {}
+        for u, r in neg:
+            if r["scores"]:
+                by[u["item"]["form"]] = by.get(u["item"]["form"], 0) + len(r["scores"])
+        lines.append("%s false alarms by the negative's forms: %s" % (
+            name, ", ".join("%s %d" % kv for kv in sorted(by.items()))))
+    if by_band:
+        lines += ["%s %s" % (name, l) if not l.startswith(" ") else "    " + l for l in band_table(pos, runs)]
     return lines
+
+
+def split_variants_lines():
+    """The MANIFEST's lines on what each split holds."""
+    sv = D.split_variants()
+    out = []
+    for s in ("train", "dev", "test"):
+        sp = D.SPEED if s == "train" else D.BEYOND["speed"]
+        lv = D.LEVEL if s == "train" else D.BEYOND["level"]
+        out.append((s, "split %s: voices %s; speed %d-%d, pitch %d-%d, peak level %g to %g dBFS, sox reverb 10-90 "
+                       "in a quarter; noise %s at 20, 10 and 5 dB (babble of espeak-ng talkers in %s); "
+                       "names after 你好 %s" % (s, "+".join(sv[s]), sp[0], sp[1], D.PITCH[0], D.PITCH[1], lv[0], lv[1],
+                                             "+".join(D.NOISES[s]), "+".join(D.BABBLE[s]),
+                                             "+".join(D.OTHER_NAMES[s]))))
+    return out
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", required=True)
+    ap.add_argument("--run", required=True)
     ap.add_argument("--out", required=True)
     ap.add_argument("--seed", type=int, default=20261217)
     ap.add_argument("--work")
+    ap.add_argument("--jobs", type=int, default=4)
+    # a smaller run (a fraction of each split) to try the pipeline
+    ap.add_argument("--scale", type=float, default=1.0)
     args = ap.parse_args()
 
     torch.set_num_threads(1)
@@ -264,13 +370,21 @@ def main():
     tmp = args.work or tempfile.mkdtemp(prefix="wake-res-")
     os.makedirs(tmp, exist_ok=True)
 
-    kinds = sorted({k for s in D.SPLITS.values() for k in s["noises"]})
-    bank = D.noise_bank(tmp, kinds)
+    kinds = sorted({k for ks in D.NOISES.values() for k in ks})
+    bank = D.noise_bank(tmp, kinds, rng)
+    cfg = os.path.join(tmp, "front.cfg")
+    with open(cfg, "w") as f:
+        f.write("[fea]\n" + FRONT_END)
+    plans = {split: D.plan(split, int(npos * args.scale), int(nneg * args.scale), rng, pieces)
+             for split, (npos, nneg, pieces) in SIZES.items()}
     data = {}
-    for split, (npos, nneg) in SIZES.items():
-        items = D.plan(split, npos, nneg, rng)
-        data[split] = render_split(split, items, rng, bank, tmp, fea_bin)
-        log("%s: %d utterances" % (split, len(data[split])))
+    # each utterance from its own seed: the same audio with any number of
+    # processes
+    with multiprocessing.get_context("fork").Pool(args.jobs, _worker_init, (bank, tmp, fea_bin, cfg)) as pool:
+        _worker_init(bank, tmp, fea_bin, cfg)
+        for split in SIZES:
+            data[split] = render_split(split, plans[split], pool)
+            log("%s: %d utterances" % (split, len(data[split])))
 
     train = data["train"]
     cent = filler_centroids(train, rng)
@@ -279,7 +393,7 @@ def main():
     net = N.Net()
 
     def scorer(u):
-        return N.log_posteriors(net, E.net_input(u["fea"], mean, var))
+        return N.log_posteriors(net, E.net_input(spliced(u["fea"]), mean, var))
 
     labels, _ = align(train, cent)
     log("uniform alignment")
@@ -310,15 +424,17 @@ def main():
     # The fixed-point model against the float one on dev frames; the input
     # bits of the later layers chosen on a sample of them.
     dev = data["dev"]
-    dl, _ = align(dev, cent, scorer)
-    a = np.concatenate([E.norm_ints(u["fea"], mean, var) for u in dev])
-    y = np.concatenate(dl)
+    # the positives and a part of the negatives: enough frames, in memory
+    dev_frames = [u for i, u in enumerate(dev) if u["item"]["kind"] == "pos" or i % 4 == 0]
+    dl, _ = align(dev_frames, cent, scorer)
+    xdev = np.concatenate([spliced(u["fea"])[::2] for u in dev_frames])
+    a = E.norm_ints(xdev, mean, var)
+    y = np.concatenate([l[::2] for l in dl])
     with torch.no_grad():
         zt = net(torch.from_numpy((a / float(1 << E.QIN)).astype(np.float32))).numpy()
     pick = np.arange(0, len(a), 7)
     layers = E.quantise(W, b, a[pick], zt[pick])
     zf = E.fixed_forward(layers, a) / 1024.0
-    xdev = np.concatenate([u["fea"] for u in dev])
     char, char_mean = E.quantise_char(W, b, mean, var, xdev[pick], zt[pick])
     zc = E.char_forward(char, E.norm_ints(xdev, char_mean, var)) / 1024.0
     zd = E.float_forward(W, b, mean, var, xdev)
@@ -342,7 +458,7 @@ def main():
     probe = 12000
     types = [form[0] for form in FORMS]
     mkset(os.path.join(tmp, "probe"), {t: keyword_offset(probe) for t in types})
-    runner = os.path.join(args.bin, "wkx-run")
+    runner = args.run
     neg_dev = [u for u in dev if u["item"]["kind"] == "neg"]
     allowed = int(0.5 * sum(u["seconds"] for u in neg_dev) / 3600.0)
     offsets = {}
@@ -371,7 +487,7 @@ def main():
         lines = []
         for name, split in (("dev", dev), ("test", data["test"])):
             runs = run_engine(runner, os.path.join(out, jet), split, None)
-            lines += figure_lines(name, split, runs)
+            lines += figure_lines(name, split, runs, by_band=name == "test")
         figures.append((t, lines))
     files = ["filler.bin", "keyword.bin"] + [f for form in FORMS for f in form[2:]]
     with open(os.path.join(out, "MANIFEST"), "w") as f:
@@ -383,6 +499,11 @@ def main():
                                                          torch.__version__, platform.machine()))
         f.write("\nnetwork %d -> %d -> %d -> %d (%d filler units, %d keyword states), centred sigmoids, "
                 "half the weights kept\n" % (N.IN, N.HIDDEN, N.HIDDEN, N.OUT, N.U, N.KW))
+        f.write(LEVEL_NOTE)
+        f.write("negatives: the phrase's syllables inside them (你好 before another name, the halves alone and "
+                "reordered) are spoken piece by piece and labelled with the keyword states they sound like, as\n"
+                "  before; labelling them as filler was not tried: the decoder keeps them apart by order, and "
+                "filler labels would teach the keyword outputs to stay low on the phrase's own syllables\n")
         for t, qs in ((3, layers), (2, char)):
             f.write("type %d fraction bits: input %d; layers %s\n" % (
                 t, E.QIN, "; ".join("w %d in %d acc %d" % (L["qw"], L["qi"], L["qa"]) for L in qs)))
@@ -391,9 +512,10 @@ def main():
         f.write("longest keyword state at the slowest trained speed (%d): %d frames\n" %
                 (slowest, longest))
         f.write("data (utterances kept): %s\n" % ", ".join("%s %d" % (s, len(v)) for s, v in data.items()))
-        f.write("splits: %s\n" % "; ".join("%s voices %s speed %s pitch %s noise %s" % (
-            s, "+".join(v["variants"]), "+".join("%d-%d" % r for r in v["speed"]),
-            "+".join("%d-%d" % r for r in v["pitch"]), "+".join(v["noises"])) for s, v in D.SPLITS.items()))
+        hours = {s: sum(u["seconds"] for u in v if u["item"]["kind"] == "neg") / 3600.0 for s, v in data.items()}
+        f.write("negatives: %s\n" % ", ".join("%s %.2f h" % kv for kv in hours.items()))
+        for _, v in split_variants_lines():
+            f.write(v + "\n")
         f.write("dev frame accuracy: trained network %.3f; %s\n" % (
             acc_float, "; ".join("type %d %.3f, agreement %.3f" % (t, *forms[t]) for t in (3, 2, 0))))
         f.write("keyword states' prior offset %s (each type's dev point at 0.5 false alarms an hour moved to "
