@@ -315,7 +315,7 @@ void TestAtspiDesktop::stopInTheMiddleOfAnEvent()
 {
     QVERIFY(capture(*m_gtk));
     m_gtk->send("set ");
-    QVERIFY(m_gtk->waitForState([](const TextTarget::State &s) { return s.text.isEmpty(); }));
+    QTRY_VERIFY_WITH_TIMEOUT(m_gtk->state().text.isEmpty(), 10000);
     // The GTK application stands in for this process: only the Qt
     // application's events are handled, the record stays the GTK field's.
     m_desktop->setOwnPid(int(m_gtk->pid()));
