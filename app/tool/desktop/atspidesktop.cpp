@@ -515,18 +515,22 @@ void AtspiDesktop::processVectorAtspiEvent(AtspiDesktop *self)
                 freeAtspiEvent(dropped);
         }
         older.clear();
+        HandlingObserver observer;
         {
             std::lock_guard<std::mutex> lock(self->m_observerMutex);
-            if (self->m_handlingObserver) {
-                int pid;
-                {
-                    std::lock_guard<std::mutex> library(self->m_libraryMutex);
-                    GError *error = nullptr;
-                    pid = int(atspi_accessible_get_process_id(event->source, &error));
-                    g_clear_error(&error);
-                }
-                self->m_handlingObserver(QString::fromUtf8(event->type), pid);
+            observer = self->m_handlingObserver;
+        }
+        if (observer) {
+            // The observer lock is taken under the library lock by the
+            // listener's callback: never the other way round.
+            int pid;
+            {
+                std::lock_guard<std::mutex> library(self->m_libraryMutex);
+                GError *error = nullptr;
+                pid = int(atspi_accessible_get_process_id(event->source, &error));
+                g_clear_error(&error);
             }
+            observer(QString::fromUtf8(event->type), pid);
         }
         AtspiEventBudget budget(eventBound());
         bool handle;
