@@ -1,5 +1,7 @@
 #include "appinfo.h"
+#include "audioplayerstream.h"
 #include "desktopselection.h"
+#include "dingplayer.h"
 #include "eventmonitor.h"
 #include "iatdbusserviceproxy.h"
 #include "kovconfigurationlocalreader.h"
@@ -314,6 +316,11 @@ int main(int argc, char **argv)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The cloud connections' threads end here, while the statics they use still live.
     NaxoControler::getInstance()->shutdown();
+    // The sound outputs go while the application object lives: the sound
+    // plugin's engine, one of Qt's statics, at times aborted at exit when an
+    // output was left to it.
+    DingPlayer::destroyInstance();
+    AudioPlayerStream::destroyInstance();
     return code;
 }
 

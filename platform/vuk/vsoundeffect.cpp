@@ -8,7 +8,10 @@
 #include <QBuffer>
 #include <QDebug>
 #include <QtEndian>
+#include <QList>
+#include <QThread>
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -31,7 +34,41 @@ QByteArray errorSound(int sampleRate)
     return pcm;
 }
 
+// The outputs still playing, so that they can be stopped before the end.
+std::mutex s_playingLock;
+QList<QAudioOutput *> s_playing;
+
+void release(QAudioOutput *output)
+{
+    {
+        std::lock_guard<std::mutex> lock(s_playingLock);
+        s_playing.removeOne(output);
+    }
+    output->disconnect();
+    output->stop();
+    output->deleteLater();
+}
+
 } // namespace
+
+void VSoundEffect::stopAll()
+{
+    QList<QAudioOutput *> stopped;
+    {
+        std::lock_guard<std::mutex> lock(s_playingLock);
+        for (QAudioOutput *output : qAsConst(s_playing)) {
+            if (output->thread() == QThread::currentThread())
+                stopped << output;
+        }
+        for (QAudioOutput *output : qAsConst(stopped))
+            s_playing.removeOne(output);
+    }
+    for (QAudioOutput *output : qAsConst(stopped)) {
+        output->disconnect();
+        output->stop();
+        delete output;
+    }
+}
 
 bool VSoundEffect::playSystemSoundEffect(int effect)
 {
@@ -50,15 +87,21 @@ bool VSoundEffect::playSystemSoundEffect(int effect)
     buffer->setData(errorSound(format.sampleRate()));
     buffer->open(QIODevice::ReadOnly);
     QObject::connect(output, &QAudioOutput::stateChanged, output, [output](QAudio::State state) {
-        if (state == QAudio::IdleState || state == QAudio::StoppedState) {
-            output->disconnect();
-            output->stop();
-            output->deleteLater();
-        }
+        if (state == QAudio::IdleState || state == QAudio::StoppedState)
+            release(output);
     });
+    {
+        std::lock_guard<std::mutex> lock(s_playingLock);
+        s_playing << output;
+    }
     output->start(buffer);
     if (output->state() == QAudio::StoppedState) {
         qWarning() << "system sound effect could not start:" << output->error();
+        {
+            std::lock_guard<std::mutex> lock(s_playingLock);
+            s_playing.removeOne(output);
+        }
+        output->disconnect();
         delete output;
         return false;
     }

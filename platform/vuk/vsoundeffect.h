@@ -12,4 +12,7 @@ public:
     // false when the effect is unknown or no output device can play it. The
     // calling thread's event loop releases the output when it has played.
     static bool playSystemSoundEffect(int effect);
+    // Stops and destroys the effects still playing that were started on
+    // the calling thread.
+    static void stopAll();
 };

@@ -8,6 +8,7 @@
 #include "peerprocess.h"
 #include "speechpeer.h"
 #include "tcppeer.h"
+#include "testscale.h"
 #include "webapisign.h"
 
 #include <QAbstractButton>
@@ -324,9 +325,11 @@ void TestTranslationPlugin::answers()
     QFETCH(QString, content);
     QFETCH(QString, text);
     QFETCH(int, align);
-    // Only the row without an answer waits for the time-out, kept short.
+    // Only the row without an answer waits for the time-out, kept short. The
+    // time-out also runs during the TLS handshake, which on a loaded machine
+    // took over 500 ms: the request was then dropped before it was sent.
     if (step.contains("hang"))
-        m_root->setProperty("requestTimeout", 500);
+        m_root->setProperty("requestTimeout", scaledMs(1000));
     QVERIFY(startApi("[" + step + "]"));
     const Reply reply = translate(request(content));
     QVERIFY(reply.widget);

@@ -126,10 +126,30 @@ qint64 AudioPlayDevice::writeData(const char *, qint64)
 
 // AudioPlayerStream
 
+namespace {
+std::mutex s_instanceLock;
+AudioPlayerStream *s_instance = nullptr;
+} // namespace
+
 AudioPlayerStream *AudioPlayerStream::getInstance()
 {
-    static AudioPlayerStream instance;
-    return &instance;
+    std::lock_guard<std::mutex> locker(s_instanceLock);
+    if (!s_instance)
+        s_instance = new AudioPlayerStream;
+    return s_instance;
+}
+
+void AudioPlayerStream::destroyInstance()
+{
+    AudioPlayerStream *player;
+    {
+        std::lock_guard<std::mutex> locker(s_instanceLock);
+        player = s_instance;
+        s_instance = nullptr;
+    }
+    delete player;
+    // The stopped output goes with deleteLater.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 AudioPlayerStream::~AudioPlayerStream()

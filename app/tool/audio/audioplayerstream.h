@@ -66,6 +66,10 @@ class AudioPlayerStream : public QObject
     Q_OBJECT
 public:
     static AudioPlayerStream *getInstance();
+    // Stops the stream and destroys the player and its output, on the thread
+    // that ran the event loop, once that loop has ended: the sound plugin's
+    // engine, one of Qt's statics, must not meet an output at the process's exit.
+    static void destroyInstance();
     ~AudioPlayerStream() override;
 
     bool startStream(const QAudioFormat &format);

@@ -5,6 +5,8 @@
 #include "threadhandoff.h"
 #include "vsoundeffect.h"
 
+#include <mutex>
+
 
 // The resource lives in an archive: nothing else would pull it into the program.
 static void initDingResource()
@@ -12,15 +14,40 @@ static void initDingResource()
     Q_INIT_RESOURCE(ding);
 }
 
+namespace {
+std::mutex s_instanceLock;
+DingPlayer *s_instance = nullptr;
+} // namespace
+
 DingPlayer *DingPlayer::getInstance()
 {
-    static DingPlayer instance;
-    return &instance;
+    std::lock_guard<std::mutex> locker(s_instanceLock);
+    if (!s_instance)
+        s_instance = new DingPlayer;
+    return s_instance;
+}
+
+void DingPlayer::destroyInstance()
+{
+    DingPlayer *player;
+    {
+        std::lock_guard<std::mutex> locker(s_instanceLock);
+        player = s_instance;
+        s_instance = nullptr;
+    }
+    delete player;
+    VSoundEffect::stopAll();
 }
 
 DingPlayer::DingPlayer()
 {
     initDingResource();
+}
+
+DingPlayer::~DingPlayer()
+{
+    wait();
+    ThreadHandOff::joined();
 }
 
 bool DingPlayer::playDing()

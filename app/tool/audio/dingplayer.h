@@ -9,6 +9,9 @@ class DingPlayer : public QThread
     Q_OBJECT
 public:
     static DingPlayer *getInstance();
+    // Ends the tone's thread, destroys it and stops the error sounds still
+    // playing, once the event loop has ended (as AudioPlayerStream's).
+    static void destroyInstance();
 
     // Returns when the tone has played.
     bool playDing();
@@ -19,4 +22,5 @@ protected:
 
 private:
     DingPlayer();
+    ~DingPlayer() override;
 };

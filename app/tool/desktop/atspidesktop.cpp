@@ -4,12 +4,12 @@
 #include "util.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 
 #include <chrono>
 
 #include <atspi/atspi.h>
 
-#include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -38,21 +38,64 @@ AtspiRole roleOf(AtspiAccessible *object)
     return role;
 }
 
+} // namespace
+
+// The time left to one event's calls. Before each call of the library the
+// library's time-out is set to what is left, so an application that stops
+// answering in the middle of an event holds the worker, and the callers
+// queued behind it, at most the event's bound: not the library's 800 ms a
+// call, nor the 15 s it allows an application that has just started.
+class AtspiEventBudget
+{
+public:
+    explicit AtspiEventBudget(int boundMs)
+        : m_bound(boundMs)
+    {
+        m_clock.start();
+    }
+    // Under the library lock, before a call: false once the time is spent.
+    bool arm()
+    {
+        const int left = leftMs();
+        if (left <= 0)
+            return false;
+        atspi_set_timeout(left, left);
+        return true;
+    }
+    int leftMs() const { return int(qMax<qint64>(0, m_bound - m_clock.elapsed())); }
+    bool spent() const { return leftMs() <= 0; }
+
+private:
+    QElapsedTimer m_clock;
+    int m_bound;
+};
+
+namespace {
+
+// Under the library lock: the time-out every call of the library gets, with
+// no longer allowance for an application that has just started.
+void setLibraryTimeout(int ms)
+{
+    atspi_set_timeout(ms, ms);
+}
+
 // The application an accessible belongs to, as the library's own walk finds it.
 // That walk reads the object's application again after a bus call, while which
 // the application's exit can be dispatched and the pointer cleared; here every
-// step checks it again.
-AtspiAccessible *applicationOf(AtspiAccessible *object)
+// step checks it again. Null also when the event's time ran out.
+AtspiAccessible *applicationOf(AtspiAccessible *object, AtspiEventBudget &budget)
 {
     constexpr int kMaxDepth = 64; // a toolkit's parent loop must not hold the worker
     if (isDefunct(object))
         return nullptr;
     g_object_ref(object);
-    for (int depth = 0; depth < kMaxDepth; ++depth) {
+    for (int depth = 0; depth < kMaxDepth && budget.arm(); ++depth) {
         GError *error = nullptr;
         AtspiAccessible *parent = atspi_accessible_get_parent(object, &error);
         g_clear_error(&error);
         if (!parent) {
+            if (budget.spent())
+                break;
             // No parent given: the application's root stands in.
             const AtspiRole role = roleOf(object);
             AtspiAccessible *root = isDefunct(object) ? nullptr : object->parent.app->root;
@@ -60,14 +103,16 @@ AtspiAccessible *applicationOf(AtspiAccessible *object)
                 return object;
             g_object_ref(root);
             g_object_unref(object);
-            if (roleOf(root) == ATSPI_ROLE_DESKTOP_FRAME) {
+            if (!budget.arm() || roleOf(root) == ATSPI_ROLE_DESKTOP_FRAME) {
                 g_object_unref(root);
                 return nullptr;
             }
             return root;
         }
-        if (parent == object || roleOf(parent) == ATSPI_ROLE_DESKTOP_FRAME) {
+        if (parent == object || !budget.arm() || roleOf(parent) == ATSPI_ROLE_DESKTOP_FRAME) {
             g_object_unref(parent);
+            if (budget.spent())
+                break;
             return object;
         }
         g_object_unref(object);
@@ -79,25 +124,17 @@ AtspiAccessible *applicationOf(AtspiAccessible *object)
 
 // The toolkit an application names. The library's getter reads the
 // application again after its bus call, during which the application's exit
-// can be dispatched; this call waits without dispatching anything, as long as
-// the library would, and keeps the answer where the library keeps it.
-QString toolkitNameOf(AtspiAccessible *application)
+// can be dispatched; this call waits without dispatching anything, at most
+// timeoutMs, and keeps the answer where the library keeps it.
+QString toolkitNameOf(AtspiAccessible *application, int timeoutMs)
 {
-    constexpr int kCallTimeoutMs = 800;     // the library's defaults
-    constexpr int kStartupTimeoutMs = 15000; // for an application that has just started
-    if (isDefunct(application))
+    if (isDefunct(application) || timeoutMs <= 0)
         return QString();
     AtspiApplication *app = application->parent.app;
     if (app->toolkit_name)
         return QString::fromUtf8(app->toolkit_name);
     if (!app->bus || !app->bus_name || !application->parent.path)
         return QString();
-
-    timeval now = {};
-    gettimeofday(&now, nullptr);
-    const long sinceAdded = (now.tv_sec - app->time_added.tv_sec) * 1000L
-                            + (now.tv_usec - app->time_added.tv_usec) / 1000L;
-    const int timeout = int(qMax(long(kCallTimeoutMs), kStartupTimeoutMs - sinceAdded));
 
     DBusMessage *call = dbus_message_new_method_call(app->bus_name, application->parent.path,
                                                      DBUS_INTERFACE_PROPERTIES, "Get");
@@ -108,7 +145,7 @@ QString toolkitNameOf(AtspiAccessible *application)
     dbus_message_append_args(call, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
     DBusError error;
     dbus_error_init(&error);
-    DBusMessage *reply = dbus_connection_send_with_reply_and_block(app->bus, call, timeout, &error);
+    DBusMessage *reply = dbus_connection_send_with_reply_and_block(app->bus, call, timeoutMs, &error);
     dbus_message_unref(call);
     dbus_error_free(&error);
     if (!reply)
@@ -141,6 +178,10 @@ QString takeString(gchar *text)
 namespace {
 const int kDefaultCallBoundMs = 800;
 std::atomic<int> callBoundMs{kDefaultCallBoundMs};
+// Half the callers' wait: a call queued behind an event whose application
+// stopped answering still begins in time.
+const int kDefaultEventBoundMs = 400;
+std::atomic<int> eventBoundMs{kDefaultEventBoundMs};
 } // namespace
 
 // One call of a caller on the worker.
@@ -161,6 +202,22 @@ void AtspiDesktop::setCallBound(int ms)
 int AtspiDesktop::callBound()
 {
     return callBoundMs;
+}
+
+void AtspiDesktop::setEventBound(int ms)
+{
+    eventBoundMs = ms > 0 ? ms : kDefaultEventBoundMs;
+}
+
+int AtspiDesktop::eventBound()
+{
+    return eventBoundMs;
+}
+
+void AtspiDesktop::setHandlingObserver(HandlingObserver observer)
+{
+    std::lock_guard<std::mutex> lock(m_observerMutex);
+    m_handlingObserver = std::move(observer);
 }
 
 void AtspiDesktop::holdWorker(bool hold)
@@ -275,6 +332,7 @@ void AtspiDesktop::listenerRegister()
         }
         m_initialised = true;
         atspi_set_main_context(context);
+        m_libraryContext = context;
         listener = atspi_event_listener_new(&AtspiDesktop::onAtspiEvent, this, nullptr);
         if (listener) {
             qDebug() << "enter focused:" << bool(atspi_event_listener_register(listener, kFocusEvent, nullptr));
@@ -309,6 +367,9 @@ void AtspiDesktop::listenerRegister()
             break;
         g_poll(fds.data(), guint(count), timeout);
         std::lock_guard<std::mutex> library(m_libraryMutex);
+        // The library's calls made while it dispatches an event are the
+        // event's: no 15 s for an application that has just started.
+        setLibraryTimeout(eventBound());
         if (g_main_context_check(context, priority, fds.data(), count))
             g_main_context_dispatch(context);
     }
@@ -317,6 +378,7 @@ void AtspiDesktop::listenerRegister()
 
     {
         std::lock_guard<std::mutex> library(m_libraryMutex);
+        m_libraryContext = nullptr;
         if (listener) {
             atspi_event_listener_deregister(listener, kFocusEvent, nullptr);
             atspi_event_listener_deregister(listener, "window:", nullptr);
@@ -349,6 +411,19 @@ void AtspiDesktop::setIntakeObserver(IntakeObserver observer)
     m_observer = std::move(observer);
 }
 
+void AtspiDesktop::adoptConnection(AtspiAccessible *object)
+{
+    // The library attaches the direct connection of an application that
+    // offers one (GTK's) to the default GLib context, not to the one it was
+    // given: the GUI thread's event dispatcher iterates that context without
+    // the library lock, and took the replies of the worker's calls, which then
+    // waited out the library's whole time-out (15 s for an application that
+    // had just started). It moves here, before a call of ours goes over it.
+    if (!m_libraryContext || isDefunct(object) || !object->parent.app->bus)
+        return;
+    atspi_dbus_connection_setup_with_g_main(object->parent.app->bus, m_libraryContext);
+}
+
 void AtspiDesktop::freeAtspiEvent(AtspiEvent *event)
 {
     g_boxed_free(ATSPI_TYPE_EVENT, event);
@@ -364,6 +439,7 @@ void AtspiDesktop::onAtspiEvent(AtspiEvent *event, void *user)
         freeAtspiEvent(event);
         return;
     }
+    self->adoptConnection(event->source);
     GError *error = nullptr;
     const int pid = int(atspi_accessible_get_process_id(event->source, &error));
     g_clear_error(&error);
@@ -420,6 +496,11 @@ void AtspiDesktop::processVectorAtspiEvent(AtspiDesktop *self)
                     continue;
                 task->state = Task::Running;
             }
+            {
+                // A caller's calls wait no longer than the caller does.
+                std::lock_guard<std::mutex> library(self->m_libraryMutex);
+                setLibraryTimeout(callBound());
+            }
             task->body();
             {
                 std::lock_guard<std::mutex> lock(task->mutex);
@@ -428,18 +509,47 @@ void AtspiDesktop::processVectorAtspiEvent(AtspiDesktop *self)
             task->changed.notify_all();
             continue;
         }
-        bool handle;
         {
             std::lock_guard<std::mutex> library(self->m_libraryMutex);
             for (AtspiEvent *dropped : older)
                 freeAtspiEvent(dropped);
-            handle = !isDefunct(event->source)
-                 && (isWindowEvent(event) || (event->detail1 != 0 && isEditable(event->source)));
         }
         older.clear();
+        HandlingObserver observer;
+        {
+            std::lock_guard<std::mutex> lock(self->m_observerMutex);
+            observer = self->m_handlingObserver;
+        }
+        if (observer) {
+            // The observer lock is taken under the library lock by the
+            // listener's callback: never the other way round.
+            int pid;
+            {
+                std::lock_guard<std::mutex> library(self->m_libraryMutex);
+                GError *error = nullptr;
+                pid = int(atspi_accessible_get_process_id(event->source, &error));
+                g_clear_error(&error);
+            }
+            observer(QString::fromUtf8(event->type), pid);
+        }
+        AtspiEventBudget budget(eventBound());
+        bool handle;
+        {
+            std::lock_guard<std::mutex> library(self->m_libraryMutex);
+            self->adoptConnection(event->source);
+            handle = !isDefunct(event->source) && budget.arm()
+                 && (isWindowEvent(event) || (event->detail1 != 0 && isEditable(event->source)));
+        }
+        bool dropped = !handle && budget.spent();
         if (handle) {
-            self->processAtspiEvent(event);
+            dropped = !self->processAtspiEvent(event, budget);
             ++self->m_handledEvents;
+        }
+        if (dropped) {
+            qWarning().noquote() << QStringLiteral("accessibility event %1 dropped: its application did not answer "
+                                                   "within %2 ms")
+                                        .arg(QString::fromUtf8(event->type))
+                                        .arg(eventBound());
         }
         std::lock_guard<std::mutex> library(self->m_libraryMutex);
         freeAtspiEvent(event);
@@ -480,13 +590,13 @@ void AtspiDesktop::resetRecord()
     m_ownsInsertPos = false;
 }
 
-void AtspiDesktop::processAtspiEvent(AtspiEvent *event)
+bool AtspiDesktop::processAtspiEvent(AtspiEvent *event, AtspiEventBudget &budget)
 {
     const bool window = isWindowEvent(event);
     {
         std::lock_guard<std::mutex> state(m_stateMutex);
         if (window && m_appName.isEmpty())
-            return;
+            return true;
     }
     // The bus queries run outside the state lock: callers are not held up
     // while the application answers.
@@ -495,27 +605,31 @@ void AtspiDesktop::processAtspiEvent(AtspiEvent *event)
     {
         std::lock_guard<std::mutex> library(m_libraryMutex);
         GError *error = nullptr;
-        AtspiAccessible *application = applicationOf(event->source);
+        AtspiAccessible *application = applicationOf(event->source, budget);
         if (application && isDefunct(application)) {
             g_object_unref(application);
             application = nullptr;
         }
-        if (application) {
+        if (application && budget.arm()) {
             appName = takeString(atspi_accessible_get_name(application, &error));
             g_clear_error(&error);
-            toolkit = toolkitNameOf(application);
-            g_object_unref(application);
+            toolkit = toolkitNameOf(application, budget.leftMs());
         }
+        if (application)
+            g_object_unref(application);
     }
+    // What was read after the time ran out is not trusted: a call that
+    // ran out leaves its answer empty.
+    if (budget.spent())
+        return false;
     if (window) {
         std::lock_guard<std::mutex> state(m_stateMutex);
-        if (appName == m_appName) {
+        if (appName == m_appName)
             resetRecord();
-            return;
-        }
+        return true;
     }
     if (event->detail1 == 0)
-        return;
+        return true;
 
     int sourcePid;
     AtspiText *text;
@@ -523,16 +637,23 @@ void AtspiDesktop::processAtspiEvent(AtspiEvent *event)
     QString role;
     {
         std::lock_guard<std::mutex> library(m_libraryMutex);
-        if (isDefunct(event->source))
-            return;
+        if (isDefunct(event->source) || !budget.arm())
+            return !budget.spent();
         GError *error = nullptr;
         sourcePid = int(atspi_accessible_get_process_id(event->source, &error));
         g_clear_error(&error);
         text = atspi_accessible_get_text_iface(event->source);
         editable = text ? atspi_accessible_get_editable_text_iface(event->source) : nullptr;
-        if (text && editable) {
+        if (text && editable && budget.arm()) {
             role = takeString(atspi_accessible_get_localized_role_name(event->source, &error));
             g_clear_error(&error);
+        }
+        if (budget.spent()) {
+            if (text)
+                g_object_unref(text);
+            if (editable)
+                g_object_unref(editable);
+            return false;
         }
     }
 
@@ -557,6 +678,7 @@ void AtspiDesktop::processAtspiEvent(AtspiEvent *event)
     }
     m_appInfo = QStringLiteral("app(") + appName + QStringLiteral(") toolkit(") + toolkit
                 + QStringLiteral(") roleName(") + role + QStringLiteral(")");
+    return true;
 }
 
 QString AtspiDesktop::appInfo()

@@ -17,6 +17,7 @@ typedef struct _AtspiEvent AtspiEvent;
 typedef struct _AtspiText AtspiText;
 typedef struct _AtspiEditableText AtspiEditableText;
 typedef struct _GMainContext GMainContext;
+class AtspiEventBudget;
 
 // Follows over the AT-SPI accessibility bus which object of which other
 // application has the keyboard focus, and keeps the text interfaces of the
@@ -65,6 +66,15 @@ public:
     // restores the default.
     static void setCallBound(int ms);
     static int callBound();
+    // All the calls the worker makes for one event end within this, 400 ms
+    // unless set (tests); an event whose application did not answer in time
+    // is dropped. 0 or less restores the default.
+    static void setEventBound(int ms);
+    static int eventBound();
+    // Seam for tests: called on the worker as it begins to handle an event,
+    // with the source's process id.
+    using HandlingObserver = std::function<void(const QString &type, int pid)>;
+    void setHandlingObserver(HandlingObserver observer);
     // Seam for tests: the process whose events are dropped (this one by default).
     void setOwnPid(int pid) { m_ownPid = pid; }
     int handledEvents() const { return m_handledEvents; }
@@ -85,9 +95,13 @@ private:
     QString selectionOnWorker();
 
     static void onAtspiEvent(AtspiEvent *event, void *user);
+    // Under the library lock: the object's application is dispatched by the
+    // listener's context only.
+    void adoptConnection(AtspiAccessible *object);
     static void processVectorAtspiEvent(AtspiDesktop *self);
     static void freeAtspiEvent(AtspiEvent *event);
-    void processAtspiEvent(AtspiEvent *event);
+    // False when the event's time ran out before its record was taken.
+    bool processAtspiEvent(AtspiEvent *event, AtspiEventBudget &budget);
     void resetRecord();
     void releaseInterfaces();
     // False when the application refused the insert.
@@ -132,10 +146,12 @@ private:
     // included, holds this lock. Taken after m_stateMutex, never before it.
     std::mutex m_libraryMutex;
     bool m_initialised = false;
+    GMainContext *m_libraryContext = nullptr; // under m_libraryMutex
     std::mutex m_loopMutex;
     GMainContext *m_context = nullptr;
     std::atomic<bool> m_quit{false};
 
     std::mutex m_observerMutex;
     IntakeObserver m_observer;
+    HandlingObserver m_handlingObserver;
 };

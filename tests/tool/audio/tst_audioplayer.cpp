@@ -9,13 +9,9 @@
 #include <QTemporaryFile>
 #include <QtTest>
 #include <atomic>
-#include <cstdio>
 #include <thread>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
@@ -340,22 +336,14 @@ void TestAudioPlayer::startsAndStopsFromTwoThreads()
 
 int main(int argc, char **argv)
 {
-    int status;
-    {
-        QCoreApplication app(argc, argv);
-        TestAudioPlayer test;
-        QTEST_SET_MAIN_SOURCE_PATH
-        status = QTest::qExec(&test, argc, argv);
-    }
-    // Qt's sound plugin frees its sound-server connection among the statics
-    // at exit, where libpulse at times aborts on its own event bookkeeping
-    // after every case has passed: the verdict is in, so the process ends
-    // here, after the leak check that exit would have run.
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_do_leak_check();
-#endif
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(status);
+    QCoreApplication app(argc, argv);
+    TestAudioPlayer test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    const int status = QTest::qExec(&test, argc, argv);
+    // As the program does after its event loop: no output is left to the
+    // sound plugin's statics at exit.
+    DingPlayer::destroyInstance();
+    AudioPlayerStream::destroyInstance();
+    return status;
 }
 #include "tst_audioplayer.moc"

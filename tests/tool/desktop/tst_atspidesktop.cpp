@@ -11,10 +11,12 @@
 #include "controltesttools.h"
 #include "desktoppeers.h"
 #include "messagelog.h"
+#include "testscale.h"
 
 #include <QApplication>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -39,6 +41,8 @@ private slots:
     void insertion_data();
     void insertion();
     void selectionReadBack();
+    void guiLoopTakesNoReply();
+    void stopInTheMiddleOfAnEvent();
     void stoppedApplicationHoldsNoCaller();
 
 private:
@@ -63,6 +67,9 @@ void TestAtspiDesktop::initTestCase()
     QVERIFY(m_bus.start());
     m_gsettings.reset(new GSettingsOnPath(GSettingsOnPath::answering("true")));
     m_log.reset(new MessageLog);
+    // Only the tests about the callers' wait and an event's calls keep their bounds.
+    AtspiDesktop::setCallBound(scaledMs(AtspiDesktop::callBound()));
+    AtspiDesktop::setEventBound(scaledMs(AtspiDesktop::eventBound()));
     m_desktop.reset(new AtspiDesktop);
     m_desktop->setIntakeObserver([this](const QString &type, int pid, bool queued) {
         std::lock_guard<std::mutex> lock(m_intakeMutex);
@@ -281,6 +288,63 @@ void TestAtspiDesktop::selectionReadBack()
         target->send("select 6 8");
         QTRY_COMPARE_WITH_TIMEOUT(m_desktop->getSelectedContext(), QString("世界"), 10000);
     }
+}
+
+// The GUI thread runs its event loop (the default GLib context) while the
+// worker handles the applications' focus events: GTK's direct connection is
+// dispatched by the listener only, and no reply to the worker's calls goes
+// astray (one that did held the worker for the whole bound, and the event
+// was dropped).
+void TestAtspiDesktop::guiLoopTakesNoReply()
+{
+    const int eventBound = AtspiDesktop::eventBound();
+    AtspiDesktop::setEventBound(scaledMs(5000));
+    m_log->clear();
+    for (int round = 0; round < 10; ++round) {
+        QVERIFY(capture(*m_qt));
+        QVERIFY(capture(*m_gtk));
+    }
+    AtspiDesktop::setEventBound(eventBound);
+    QCOMPARE(m_log->find(QtWarningMsg, {"dropped: its application did not answer"}), QStringList());
+}
+
+// An application that stops answering in the middle of an event: the event is
+// dropped within its bound, and an insertion queued behind it still lands in
+// the recorded field within the callers' wait.
+void TestAtspiDesktop::stopInTheMiddleOfAnEvent()
+{
+    QVERIFY(capture(*m_gtk));
+    m_gtk->send("set ");
+    QTRY_VERIFY_WITH_TIMEOUT(m_gtk->state().text.isEmpty(), 10000);
+    // The GTK application stands in for this process: only the Qt
+    // application's events are handled, the record stays the GTK field's.
+    m_desktop->setOwnPid(int(m_gtk->pid()));
+    const int qtPid = int(m_qt->pid());
+    std::atomic<bool> stopped{false};
+    m_desktop->setHandlingObserver([&](const QString &, int pid) {
+        if (pid == qtPid && !stopped.exchange(true))
+            ::kill(pid_t(qtPid), SIGSTOP);
+    });
+    const int callBound = AtspiDesktop::callBound();
+    const int eventBound = AtspiDesktop::eventBound();
+    AtspiDesktop::setCallBound(0);
+    AtspiDesktop::setEventBound(0);
+    m_log->clear();
+    // No wait for its report: it may be stopped before it writes it.
+    m_qt->send("focus");
+    QTRY_VERIFY_WITH_TIMEOUT(stopped, 10000);
+    const bool inserted = m_desktop->atspiInsertText("mid", 0, true);
+    ::kill(pid_t(qtPid), SIGCONT);
+    m_desktop->setHandlingObserver(nullptr);
+    AtspiDesktop::setCallBound(callBound);
+    AtspiDesktop::setEventBound(eventBound);
+    m_desktop->setOwnPid(int(QCoreApplication::applicationPid()));
+    QVERIFY(inserted);
+    QVERIFY(m_gtk->waitForState([](const TextTarget::State &s) { return s.text == "mid"; }));
+    // The Qt application's event (its focus, or its window's deactivation)
+    // went, told once.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_log->count(QtWarningMsg, "dropped: its application did not answer within 400 ms"), 1, 10000);
 }
 
 // An application that stops answering while the worker talks to it: the
