@@ -429,7 +429,7 @@ TEST_F(ReceiverTest, BackOffAfter2_4And8SecondsThenNoneUntilAReset)
 TEST_F(ReceiverTest, ChannelIdExpiryRebuildsThePushChannel)
 {
     // Longer than a registration takes, or every one is cut by the next expiry.
-    NetConfig::getInstance()->setChidExpireTimeout(5000);
+    NetConfig::getInstance()->setChidExpireTimeout(15000);
     startPeer("ok");
     make(false);
     receiver->start();

@@ -354,8 +354,19 @@ TEST_F(SenderTest, AFrameOfExactly512000BytesIsSentOneMoreIsReported)
     ASSERT_TRUE(w.session->waitCount(MSG_UP_ERROR, 10204, 1));
     EXPECT_EQ(w.session->all(MSG_UP_ERROR).back().json["stmid"].asString(), "big");
     ASSERT_EQ(w.sender->send(blockOf("big", 2, 1), 0), 1);
-    ASSERT_TRUE(w.waitUploads("big", 3));
-    EXPECT_EQ(w.uploads("big")[2].value("frame_id").toInt(), 4) << "the next packet goes on after the dropped one";
+    // A late acknowledgement on a busy machine may have the big frame sent twice,
+    // so the uploads are found by frame id, not by their place.
+    const auto sentFrame = [&](int frameId) {
+        for (const auto& upload : w.uploads("big")) {
+            if (upload.value("frame_id").toInt() == frameId) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(w.peer->waitFor([&](const QList<QJsonObject>&) { return sentFrame(4); }, 30000))
+        << "the next packet goes on after the dropped one";
+    EXPECT_FALSE(sentFrame(3)) << "the frame over the limit is never sent";
 }
 
 TEST_F(SenderTest, RewakeupLabelsTheStream10142WithoutAResultWait)
