@@ -31,12 +31,21 @@ def norm_ints(x, mean, var):
 
 
 def input_stats(x):
-    """mean and var (Q14 offsets and scales) of the features."""
+    """mean and var (Q14 offsets and scales) of the features. Each form gets
+    the same mean, so the 8-bit form's 16 bits bound it: beyond them the
+    network learns the rest of the offset in its first biases, which then
+    fit that form's 16-bit biases (a mean folded in after training can take
+    a bias past them)."""
     xr = x.reshape(-1, K).astype(np.float64)
     mu = xr.mean(axis=0)
     sd = np.maximum(xr.std(axis=0), 64.0)
-    mean = np.round(mu).astype(np.int64)
+    mean = np.clip(np.round(mu), -32768, 32767).astype(np.int64)
     var = np.maximum(1, np.round(2.0 ** (13 + QIN) / sd)).astype(np.int64)
+    # the offset left, in spreads, within the 16-bit inputs' range of 64 with
+    # room for the spread of the frames around it
+    off = np.abs(mu - mean) / sd
+    if off.max() > 48:
+        raise ValueError("feature %d lies %.0f spreads off a 16-bit mean" % (int(np.argmax(off)), off.max()))
     return mean, var
 
 
