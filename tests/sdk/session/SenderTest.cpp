@@ -9,6 +9,7 @@
 #include "ParamsManager.h"
 #include "SystemUtil.h"
 #include "ZsrConfig.h"
+#include "base/connection/LogCapture.h"
 
 #include <random>
 
@@ -142,6 +143,72 @@ TEST_F(SenderTest, UnregisteredSendingAsksForAResetAtMostEveryTwoSeconds)
     }
     EXPECT_TRUE(w.peer->events("request").isEmpty()) << "no connect while unregistered";
     EXPECT_EQ(w.sender->queuedPackets(), 1u);
+}
+
+// The up channel is lost right after its first connect; the request to
+// connect again comes inside the window, from the send loop or from the
+// automatic reconnect after a transport error. It must wait for the window's
+// end, then happen by itself, and the queued block must still arrive.
+TEST_F(SenderTest, ConnectRequestsInsideTheWindowWaitForItsEndAndAreNotLost)
+{
+    struct Case {
+        const char* name;
+        const char* loss;  // peer command that ends the first connection
+        int lostStatus;    // the up channel's status it leads to
+        bool sendLoop;     // the send loop asks (else the reconnect timer)
+    };
+    const Case cases[] = {
+        {"send loop after a disconnect", "shutdown", Connection::STATUS_DISCONNECTED, true},
+        {"auto reconnect after a transport error", "reset", Connection::STATUS_TRANS_ERROR, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        SenderWorld w({"--ack", "auto"});
+        auto connects = [&] {
+            std::vector<int64_t> at;
+            for (const Posted& p : w.session->all(MSG_UP_STATUS)) {
+                if (p.arg2 == Connection::STATUS_CONNECTING) {
+                    at.push_back(p.at);
+                }
+            }
+            return at;
+        };
+        // The window opens no earlier than this, with the first connect.
+        const int64_t t0 = naxo::TimeBase::bootMs();
+        ASSERT_EQ(w.sender->send(blockOf("w", 0), 0), 1);
+        ASSERT_TRUE(w.waitUploads("w", 1));
+        ASSERT_TRUE(w.command(c.loss));
+        ASSERT_TRUE(waitUntil([&] {
+            for (const Posted& p : w.session->all(MSG_UP_STATUS)) {
+                if (p.arg2 == c.lostStatus) {
+                    return true;
+                }
+            }
+            return false;
+        }));
+        if (c.sendLoop) {
+            // A block and a burst of triggers, all refused inside the window;
+            // nothing triggers the loop afterwards.
+            ASSERT_EQ(w.sender->send(blockOf("w", 1), 0), 1);
+            for (int i = 0; i < 20; ++i) {
+                w.sender->triggerSend();
+            }
+        }
+        ASSERT_TRUE(waitUntil([&] { return connects().size() >= 2; })) << "the deferred request was lost";
+        EXPECT_GE(connects()[1], t0 + scaled(2000)) << "connected again inside the window";
+        if (!c.sendLoop) {
+            ASSERT_EQ(w.sender->send(blockOf("w", 1), 0), 1);
+        }
+        ASSERT_TRUE(w.waitUploads("w", 2));
+        EXPECT_EQ(w.uploads("w")[1].value("conn").toInt(), 2);
+        EXPECT_EQ(w.peer->events("request").size(), 2);
+        EXPECT_EQ(connects().size(), 2u);
+        if (c.sendLoop) {
+            EXPECT_EQ(log.count("DataSender: up is non-connected, try to connect right now."), 2)
+                << "one request per window from the send loop";
+        }
+    }
 }
 
 TEST_F(SenderTest, AckErrorBlocksUntilCleared)
