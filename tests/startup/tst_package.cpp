@@ -199,7 +199,7 @@ void TstPackage::etcFilesAreConffiles()
 static bool isSanitizerSourceLocation(const QByteArray &text)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    static const QRegularExpression source(QStringLiteral("^/[^\\s:]+\\.(cpp|cc|c|h|hpp)$"));
+    static const QRegularExpression source(QStringLiteral("^/[^\\s:]+\\.(cpp|cc|c|cxx|h|hpp|moc)$"));
     return source.match(QString::fromUtf8(text)).hasMatch();
 #else
     Q_UNUSED(text);
