@@ -194,12 +194,12 @@ void TstPackage::etcFilesAreConffiles()
 }
 
 // GCC's undefined-behaviour checks keep the source file's name as the compiler
-// was given it, whatever the prefix map says; a sanitizer tree (which this
+// was given it (sources, headers, included moc and .inc files), whatever the prefix map says; a sanitizer tree (which this
 // test packages to save a second build) holds those, a release tree none.
 static bool isSanitizerSourceLocation(const QByteArray &text)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    static const QRegularExpression source(QStringLiteral("^/[^\\s:]+\\.(cpp|cc|c|cxx|h|hpp|moc)$"));
+    static const QRegularExpression source(QStringLiteral("^/[^\\s:]+\\.(cpp|cc|c|cxx|h|hpp|inc|moc)$"));
     return source.match(QString::fromUtf8(text)).hasMatch();
 #else
     Q_UNUSED(text);
