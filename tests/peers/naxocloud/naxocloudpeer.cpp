@@ -399,19 +399,19 @@ void NaxoCloudPeer::handleFrames(Conn *conn)
         if (m_options.results != QLatin1String("auto"))
             continue;
         if (kind == 0 && (status == 2 || status == 3)) {
-            CloudCodec::ResultSpec spec;
-            spec.streamId = streamId;
-            spec.sid = sid == context.end() ? std::string() : sid->second;
-            spec.data = "{\"result\":\"" + streamId + "\"}";
-            spec.argsJson = R"({"sub":"nlp","rstid":"1","cmd":"nlp","lrst":"1"})";
-            sendResult(conn, CloudCodec::resultMessage(spec), streamId);
+            CloudCodec::ResultSpec answer;
+            answer.streamId = streamId;
+            answer.sid = sid == context.end() ? std::string() : sid->second;
+            answer.data = "{\"result\":\"" + streamId + "\"}";
+            answer.argsJson = R"({"sub":"nlp","rstid":"1","cmd":"nlp","lrst":"1"})";
+            sendResult(conn, CloudCodec::resultMessage(answer), streamId);
         } else if (kind == 4) {
-            CloudCodec::ResultSpec spec;
-            spec.kind = 5;
-            spec.streamId = streamId;
-            spec.sid = sid == context.end() ? std::string() : sid->second;
-            spec.data = "{}";
-            sendResult(conn, CloudCodec::resultMessage(spec), streamId);
+            CloudCodec::ResultSpec answer;
+            answer.kind = 5;
+            answer.streamId = streamId;
+            answer.sid = sid == context.end() ? std::string() : sid->second;
+            answer.data = "{}";
+            sendResult(conn, CloudCodec::resultMessage(answer), streamId);
         }
     }
 }
@@ -627,21 +627,21 @@ void NaxoCloudPeer::handleCommand(const QByteArray &line)
         for (const QByteArray &code : words.value(1).split(','))
             m_ackCodes.append(code.toInt());
     } else if (command == "result" || command == "sync") {
-        CloudCodec::ResultSpec spec;
-        spec.streamId = words.value(1).toStdString();
+        CloudCodec::ResultSpec answer;
+        answer.streamId = words.value(1).toStdString();
         if (command == "sync") {
-            spec.kind = 5;
-            spec.retCode = words.value(2).toInt();
+            answer.kind = 5;
+            answer.retCode = words.value(2).toInt();
         } else {
-            spec.frameId = words.value(2).toInt();
-            spec.status = words.value(3).toInt();
-            spec.retCode = words.value(4).toInt();
-            spec.argsJson = words.value(5, "{}").toStdString();
-            spec.data = words.mid(6).join(' ').toStdString();
+            answer.frameId = words.value(2).toInt();
+            answer.status = words.value(3).toInt();
+            answer.retCode = words.value(4).toInt();
+            answer.argsJson = words.value(5, "{}").toStdString();
+            answer.data = words.mid(6).join(' ').toStdString();
         }
-        if (spec.retCode != 0)
-            spec.des = "refused " + std::to_string(spec.retCode);
-        sendResult(conn, CloudCodec::resultMessage(spec), spec.streamId);
+        if (answer.retCode != 0)
+            answer.des = "refused " + std::to_string(answer.retCode);
+        sendResult(conn, CloudCodec::resultMessage(answer), answer.streamId);
     } else if (command == "garbage") {
         socket->write(serverFrame(0x82, pattern(words.value(1).toInt()), false));
     } else {

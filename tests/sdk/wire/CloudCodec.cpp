@@ -182,20 +182,20 @@ bool decodeFrame(const std::string& frame, DecodedFrame& out, std::string* reaso
     return true;
 }
 
-NAXODataMsg::NAXOCSMsg resultMessage(const ResultSpec& spec)
+NAXODataMsg::NAXOCSMsg resultMessage(const ResultSpec& answer)
 {
     NAXODataMsg::NAXOCSMsg cs;
-    cs.set_mmsgtype(static_cast<NAXODataMsg::CsMsgType>(spec.kind));
-    cs.mutable_mmetadata()->set_msessionid(spec.sid);
+    cs.set_mmsgtype(static_cast<NAXODataMsg::CsMsgType>(answer.kind));
+    cs.mutable_mmetadata()->set_msessionid(answer.sid);
     NAXODataMsg::StructDownloadDataResult* result = cs.mutable_mdownloadresult();
-    result->set_mretcode(spec.retCode);
-    result->set_mdescripion(spec.des);
+    result->set_mretcode(answer.retCode);
+    result->set_mdescripion(answer.des);
     NAXODataMsg::StructData* data = result->mutable_mstructdata();
-    data->mutable_mstreaminfo()->set_mstreamid(spec.streamId);
-    data->mutable_mstreaminfo()->set_mframeid(spec.frameId);
-    data->mutable_mstreaminfo()->set_mdatastatus(static_cast<NAXODataMsg::DataStatus>(spec.status));
-    data->mutable_mcontent()->set_mdata(spec.data);
-    (*data->mutable_mdataparams())["args"] = spec.argsJson;
+    data->mutable_mstreaminfo()->set_mstreamid(answer.streamId);
+    data->mutable_mstreaminfo()->set_mframeid(answer.frameId);
+    data->mutable_mstreaminfo()->set_mdatastatus(static_cast<NAXODataMsg::DataStatus>(answer.status));
+    data->mutable_mcontent()->set_mdata(answer.data);
+    (*data->mutable_mdataparams())["args"] = answer.argsJson;
     return cs;
 }
 

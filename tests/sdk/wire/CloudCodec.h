@@ -51,7 +51,7 @@ struct ResultSpec {
     std::string data;
     std::string argsJson = "{}";
 };
-NAXODataMsg::NAXOCSMsg resultMessage(const ResultSpec& spec);
+NAXODataMsg::NAXOCSMsg resultMessage(const ResultSpec& answer);
 // An acknowledgement of one frame of a stream.
 NAXODataMsg::NAXOCSMsg ackMessage(const std::string& streamId, int frameId, int retCode, const std::string& des);
 

@@ -27,14 +27,14 @@ sp<SendPacket> packetOf(const std::string& streamId, int status, int dataType = 
 sp<RecvPacket> resultOf(const std::string& args, int frameId, int status, const std::string& data = "{}",
                         std::string* text = nullptr)
 {
-    CloudCodec::ResultSpec spec;
-    spec.streamId = "s-1";
-    spec.frameId = frameId;
-    spec.status = status;
-    spec.data = data;
-    spec.argsJson = args;
+    CloudCodec::ResultSpec answer;
+    answer.streamId = "s-1";
+    answer.frameId = frameId;
+    answer.status = status;
+    answer.data = data;
+    answer.argsJson = args;
     CloudCodec::FrameOptions options;
-    const std::string frame = CloudCodec::encodeFrame(CloudCodec::resultMessage(spec), options);
+    const std::string frame = CloudCodec::encodeFrame(CloudCodec::resultMessage(answer), options);
     std::string resultData;
     sp<RecvPacket> packet = RecvPacket::fromPBTPData(frame.data(), int(frame.size()), resultData);
     EXPECT_NE(packet, nullptr);
