@@ -1,8 +1,9 @@
 // A Qt application with two editable fields, an accessibility target on the
 // X display. Commands on standard input, one a line: "focus", "focus2" (the
 // second field), "set TEXT",
-// "caret N", "select START END", "primary TEXT" (takes the X primary
-// selection), "state", "quit". It prints "ready" once shown, "focus-in" when
+// "caret N", "select START END", "set2 TEXT" and "select2 START END" (on the
+// second field), "primary TEXT" (takes the X primary selection), "state",
+// "quit". It prints "ready" once shown, "focus-in" when
 // the first field gains the focus (or has it on "focus"), and "state CARET HEX HEX2" (the caret of
 // the first field, the UTF-8 bytes of both texts in hex) after every change
 // and on "state". The other commands act on the first field.
@@ -95,6 +96,12 @@ int main(int argc, char **argv)
                 second->setFocus();
             } else if (command == QLatin1String("set")) {
                 field->setText(rest);
+            } else if (command == QLatin1String("set2")) {
+                second->setText(rest);
+            } else if (command == QLatin1String("select2")) {
+                const int start = rest.section(QLatin1Char(' '), 0, 0).toInt();
+                const int stop = rest.section(QLatin1Char(' '), 1, 1).toInt();
+                second->setSelection(start, stop - start);
             } else if (command == QLatin1String("caret")) {
                 field->setCursorPosition(rest.toInt());
             } else if (command == QLatin1String("select")) {

@@ -195,7 +195,7 @@ TEST_F(SenderResultTest, ResultTimeoutGivesUpLaterStreamsOfItsTypeAndTheQueues)
     EXPECT_EQ(w.sender->queuedPackets(), 0u);
     EXPECT_EQ(w.sender->send(blockOf("b", 2, 0), 0), 0) << "a labelled stream takes no more blocks";
     EXPECT_EQ(w.sender->send(blockOf("c", 2, 1), 0), 1);
-    EXPECT_EQ(w.sender->getResultTimeoutCount(), 1);
+    EXPECT_TRUE(waitUntil([&] { return w.sender->getResultTimeoutCount() == 1; }));
 }
 
 TEST_F(SenderResultTest, ThirdResultTimeoutInARowDisconnectsTheUpChannel)
@@ -207,7 +207,10 @@ TEST_F(SenderResultTest, ThirdResultTimeoutInARowDisconnectsTheUpChannel)
         ASSERT_EQ(w.sender->send(blockOf(id, 3), 0), 1);
         ASSERT_TRUE(w.waitUploads(id, 1));
         ASSERT_TRUE(w.session->waitCount(MSG_STREAM_ERROR, 10120, i));
-        EXPECT_EQ(w.sender->getResultTimeoutCount(), i < 3 ? i : -1);
+        // The time-out is counted just after its event is posted.
+        const int expected = i < 3 ? i : -1;
+        EXPECT_TRUE(waitUntil([&] { return w.sender->getResultTimeoutCount() == expected; }))
+            << "count " << w.sender->getResultTimeoutCount() << ", expected " << expected;
     }
     EXPECT_EQ(w.sender->getConnection()->getStatus(), Connection::STATUS_DISCONNECTED);
     // The next stream reconnects (its wait long enough for that); its time-out

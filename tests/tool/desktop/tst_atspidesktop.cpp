@@ -154,7 +154,19 @@ void TestAtspiDesktop::burstIsCoalesced()
 {
     QVERIFY(capture(*m_qt));
     m_qt->send("set ");
-    QVERIFY(m_qt->waitForState([](const TextTarget::State &s) { return s.text.isEmpty() && s.second.isEmpty(); }));
+    m_qt->send("set2 mark");
+    QVERIFY(m_qt->waitForState([](const TextTarget::State &s) { return s.text.isEmpty() && s.second == "mark"; }));
+    const int qtPid = int(m_qt->pid());
+    // A window's activation may still be settling (a toolkit takes the focus
+    // back a while after another client took it): its events can come
+    // before or after the burst's, so neither count nor order is assumed.
+    const auto queued = [&](bool focusOfQt) {
+        int count = 0;
+        for (const Intake &seen : intake())
+            count += seen.queued
+                  && (!focusOfQt || (seen.pid == qtPid && seen.type == "object:state-changed:focused"));
+        return count;
+    };
     {
         std::lock_guard<std::mutex> lock(m_intakeMutex);
         m_intake.clear();
@@ -165,26 +177,32 @@ void TestAtspiDesktop::burstIsCoalesced()
     m_qt->send("focus2");
     m_qt->send("focus");
     m_qt->send("focus2");
-    const auto queuedFocus = [&] {
-        int count = 0;
-        for (const Intake &seen : intake())
-            count += seen.queued && seen.type == "object:state-changed:focused";
-        return count;
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(queuedFocus(), 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(queued(true) >= 3, 10000);
+    const int queuedAtRelease = queued(false);
     m_desktop->holdWorker(false);
-    QTRY_COMPARE_WITH_TIMEOUT(m_desktop->handledEvents(), handledBefore + 1, 10000);
 
-    // The newest, the second field, is the one captured.
+    // The newest, the second field, is the one captured: its selection, made
+    // after the changes, tells it from the first field, which has none.
+    m_qt->send("select2 0 4");
+    QTRY_COMPARE_WITH_TIMEOUT(m_desktop->getSelectedContext(), QString("mark"), 10000);
+    // All that was queued at the release is handled as one event; an event
+    // queued after it at most once more. Handled ones were queued first.
+    const int handled = m_desktop->handledEvents() - handledBefore;
+    const int queuedLate = queued(false) - queuedAtRelease;
+    QVERIFY2(handled >= 1 && handled <= 1 + queuedLate,
+             qPrintable(QStringLiteral("%1 handled, %2 queued at the release, %3 after")
+                            .arg(handled)
+                            .arg(queuedAtRelease)
+                            .arg(queuedLate)));
+
     QVERIFY(m_desktop->atspiInsertText("burst", 0, true));
     QVERIFY(m_qt->waitForState([](const TextTarget::State &s) { return s.second == "burst"; }));
     QCOMPARE(m_qt->state().text, QString());
-    QCOMPARE(m_desktop->handledEvents(), handledBefore + 1);
-    QCOMPARE(queuedFocus(), 3);
 
     // Back to the first field for the tests that follow.
+    const int handledNow = m_desktop->handledEvents();
     QVERIFY(m_qt->focus());
-    QTRY_VERIFY_WITH_TIMEOUT(m_desktop->handledEvents() >= handledBefore + 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_desktop->handledEvents() > handledNow, 10000);
 }
 
 void TestAtspiDesktop::insertion_data()
