@@ -51,6 +51,8 @@ private slots:
     void init();
     void cleanupTestCase();
     void aNearMissDoesNothingThePhraseWakes();
+    void saidSlowOrQuietTheWindowWakes_data();
+    void saidSlowOrQuietTheWindowWakes();
     void oneShotDictatesWhatFollowsThePhrase();
 
 private:
@@ -119,6 +121,25 @@ void TestWkxEngine::aNearMissDoesNothingThePhraseWakes()
     QVERIFY(WkxWrapper::getInstance()->EnableWKX());
     // The engine hears the audio in order: the one wake-up is the phrase's.
     QVERIFY(writeToSource(nearMiss + phrase));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window.calls, QStringList{"onWakeup(2,)"}, 20000);
+}
+
+void TestWkxEngine::saidSlowOrQuietTheWindowWakes_data()
+{
+    QTest::addColumn<QStringList>("options"); // scripts/say's, as README shows them
+    QTest::newRow("slow and low") << QStringList{"-s", "90", "-p", "20"};
+    QTest::newRow("quiet, another voice") << QStringList{"-l", "-30", "-v", "f2"};
+}
+
+void TestWkxEngine::saidSlowOrQuietTheWindowWakes()
+{
+    QFETCH(QStringList, options);
+    QVERIFY(WkxWrapper::getInstance()->EnableWKX());
+    QProcess say;
+    say.setProcessChannelMode(QProcess::ForwardedChannels);
+    say.start(QStringLiteral("bash"), QStringList{QStringLiteral(TZ_SAY)} + options + QStringList{"你好小岚"});
+    QTRY_VERIFY_WITH_TIMEOUT(say.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(say.exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(m_window.calls, QStringList{"onWakeup(2,)"}, 20000);
 }
 
