@@ -7,7 +7,10 @@
 // reaches the dialogue peer and the echo test plugin and comes back as a
 // bubble and as speech on the null sink; the reply keeps the session open,
 // so the assistant listens again (until its time-out); a one-shot wake-up through the speech SDK
-// stand-in does the same without the recorder. Screenshots of every step.
+// stand-in does the same without the recorder. Run as scripts/run sets it up
+// (the wake-up engine, the run's listening speech-service stand-in),
+// scripts/say's phrase with a request in one breath ends in the weather
+// card. Screenshots of every step.
 #include "a11ypress.h"
 #include "peerprocess.h"
 #include "screenshot.h"
@@ -67,6 +70,9 @@ private slots:
     void typedPhrases_data();
     void typedPhrases();
     void sayAfterDockWakeup();
+    // As scripts/run sets it up: the wake-up engine, one-shot on and the
+    // run's listening speech-service stand-in.
+    void sayWithThePhrase();
 
 private:
     // What the program printed so far.
@@ -81,6 +87,9 @@ private:
     void giveConsent();
     int replies() { return outputCount(QStringLiteral("processNaxoReply naxo reply type is:")); }
     bool m_consented = false;
+    // The speech-service daemon is the run's stand-in (scripts/local-cloud
+    // --speech-service): the SDK stand-in runs the wake-up engine.
+    bool m_wakeEngine = false;
 
     QString m_cloud;
     QTemporaryDir m_zsr;
@@ -108,11 +117,14 @@ void TestEndToEnd::initTestCase()
     QVERIFY(m_windowManager.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(windowManagerRuns(), 20000);
 
-    // The one-shot dictation's text.
-    QVERIFY(m_speech.start());
-    QVERIFY(m_speech.configure({{"events", QJsonArray{SpeechPeer::result({{"打开"}}, false),
-                                                      SpeechPeer::result({{"计算器"}}, true),
-                                                      QJsonObject{{"signal", "end"}}}}}));
+    m_wakeEngine = QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("com.sarnova.ruvovozir"));
+    if (!m_wakeEngine) {
+        // The one-shot dictation's text.
+        QVERIFY(m_speech.start());
+        QVERIFY(m_speech.configure({{"events", QJsonArray{SpeechPeer::result({{"打开"}}, false),
+                                                          SpeechPeer::result({{"计算器"}}, true),
+                                                          QJsonObject{{"signal", "end"}}}}}));
+    }
     QVERIFY(m_sink.start());
     // A dock along the bottom of the screen, which the window is placed by.
     m_dock.reset(new PeerProcess(PeerProcess::peerPath(QStringLiteral("tz_peer_dock"))));
@@ -126,7 +138,10 @@ void TestEndToEnd::initTestCase()
     QVERIFY(writeVoiceWakeupOn());
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ZSR_CONTROL_DIR"), m_zsr.path());
+    if (m_wakeEngine)
+        env.insert(QStringLiteral("ZSR_WKX_ENGINE"), QStringLiteral(TZ_WKX_ENGINE));
+    else
+        env.insert(QStringLiteral("ZSR_CONTROL_DIR"), m_zsr.path());
     env.insert(QStringLiteral("TMPDIR"), m_tmp.path());
     env.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
@@ -355,6 +370,33 @@ void TestEndToEnd::sayAfterDockWakeup()
     QTRY_VERIFY_WITH_TIMEOUT(A11yPress::showsText(kApplication, "本地测试服务听不懂语音"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!isSilent(m_sink.data()), 30000);
     keepScreen(QStringLiteral("7-said"));
+}
+
+void TestEndToEnd::sayWithThePhrase()
+{
+    QVERIFY2(m_wakeEngine, "run through scripts/local-cloud --speech-service");
+    if (!m_consented) {
+        giveConsent();
+        // Its turn listens until the time-out; a listening window would
+        // take the speech too.
+        QTRY_VERIFY_WITH_TIMEOUT(output().contains(QStringLiteral("naxo recorder timeout")), 60000);
+    }
+    QVERIFY(call("/zirarududoz/voicewakeuper", "com.sarnova.zirarududoz.voicewakeuper", "enableOneshot"));
+    const QString dictated = QStringLiteral("voiceWakeupOneshot \"今天天气\"");
+    const QString weather = QStringLiteral("found for service: \"weather\"");
+    const int dictations = outputCount(dictated);
+    const int forecasts = outputCount(weather);
+    // The engine wakes on the phrase, the stand-in dictates the request said
+    // in the same breath and the dialogue answers it as typed: the card.
+    QProcess say;
+    say.setProcessChannelMode(QProcess::MergedChannels);
+    say.start(QStringLiteral(TZ_SAY), {QStringLiteral("你好小岚 今天天气")});
+    QVERIFY(say.waitForFinished(60000));
+    QVERIFY2(say.exitCode() == 0, say.readAll().constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(outputCount(dictated) == dictations + 1, qPrintable(output().right(3000)), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(outputCount(weather) > forecasts, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(A11yPress::showsText(kApplication, "本地测试城"), 10000);
+    keepScreen(QStringLiteral("8-said-with-the-phrase"));
 }
 
 QTEST_MAIN(TestEndToEnd)

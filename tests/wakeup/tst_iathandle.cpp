@@ -1,6 +1,7 @@
 #include "iathandle.h"
 #include "speechpeer.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -8,6 +9,18 @@ namespace {
 QJsonObject raw(const char *signal, const QString &text)
 {
     return {{"signal", signal}, {"raw", text}};
+}
+
+// 100 ms blocks of a square wave at the given peak (0: silence).
+QList<QByteArray> blocks(int count, qint16 peak)
+{
+    QByteArray block(3200, '\0');
+    for (int i = 0; i < 1600; ++i) {
+        const qint16 sample = (i / 20) % 2 ? peak : qint16(-peak);
+        block[2 * i] = char(sample & 0xff);
+        block[2 * i + 1] = char((sample >> 8) & 0xff);
+    }
+    return QVector<QByteArray>(count, block).toList();
 }
 
 // Feeds one block of audio, which makes the peer play its scripted events.
@@ -31,6 +44,8 @@ private slots:
     void errors();
     void refused_data();
     void refused();
+    void listening_data();
+    void listening();
 
 private:
     QScopedPointer<SpeechPeer> m_peer;
@@ -187,6 +202,57 @@ void TestIatHandle::refused()
     QCOMPARE(m_peer->calls("startIat").size(), startCalled ? 1 : 0);
     QVERIFY2(log.all().contains(line), qPrintable(log.all().join('\n')));
     QTRY_COMPARE(m_peer->calls("freeSession").size(), 1);
+}
+
+// The daemon's listening stand-in (scripts/run): it ends on the quiet after
+// speech or on the time-out without any, and gives the speaker's note
+// without the wake phrase only where it heard speech.
+void TestIatHandle::listening_data()
+{
+    QTest::addColumn<QList<QByteArray>>("audio");
+    QTest::addColumn<QString>("note"); // null: none written
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("speechMs");
+
+    const QList<QByteArray> speech = blocks(8, 3000) + blocks(6, 0);
+    QTest::newRow("request after the phrase") << speech << "你好小岚 今天天气" << "今天天气" << 800;
+    QTest::newRow("note without the phrase") << speech << "打开浏览器" << "打开浏览器" << 800;
+    QTest::newRow("the phrase alone") << speech << "你好小岚，" << "" << 800;
+    QTest::newRow("no note") << speech << QString() << "" << 800;
+    QTest::newRow("quiet until the time-out") << blocks(20, 0) << "你好小岚 今天天气" << "" << 0;
+    QTest::newRow("below the level is quiet") << blocks(20, 20) << "你好小岚 今天天气" << "" << 0;
+    QTest::newRow("a click is no speech") << blocks(1, 3000) + blocks(6, 0) << "你好小岚 今天天气" << "" << 100;
+}
+
+void TestIatHandle::listening()
+{
+    QFETCH(QList<QByteArray>, audio);
+    QFETCH(QString, note);
+    QFETCH(QString, text);
+    QFETCH(int, speechMs);
+
+    QTemporaryDir dir;
+    const QString said = dir.filePath(QStringLiteral("said"));
+    if (!note.isNull()) {
+        QFile file(said);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(note.toUtf8() + '\n');
+    }
+    QVERIFY(m_peer->configure({{"listen", QJsonObject {{"heardFile", said}}}}));
+    IatHandle handle;
+    QSignalSpy notified(&handle, &IatHandle::notifyText);
+    QSignalSpy ended(&handle, &IatHandle::iatEnd);
+    QVERIFY(handle.start());
+    for (const QByteArray &block : audio)
+        handle.putAudio(block);
+    QVERIFY(ended.wait());
+    QCOMPARE(notified.size(), 1);
+    QCOMPARE(notified.at(0).at(0).toString(), text);
+    const QJsonArray heard = m_peer->calls("heard");
+    QCOMPARE(heard.size(), 1);
+    QCOMPARE(heard.at(0).toObject().value("speechMs").toInt(), speechMs);
+    // Ended by what it heard: the last block ends it, none is left over.
+    QCOMPARE(heard.at(0).toObject().value("audioMs").toInt(), audio.size() * 100);
 }
 
 QTEST_GUILESS_MAIN(TestIatHandle)

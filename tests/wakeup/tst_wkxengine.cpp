@@ -1,7 +1,9 @@
 // The voice wake-up on the wake-up engine: the speech SDK stand-in runs the
 // engine on the shipped resource set found under the working directory's
 // zsr/res/wkx, and espeak-ng's phrase spoken into the session's pipe source
-// passes the wrapper's gate and reaches the main window.
+// passes the wrapper's gate and reaches the main window; with one-shot on,
+// the speech-service peer's listening dictation takes the request said in
+// the same breath (scripts/say).
 #include "networkpeer.h"
 #include "peerprocess.h"
 #include "pulseserver.h"
@@ -17,7 +19,8 @@
 #include <QAudioDeviceInfo>
 #include <QDBusConnection>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QtTest>
 
@@ -48,6 +51,8 @@ private slots:
     void init();
     void cleanupTestCase();
     void aNearMissDoesNothingThePhraseWakes();
+    void saidSlowOrQuietTheWindowWakes_data();
+    void saidSlowOrQuietTheWindowWakes();
     void oneShotDictatesWhatFollowsThePhrase();
 
 private:
@@ -119,27 +124,58 @@ void TestWkxEngine::aNearMissDoesNothingThePhraseWakes()
     QTRY_COMPARE_WITH_TIMEOUT(m_window.calls, QStringList{"onWakeup(2,)"}, 20000);
 }
 
+void TestWkxEngine::saidSlowOrQuietTheWindowWakes_data()
+{
+    QTest::addColumn<QStringList>("options"); // scripts/say's, as README shows them
+    QTest::newRow("slow and low") << QStringList{"-s", "90", "-p", "20"};
+    QTest::newRow("quiet, another voice") << QStringList{"-l", "-30", "-v", "f2"};
+}
+
+void TestWkxEngine::saidSlowOrQuietTheWindowWakes()
+{
+    QFETCH(QStringList, options);
+    QVERIFY(WkxWrapper::getInstance()->EnableWKX());
+    QProcess say;
+    say.setProcessChannelMode(QProcess::ForwardedChannels);
+    say.start(QStringLiteral("bash"), QStringList{QStringLiteral(TZ_SAY)} + options + QStringList{"你好小岚"});
+    QTRY_VERIFY_WITH_TIMEOUT(say.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(say.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window.calls, QStringList{"onWakeup(2,)"}, 20000);
+}
+
 void TestWkxEngine::oneShotDictatesWhatFollowsThePhrase()
 {
-    QVERIFY(m_speech.configure({{"events", QJsonArray{SpeechPeer::result({{"打开"}}, false),
-                                                      SpeechPeer::result({{"浏览器"}}, true),
-                                                      QJsonObject{{"signal", "end"}}}}}));
-    m_speech.clearCalls();
-    const QByteArray phrase = speak(QStringLiteral("你好小岚")), command = speak(QStringLiteral("打开浏览器"));
-    QVERIFY(!phrase.isEmpty() && !command.isEmpty());
+    // The daemon listens: its dictation ends on what it hears and gives what
+    // scripts/say noted beside the pipe, without the wake phrase.
+    const QString said = QFileInfo(qEnvironmentVariable("TZ_AUDIO_SOURCE_FIFO")).dir().filePath(QStringLiteral("said"));
+    QVERIFY(m_speech.configure({{"listen", QJsonObject{{"heardFile", said}}}}));
     WkxWrapper::getInstance()->enableOneshot();
     QVERIFY(WkxWrapper::getInstance()->EnableWKX());
-    QVERIFY(writeToSource(phrase + command));
-    // A microphone goes on delivering: silence, until the dictation is done.
-    QElapsedTimer timer;
-    timer.start();
-    while (m_window.calls.isEmpty() && timer.elapsed() < 20000) {
-        QVERIFY(writeToSource(QByteArray(8000, '\0')));
-        QCoreApplication::processEvents();
+    // The phrase and the request in one breath, as scripts/say speaks them:
+    // each time the engine wakes and the dictation hears the request.
+    for (int round = 1; round <= 5; ++round) {
+        m_speech.clearCalls();
+        // What the daemon received, where a round fails.
+        auto report = qScopeGuard([this] {
+            if (QTest::currentTestFailed())
+                qInfo() << QJsonDocument(m_speech.calls()).toJson(QJsonDocument::Compact);
+        });
+        QProcess say;
+        say.setProcessChannelMode(QProcess::ForwardedChannels);
+        say.start(QStringLiteral("bash"), {QStringLiteral(TZ_SAY), QStringLiteral("你好小岚 今天天气")});
+        // The event loop runs meanwhile: the capture's blocks reach the engine.
+        QTRY_VERIFY_WITH_TIMEOUT(say.state() == QProcess::NotRunning, 60000);
+        QCOMPARE(say.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window.calls.size(), round, 20000);
+        QCOMPARE(m_window.calls.last(), QStringLiteral("onWakeup(3,今天天气)"));
+        // Ended and freed before the next wake-up, which a running one drops.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_speech.calls(QStringLiteral("freeSession")).isEmpty(), 10000);
+        const QJsonArray heard = m_speech.calls(QStringLiteral("heard"));
+        QCOMPARE(heard.size(), 1);
+        // Most of the request, not only its tail, follows the wake-up.
+        QVERIFY2(heard.first().toObject().value("speechMs").toInt() >= 400,
+                 qPrintable(QJsonDocument(heard.first().toObject()).toJson()));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(m_window.calls, QStringList{"onWakeup(3,打开浏览器)"}, 5000);
-    // The dictation heard the audio that followed the wake-up.
-    QVERIFY(!m_speech.calls(QStringLiteral("putAudio")).isEmpty());
 }
 
 QTEST_MAIN(TestWkxEngine)

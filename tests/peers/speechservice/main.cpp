@@ -18,6 +18,8 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QJsonObject>
+#include <QStringList>
 #include <cstdio>
 
 int main(int argc, char **argv)
@@ -25,6 +27,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QDBusConnection bus = QDBusConnection::sessionBus();
     SpeechService service;
+    const QStringList args = app.arguments();
+    const int listen = args.indexOf(QStringLiteral("--listen"));
+    if (listen > 0 && listen + 1 < args.size())
+        service.setScript({{"listen", QJsonObject {{"heardFile", args.at(listen + 1)}}}});
     PeerControl control(&service);
     if (!bus.registerObject(QStringLiteral("/"), &service, QDBusConnection::ExportAllSlots)
         || !bus.registerObject(QStringLiteral("/control"), &control, QDBusConnection::ExportAllSlots)

@@ -2,8 +2,12 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QFile>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTimer>
+
+#include <cmath>
 
 namespace {
 const QString kAppId = QStringLiteral("TesselZIRarududoz");
@@ -159,6 +163,10 @@ QString IatSession::startIat(const QVariantMap &params)
         answer(call.createErrorReply(script.value("startError").toString(), QStringLiteral("scripted failure")), delay);
         return {};
     }
+    if (script.contains("listen")) {
+        m_bosMs = params.value(QStringLiteral("vad_bos"), m_bosMs).toInt();
+        m_eosMs = params.value(QStringLiteral("vad_eos"), m_eosMs).toInt();
+    }
     QString reply;
     if (script.contains("startReply")) {
         reply = script.value("startReply").toString();
@@ -176,7 +184,9 @@ void IatSession::putAudio(const QByteArray &data, bool finish)
     // 16-bit samples: a chunk of odd length is no PCM the daemon takes.
     m_service->record({{"member", "putAudio"}, {"path", m_path}, {"bytes", data.size()}, {"finish", finish},
                        {"started", m_started}, {"whole", data.size() % 2 == 0}});
-    if (m_started && !m_played) {
+    if (m_started && m_service->script().contains("listen")) {
+        listen(data);
+    } else if (m_started && !m_played) {
         m_played = true;
         play(m_service->script().value("events").toArray());
     }
@@ -186,6 +196,68 @@ void IatSession::stopIat()
 {
     m_service->record({{"member", "stopIat"}, {"path", m_path}});
     m_started = false;
+}
+
+// A level gate over 10 ms frames stands in for recognition: speech is a
+// frame above the level, the dictation ends after vad_eos of quiet that
+// follows speech, or after vad_bos without any; what it "recognised" is the
+// text of the note that the speaker wrote, without the wake phrase.
+void IatSession::listen(const QByteArray &data)
+{
+    const QJsonObject listen = m_service->script().value("listen").toObject();
+    const double gate = std::pow(10.0, listen.value("levelDbfs").toDouble(-50) / 10) * 32768.0 * 32768.0;
+    constexpr int kFrame = 160;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data.constData());
+    for (int i = 0; m_started && i + 1 < data.size(); i += 2) {
+        const double sample = static_cast<qint16>(bytes[i] | bytes[i + 1] << 8);
+        m_frameEnergy += sample * sample;
+        if (++m_frameSamples < kFrame)
+            continue;
+        const bool speech = m_frameEnergy / kFrame > gate;
+        m_frameSamples = 0;
+        m_frameEnergy = 0;
+        m_audioMs += 10;
+        if (speech) {
+            m_speechMs += 10;
+            m_quietMs = 0;
+        } else if (m_speechMs > 0) {
+            m_quietMs += 10;
+        }
+        if (m_speechMs > 0 ? m_quietMs >= m_eosMs : m_audioMs >= m_bosMs)
+            finish(m_speechMs >= 150 ? heardText(listen) : QString());
+    }
+}
+
+QString IatSession::heardText(const QJsonObject &listen) const
+{
+    QFile note(listen.value("heardFile").toString());
+    if (!note.open(QIODevice::ReadOnly))
+        return QString();
+    QString text = QString::fromUtf8(note.readAll()).trimmed();
+    const QString phrase = listen.value("phrase").toString(QStringLiteral("你好小岚"));
+    if (text.startsWith(phrase))
+        text.remove(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(phrase)
+                                       + QStringLiteral("[\\s,.!?，。、！？…]*")));
+    return text;
+}
+
+void IatSession::finish(const QString &text)
+{
+    m_started = false;
+    m_service->record({{"member", "heard"}, {"path", m_path}, {"audioMs", m_audioMs}, {"speechMs", m_speechMs},
+                       {"text", text}});
+    QJsonArray ws;
+    if (!text.isEmpty())
+        ws.append(QJsonObject {{"cw", QJsonArray {QJsonObject {{"w", text}}}}});
+    const QString recognition = QString::fromUtf8(QJsonDocument(QJsonObject {{"sn", 1}, {"ls", true}, {"ws", ws}})
+                                                      .toJson(QJsonDocument::Compact));
+    const QString result = QString::fromUtf8(
+        QJsonDocument(QJsonObject {{"session_id", m_sessionId}, {"text", recognition}, {"finish", true}})
+            .toJson(QJsonDocument::Compact));
+    QTimer::singleShot(0, this, [this, result] {
+        emit onResult(result);
+        emit onEnd();
+    });
 }
 
 void IatSession::play(QJsonArray events)
@@ -219,7 +291,7 @@ void IatSession::play(QJsonArray events)
 
 void PeerControl::configure(const QString &script)
 {
-    m_service->m_script = QJsonDocument::fromJson(script.toUtf8()).object();
+    m_service->setScript(QJsonDocument::fromJson(script.toUtf8()).object());
 }
 
 QString PeerControl::calls() const

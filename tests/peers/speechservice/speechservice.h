@@ -30,12 +30,24 @@ signals:
 
 private:
     void play(QJsonArray events);
+    void listen(const QByteArray &data);
+    QString heardText(const QJsonObject &listen) const;
+    void finish(const QString &text);
 
     SpeechService *m_service;
     QString m_path;
     QString m_sessionId;
     bool m_started = false;
     bool m_played = false;
+    // Listening ("listen" in the script): the dictation's own time-outs and
+    // what its level gate has heard so far, in ms of audio.
+    int m_bosMs = 2000;
+    int m_eosMs = 600;
+    qint64 m_audioMs = 0;
+    qint64 m_speechMs = 0;
+    qint64 m_quietMs = 0;
+    int m_frameSamples = 0;
+    double m_frameEnergy = 0;
 };
 
 // One audio-quality check at the path createSession answered for "aqc": counts
@@ -76,6 +88,7 @@ public:
 
     void record(QJsonObject call);
     const QJsonObject &script() const { return m_script; }
+    void setScript(const QJsonObject &script) { m_script = script; }
 
 public slots:
     QDBusObjectPath createSession(const QString &appId, const QString &ability, int &code);
