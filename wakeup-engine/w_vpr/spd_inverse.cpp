@@ -5,47 +5,51 @@
 
 namespace WKX {
 
+// Every step walks rows, so the inner loops are contiguous multiply-adds.
+// The factor is kept as U = Gᵀ in the upper triangle (A = Uᵀ U).
 bool spd_inverse(float* A, float* inv, float* row, int32_t n)
 {
-    // Factor, row by row: G[i][j] = (A[i][j] - G[i][·]·G[j][·]) / G[j][j].
-    for (int32_t i = 0; i < n; ++i) {
-        float* gi = A + (size_t)i * n;
-        for (int32_t j = 0; j <= i; ++j) {
-            const float* gj = A + (size_t)j * n;
-            float s = gi[j];
-            for (int32_t k = 0; k < j; ++k)
-                s -= gi[k] * gj[k];
-            if (j < i) {
-                if (gj[j] == 0.0f)
-                    return false;
-                gi[j] = s / gj[j];
-            } else {
-                if (!(s > 0.0f))
-                    return false;
-                gi[i] = std::sqrt(s);
-            }
+    for (int32_t j = 0; j < n; ++j) {
+        float* uj = A + (size_t)j * n;
+        if (!(uj[j] > 0.0f))
+            return false;
+        const float d = std::sqrt(uj[j]);
+        if (d == 0.0f)
+            return false;
+        uj[j] = d;
+        const float r = 1.0f / d;
+        for (int32_t k = j + 1; k < n; ++k)
+            uj[k] *= r;
+        for (int32_t i = j + 1; i < n; ++i) {
+            const float a = uj[i];
+            float* ai = A + (size_t)i * n;
+            for (int32_t k = i; k < n; ++k)
+                ai[k] -= a * uj[k];
         }
     }
-    // G⁻¹ row i = (e_i - Σ_{k<i} G[i][k] G⁻¹[k][·]) / G[i][i], rows above
-    // already inverted in place.
-    for (int32_t i = 0; i < n; ++i) {
-        float* gi = A + (size_t)i * n;
-        const float pivot = gi[i];
+    // U⁻¹ from the last row up: row i = (e_i - Σ_{k>i} U[i][k] U⁻¹[k][·]) / U[i][i].
+    for (int32_t i = n - 1; i >= 0; --i) {
+        float* ui = A + (size_t)i * n;
+        const float pivot = ui[i];
         if (!(std::fabs(pivot) >= 1e-30f))
             return false;
-        std::memset(row, 0, sizeof(float) * (size_t)(i + 1));
+        std::memset(row + i, 0, sizeof(float) * (size_t)(n - i));
         row[i] = 1.0f;
-        for (int32_t k = 0; k < i; ++k) {
-            const float a = gi[k];
-            const float* hk = A + (size_t)k * n;
-            for (int32_t j = 0; j <= k; ++j)
-                row[j] -= a * hk[j];
+        for (int32_t k = i + 1; k < n; ++k) {
+            const float a = ui[k];
+            const float* vk = A + (size_t)k * n;
+            for (int32_t j = k; j < n; ++j)
+                row[j] -= a * vk[j];
         }
         const float r = 1.0f / pivot;
-        for (int32_t j = 0; j <= i; ++j)
-            gi[j] = row[j] * r;
+        for (int32_t j = i; j < n; ++j)
+            ui[j] = row[j] * r;
     }
-    // A⁻¹ = Σ_k (G⁻¹ row k)ᵀ (G⁻¹ row k), row k nonzero up to k.
+    // G⁻¹ = U⁻ᵀ into the lower triangle (the diagonals agree), then
+    // A⁻¹ = G⁻ᵀ G⁻¹ = Σ_k (G⁻¹ row k)ᵀ (G⁻¹ row k).
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t k = i + 1; k < n; ++k)
+            A[(size_t)k * n + i] = A[(size_t)i * n + k];
     std::memset(inv, 0, sizeof(float) * (size_t)n * (size_t)n);
     for (int32_t k = 0; k < n; ++k) {
         const float* hk = A + (size_t)k * n;

@@ -6,10 +6,11 @@
 
 namespace WKX {
 
-// A (n x n, row-major, stride n) is overwritten with G⁻¹ in its lower
-// triangle; inv receives A⁻¹ whole; row holds n floats of scratch. False
-// when a diagonal value of the factor is not positive or a pivot of the
-// triangular inverse is below 1e-30 in magnitude.
+// A (n x n, row-major, stride n; its upper triangle is read) is overwritten
+// with G⁻¹ in its lower triangle and G⁻ᵀ in its upper; inv receives A⁻¹
+// whole; row holds n floats of scratch. False when a diagonal value of the
+// factor is not positive, a divisor is 0, or a pivot of the triangular
+// inverse is below 1e-30 in magnitude.
 bool spd_inverse(float* A, float* inv, float* row, int32_t n);
 
 } // namespace WKX
