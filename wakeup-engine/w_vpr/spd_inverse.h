@@ -11,6 +11,9 @@ namespace WKX {
 // whole; row holds n floats of scratch. False when a diagonal value of the
 // factor is not positive, a divisor is 0, or a pivot of the triangular
 // inverse is below 1e-30 in magnitude.
+// The factor alone: U = Gᵀ in the upper triangle of A (A = Uᵀ U).
+bool spd_cholesky(float* A, int32_t n);
+
 bool spd_inverse(float* A, float* inv, float* row, int32_t n);
 
 } // namespace WKX

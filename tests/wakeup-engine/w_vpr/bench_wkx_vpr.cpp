@@ -1,6 +1,6 @@
 // The voiceprint's per-utterance work: PLP frames of a span, the DNN
-// i-vector of a 2 s span with R = 100, and the Cholesky inverse beside
-// Eigen's LLT (factor, and factor with inverse) on the same matrix.
+// i-vector of a 2 s span with R = 100, and the Cholesky factor and inverse
+// beside Eigen's LLT (factor, and factor with inverse) on the same matrix.
 #include "DNN_iVector.h"
 #include "VprLPCC.h"
 #include "spd_inverse.h"
@@ -113,6 +113,22 @@ static void BM_CholeskyInverse(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CholeskyInverse)->Unit(benchmark::kMicrosecond);
+
+// Its factor alone, beside Eigen's LLT.
+static void BM_CholeskyFactor(benchmark::State& state)
+{
+    const std::vector<float> A = precision_matrix();
+    std::vector<float> work(A.size());
+    for (auto _ : state) {
+        work = A;
+        if (!WKX::spd_cholesky(work.data(), kR)) {
+            state.SkipWithError("not positive definite");
+            return;
+        }
+        benchmark::DoNotOptimize(work.data());
+    }
+}
+BENCHMARK(BM_CholeskyFactor)->Unit(benchmark::kMicrosecond);
 
 using RowMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 

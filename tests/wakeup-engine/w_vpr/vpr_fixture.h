@@ -7,7 +7,7 @@
 #include "DNNMemResWkxSparseFix.h"
 #include "StateArcNet.h"
 #include "VprModelRes.h"
-#include "wkx_types.h"
+#include "../util/wkx_res_item.h"
 
 #include <cstring>
 #include <memory>
@@ -16,16 +16,6 @@
 #include <vector>
 
 namespace vprtest {
-
-inline WkxResItem item(void* data, const char* type, int32_t id = 0)
-{
-    WkxResItem it;
-    std::memset(&it, 0, sizeof it);
-    it.pData = data;
-    std::strncpy(it.strType, type, sizeof it.strType - 1);
-    it.nId = id;
-    return it;
-}
 
 // A keyword net of records (name, state ids).
 struct Keywords {
