@@ -307,6 +307,14 @@ int32_t DNN_iVector::calculate_ivector(VprLPCC* pFeaInput, int32_t iBegin, int32
                        << WKX_ERR_RET(WVPR_ERROR_INVALID_PARA_VALUE);
         return WVPR_ERROR_INVALID_PARA_VALUE;
     }
+    // The rings' indexed reads clamp within the frames held; a span reaching
+    // outside them, or frames never built, would read slots that hold none.
+    if (iEnd > iBegin && (iBegin < ring_.head() || iEnd > ring_.tail() || pFeaInput->plp_end() <= pFeaInput->plp_begin())) {
+        WKX_LOG(ERROR) << "calculate_ivector" << " | span [" << iBegin << ", " << iEnd << ") outside the posterior frames ["
+                       << ring_.head() << ", " << ring_.tail() << ") or no PLP frames"
+                       << WKX_ERR_RET(WVPR_ERROR_INVALID_PARA);
+        return WVPR_ERROR_INVALID_PARA;
+    }
     const int32_t D = pModel_->fea_dim, R = pModel_->t_rows_per_dim, C = pModel_->weight_dim[k];
     int16_t ids[kMaxKeywordStates];
     const int32_t n = distinct_states(keywords_.pArcs[r], ids);

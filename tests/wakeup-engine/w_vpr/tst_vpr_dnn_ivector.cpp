@@ -216,6 +216,15 @@ TEST(DnnIVector, SpansAndKeywordsThatGiveNoVector)
     EXPECT_EQ(idx, -1);
     EXPECT_EQ(iv, std::vector<float>(6, 5.0f));
 
+    // The rings were emptied by the flushes: a span now holds no frames.
+    EXPECT_EQ(s.x.flush(&fea, "hello", 5, 0, 10, &idx, iv.data()), 90004);
+    Utterance w(s.x, fea, 10, 5);
+    EXPECT_EQ(s.x.flush(&fea, "hello", 5, 0, 11, &idx, iv.data()), 90004) << "past the newest posterior";
+    VprLPCC none(24);
+    Utterance w2(s.x, none, 10, 5);
+    none.stop();
+    EXPECT_EQ(s.x.flush(&none, "hello", 5, 0, 10, &idx, iv.data()), 90004) << "no PLP frames built";
+
     // A model matrix that makes L indefinite.
     for (float& v : s.sm.tvt[0])
         v = 0;
