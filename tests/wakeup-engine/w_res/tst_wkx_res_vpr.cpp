@@ -301,3 +301,43 @@ TEST(Ivec, RefusedFiles)
         {"a head only", std::string(60, '\0'), 60007, nullptr},
     });
 }
+
+TEST(VprTool, WritesWhatTheWritersWrite)
+{
+    const std::string dir = restest::temp_dir();
+    const std::string tool = std::string("'") + WKX_MKRES + "' ";
+    auto run = [&](const std::string& args) { return std::system((tool + args + " 2>/dev/null").c_str()); };
+    const std::vector<float> a = vec(5, 1.0f), b = vec(5, 2.0f), c = vec(4, 0.0f);
+    auto raw = [](const std::vector<float>& v) { return std::string(reinterpret_cast<const char*>(v.data()), v.size() * 4); };
+    restest::write_file(dir + "/a.raw", raw(a));
+    restest::write_file(dir + "/b.raw", raw(b));
+    restest::write_file(dir + "/c.raw", raw(c));
+    ASSERT_EQ(run("ivec '" + dir + "/i.bin' '" + dir + "/a.raw' '" + dir + "/b.raw'"), 0);
+    EXPECT_EQ(restest::read_file(dir + "/i.bin"), WKX::write_ivec({a, b}));
+    EXPECT_NE(run("ivec '" + dir + "/j.bin' '" + dir + "/a.raw' '" + dir + "/c.raw'"), 0);
+
+    restest::write_file(dir + "/m.raw", raw(vec(6, 3.0f)));
+    restest::write_file(dir + "/t.raw", raw({0.5f}));
+    restest::write_file(dir + "/v.txt", "table VPR_RES\nentry threshold_0 float 1 1 0 0 t.raw\n"
+                                        "entry mean_0 float 3 2 0 0 m.raw\n");
+    ModelEntry th{"threshold_0", "float", 1, 1, 0, 0, raw({0.5f})}, mean{"mean_0", "float", 3, 2, 0, 0, raw(vec(6, 3.0f))};
+    ASSERT_EQ(run("vpr '" + dir + "/v.txt' '" + dir + "/v.bin' --encrypt"), 0);
+    EXPECT_EQ(restest::read_file(dir + "/v.bin"), vpr({th, mean}, true));
+
+    restest::write_file(dir + "/s.txt", "table MLP_RES_FULLYCNN_VECTOR\nparam keyword hi\nparam thresh 0.5\n"
+                                        "entry mean_0 float 3 2 0 0 m.raw\n");
+    ASSERT_EQ(run("cnnvec '" + dir + "/s.bin' '" + dir + "/s.txt' '" + dir + "/s.txt'"), 0);
+    const std::string sub = WKX::write_mlp_table("MLP_RES_FULLYCNN_VECTOR", {mean}, {{"keyword", "hi"}, {"thresh", "0.5"}});
+    EXPECT_EQ(restest::read_file(dir + "/s.bin"), WKX::write_model("DNN", WKX::write_cnn_vector_body({sub, sub}), false));
+
+    // The test speaker model loads as its three models.
+    ASSERT_EQ(run("speaker '" + dir + "/k.bin' 8 4 3"), 0);
+    restest::Manager m;
+    ASSERT_EQ(m.addM(VID, restest::read_file(dir + "/k.bin")), 0);
+    const VprModelRes* r = object_of<VprModelRes>(m.mgr, VID);
+    EXPECT_EQ(r->model_count, 3);
+    EXPECT_EQ(r->fea_dim, 39);
+    EXPECT_EQ(r->t_rows_per_dim, 4);
+    EXPECT_EQ(r->weight_dim[2], 8);
+    EXPECT_NE(run("speaker '" + dir + "/k.bin' 0 4"), 0);
+}
