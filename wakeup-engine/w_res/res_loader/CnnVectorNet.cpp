@@ -7,6 +7,7 @@
 #include "wkx_gbk.h"
 #include "wkx_log.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -52,6 +53,14 @@ float thresh_of(const MlpHeaderParser& t)
 }
 
 std::string keyword_of(const MlpHeaderParser& t) { return gbk_to_utf8(param(t, "keyword").c_str()); }
+
+// An entry name of a layer from its format ("%s_bias", "bn%s_beta").
+std::string named(const char* format, const std::string& s)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, format, s.c_str());
+    return name;
+}
 
 uint32_t rows_or_all(const MlpHeaderParser& t, const std::string& name)
 {
@@ -115,17 +124,17 @@ bool build_float_group(uint32_t kind, MlpHeaderParser& t, CnnVectorGroup& g, int
     }
     for (int j = 1; j <= layers; ++j) {
         CnnVectorConv& c = g.conv[j - 1];
-        const std::string s = layer_name(kind, j, layers), bn = "bn" + std::to_string(j);
+        const std::string s = layer_name(kind, j, layers), n = std::to_string(j);
         kernel_of(c);
-        at = t.register_value_typed((s + "_bias").c_str(), &c.bias, at);
-        at = t.register_value_typed((bn + "_beta").c_str(), &c.bnBeta, at);
-        at = t.register_value_typed((bn + "_gamma").c_str(), &c.bnGamma, at);
-        at = t.register_value_typed((bn + "_moving_mean").c_str(), &c.bnMean, at);
-        at = t.register_value_typed((bn + "_moving_var").c_str(), &c.bnVar, at);
-        c.outChannels = rows_or_all(t, s + "_bias");
-        at = t.register_value_typed_noalign((s + "_weight").c_str(), &c.weight, at);
+        at = t.register_value_typed(named("%s_bias", s).c_str(), &c.bias, at);
+        at = t.register_value_typed(named("bn%s_beta", n).c_str(), &c.bnBeta, at);
+        at = t.register_value_typed(named("bn%s_gamma", n).c_str(), &c.bnGamma, at);
+        at = t.register_value_typed(named("bn%s_moving_mean", n).c_str(), &c.bnMean, at);
+        at = t.register_value_typed(named("bn%s_moving_var", n).c_str(), &c.bnVar, at);
+        c.outChannels = rows_or_all(t, named("%s_bias", s));
+        at = t.register_value_typed_noalign(named("%s_weight", s).c_str(), &c.weight, at);
         c.inChannels = j == 1 ? 1 : g.conv[j - 2].outChannels;
-        weight_shape(t, s + "_weight", c);
+        weight_shape(t, named("%s_weight", s), c);
     }
     if (kind != kCnnVectorFloat)
         g.inputDim = layers > 0 ? g.conv[layers - 1].weightRows : 0;
@@ -145,18 +154,18 @@ bool build_fix_group(MlpHeaderParser& t, CnnVectorGroupFix& g, int layers, uint8
     g.varQ = qpair(t.get_entry_pair("var"));
     for (int j = 1; j <= layers; ++j) {
         CnnVectorConvFix& c = g.conv[j - 1];
-        const std::string s = layer_name(kFullyFixCnnVector, j, layers), bn = "bn" + std::to_string(j);
+        const std::string s = layer_name(kFullyFixCnnVector, j, layers), n = std::to_string(j);
         kernel_of(c);
-        at = t.register_value_typed((s + "_bias").c_str(), &c.bias, at);
-        g.biasQ[j - 1] = qpair(t.get_entry_pair((s + "_bias").c_str()));
-        c.outChannels = rows_or_all(t, s + "_bias");
-        at = t.register_value_typed((bn + "_beta").c_str(), &c.bnBeta, at);
-        at = t.register_value_typed((bn + "_gamma").c_str(), &c.bnGamma, at);
-        at = t.register_value_typed((bn + "_moving_mean").c_str(), &c.bnMean, at);
-        g.betaQ[j - 1] = qpair(t.get_entry_pair((bn + "_beta").c_str()));
-        g.gammaQ[j - 1] = qpair(t.get_entry_pair((bn + "_gamma").c_str()));
-        g.bnMeanQ[j - 1] = qpair(t.get_entry_pair((bn + "_moving_mean").c_str()));
-        const std::string w = s + "_weight";
+        at = t.register_value_typed(named("%s_bias", s).c_str(), &c.bias, at);
+        g.biasQ[j - 1] = qpair(t.get_entry_pair(named("%s_bias", s).c_str()));
+        c.outChannels = rows_or_all(t, named("%s_bias", s));
+        at = t.register_value_typed(named("bn%s_beta", n).c_str(), &c.bnBeta, at);
+        at = t.register_value_typed(named("bn%s_gamma", n).c_str(), &c.bnGamma, at);
+        at = t.register_value_typed(named("bn%s_moving_mean", n).c_str(), &c.bnMean, at);
+        g.betaQ[j - 1] = qpair(t.get_entry_pair(named("bn%s_beta", n).c_str()));
+        g.gammaQ[j - 1] = qpair(t.get_entry_pair(named("bn%s_gamma", n).c_str()));
+        g.bnMeanQ[j - 1] = qpair(t.get_entry_pair(named("bn%s_moving_mean", n).c_str()));
+        const std::string w = named("%s_weight", s);
         if (j == 1)
             at = t.register_value_typed_noalign(w.c_str(), reinterpret_cast<int16_t**>(&c.weight), at);
         else

@@ -5,6 +5,7 @@
 #include "wkx_log.h"
 #include "wkx_subst_tables.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,7 +15,13 @@ namespace WKX {
 
 namespace {
 
-std::string numbered(const char* stem, int k) { return stem + std::to_string(k); }
+// The entry name of model k from its format ("mean_%d").
+std::string numbered(const char* format, int k)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, format, k);
+    return name;
+}
 
 // The stored fingerprint, read as a NUL-terminated text (byte 94 ends it).
 std::string stored_md5(const uint8_t* head)
@@ -69,26 +76,26 @@ VprModelRes* generate_vpr_res(MlpHeaderParser& t)
     };
     uint8_t* at = block;
     for (int k = 0; k < count; ++k) {
-        at = t.register_value_typed(numbered("name_", k).c_str(), reinterpret_cast<uint8_t**>(&res->name[k]), at);
+        at = t.register_value_typed(numbered("name_%d", k).c_str(), reinterpret_cast<uint8_t**>(&res->name[k]), at);
         float* threshold = nullptr;
-        const std::string th = numbered("threshold_", k);
+        const std::string th = numbered("threshold_%d", k);
         const int thi = t.find_entry(th.c_str());
         uint8_t* next = t.register_value_typed(th.c_str(), &threshold, at);
         if (thi < 0 || next == at)
             return fail("VPR threshold missing.");
         res->threshold[k] = threshold[0];
         at = next;
-        const std::string w = numbered("weight_", k);
+        const std::string w = numbered("weight_%d", k);
         const int wi = t.find_entry(w.c_str());
         at = t.register_value_typed_noalign(w.c_str(), &res->weight[k], at);
         res->weight_dim[k] = wi < 0 ? -1 : t.dim_inner(wi);
-        const std::string m = numbered("mean_", k);
+        const std::string m = numbered("mean_%d", k);
         const int mi = t.find_entry(m.c_str());
         at = t.register_value_typed_noalign(m.c_str(), &res->mean[k], at);
         if ((mi < 0 ? -1 : t.dim_outer(mi)) != fea)
             return fail("Unmatched VPR input FEA dim.");
-        at = t.register_value_typed_noalign(numbered("var_", k).c_str(), &res->var[k], at);
-        const std::string tn = numbered("t_", k);
+        at = t.register_value_typed_noalign(numbered("var_%d", k).c_str(), &res->var[k], at);
+        const std::string tn = numbered("t_%d", k);
         const int ti = t.find_entry(tn.c_str());
         at = t.register_value_typed_noalign(tn.c_str(), &res->t[k], at);
         const int32_t rows = (ti < 0 ? -1 : t.dim_outer(ti)) / fea;
@@ -96,16 +103,16 @@ VprModelRes* generate_vpr_res(MlpHeaderParser& t)
             res->t_rows_per_dim = rows;
         else if (rows != res->t_rows_per_dim)
             return fail("Unmatched VPR input FEA dim.");
-        at = t.register_value_typed_noalign(numbered("t_var_", k).c_str(), &res->t_var[k], at);
-        at = t.register_value_typed_noalign(numbered("t_var_t_trans_", k).c_str(), &res->t_var_t_trans[k], at);
-        if (t.find_entry(numbered("mat0_", k).c_str()) >= 0) {
+        at = t.register_value_typed_noalign(numbered("t_var_%d", k).c_str(), &res->t_var[k], at);
+        at = t.register_value_typed_noalign(numbered("t_var_t_trans_%d", k).c_str(), &res->t_var_t_trans[k], at);
+        if (t.find_entry(numbered("mat0_%d", k).c_str()) >= 0) {
             WkxPldaRes& p = res->plda[k];
-            at = t.register_value_typed_noalign(numbered("mat0_", k).c_str(), &p.mat0, at);
-            at = t.register_value_typed_noalign(numbered("pldamean_", k).c_str(), &p.pldamean, at);
-            at = t.register_value_typed_noalign(numbered("mu_", k).c_str(), &p.mu, at);
-            at = t.register_value_typed_noalign(numbered("P_", k).c_str(), &p.P, at);
-            at = t.register_value_typed_noalign(numbered("Q_", k).c_str(), &p.Q, at);
-            at = t.register_value_typed_noalign(numbered("vv_", k).c_str(), &p.vv, at);
+            at = t.register_value_typed_noalign(numbered("mat0_%d", k).c_str(), &p.mat0, at);
+            at = t.register_value_typed_noalign(numbered("pldamean_%d", k).c_str(), &p.pldamean, at);
+            at = t.register_value_typed_noalign(numbered("mu_%d", k).c_str(), &p.mu, at);
+            at = t.register_value_typed_noalign(numbered("P_%d", k).c_str(), &p.P, at);
+            at = t.register_value_typed_noalign(numbered("Q_%d", k).c_str(), &p.Q, at);
+            at = t.register_value_typed_noalign(numbered("vv_%d", k).c_str(), &p.vv, at);
         }
         if (t.overrun())
             return fail("VPR entry past its data.");
