@@ -10,6 +10,7 @@
 #include "WkxMemResBase.h"
 
 #include <cstdint>
+#include <string>
 
 namespace WKX {
 
@@ -113,5 +114,29 @@ public:
     float thresh[kCnnVectorMaxGroups] = {};
     int32_t groupCount = 0;
 };
+
+// What one load of a speaker-vector body found: its kind, and whether the
+// body was refused (malformed, too many sub-models or layers) rather than
+// merely holding no network.
+struct CnnVectorLoad {
+    uint32_t kind = kCnnVectorUnknown;
+    bool refused = false;
+};
+
+// The network of a speaker-vector body (the model image from 84 + H on), or
+// null.
+WkxMemResBase* load_res(CnnVectorLoad& load, const uint8_t* body, uint64_t len);
+
+// U = G g G^T of one 3 x 3 kernel (row order), G = ((2,0,0), (1,1,1),
+// (1,-1,1), (0,0,2)), in 16-bit arithmetic that wraps.
+void winograd_kernel(const int16_t g[9], int16_t U[16]);
+// The four planes of a middle 3 x 3 layer from its stored 8-bit weights
+// (blocks of 8 output channels interleaved innermost; a last short block of
+// O mod 8 channels interleaved the same way). False when they cannot be had.
+bool winograd_planes(const int8_t* stored, uint32_t inChannels, uint32_t outChannels, int16_t* planes[4],
+                     uint64_t* planeLen);
+// Copies a keyword text with its NUL to at; the next free place, its length
+// plus 1 rounded up to 32 further.
+uint8_t* copy_keyword(const std::string& utf8, char** out, uint8_t* at);
 
 } // namespace WKX
