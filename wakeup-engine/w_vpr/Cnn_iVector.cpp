@@ -29,6 +29,8 @@ bool group_runs(const CnnVectorGroup& g)
             return false;
         if (!c.weight || !c.bias || !c.bnBeta || !c.bnGamma || !c.bnMean || !c.bnVar)
             return false;
+        if (c.weightRows != c.outChannels || c.weightCols != c.kernelH * c.kernelW * c.inChannels)
+            return false;
         in = c.outChannels;
     }
     const uint64_t I = (uint64_t)in * (uint64_t)(Cnn_iVector::kRows >> g.convCount) *

@@ -2,6 +2,7 @@
 // direct double-precision evaluation of its own, refusals.
 #include "Cnn_iVector.h"
 #include "VprLPCC.h"
+#include "res_fixture.h"
 #include "vpr_fixture.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,8 @@ struct CnnModel {
                 c.inChannels = in;
                 c.outChannels = kws[k].second[l][2];
                 c.weight = fill((size_t)c.outChannels * c.kernelH * c.kernelW * in, false);
+                c.weightRows = c.outChannels;
+                c.weightCols = c.kernelH * c.kernelW * in;
                 c.bias = fill(c.outChannels, false);
                 c.bnBeta = fill(c.outChannels, false);
                 c.bnGamma = fill(c.outChannels, true);
@@ -236,4 +239,59 @@ TEST_F(CnnIVector, KeywordsAndRefusals)
     model.net.groups[0].speakerInDim += 1;
     model.net.groups[0].conv[1].inChannels = 3;
     EXPECT_EQ(x.start(list.data(), (int32_t)list.size()), 90008) << "channels that do not chain";
+    model.net.groups[0].conv[1].inChannels = 2;
+    model.net.groups[0].conv[1].weightCols -= 1;
+    EXPECT_EQ(x.start(list.data(), (int32_t)list.size()), 90008) << "a weight entry narrower than the kernel";
+    model.net.groups[0].conv[1].weightCols += 1;
+    EXPECT_EQ(x.start(list.data(), (int32_t)list.size()), 0);
+}
+
+// A float body as the writer stores it and the loader builds it.
+TEST_F(CnnIVector, ALoadedBodyRunsAsItsLayersSay)
+{
+    std::mt19937 rng(6);
+    std::normal_distribution<float> nd(0.0f, 0.3f);
+    auto floats = [&](const std::string& name, int rows, int cols, float lo = 0.0f) {
+        std::vector<float> v((size_t)rows * cols);
+        for (float& f : v)
+            f = lo > 0 ? lo + std::fabs(nd(rng)) : nd(rng);
+        WKX::ModelEntry e;
+        e.name = name;
+        e.type = "float";
+        e.rows = rows;
+        e.cols = cols;
+        e.data = std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(float));
+        return e;
+    };
+    std::vector<WKX::ModelEntry> e = {floats("conv1_weight", 2, 9),       floats("conv1_bias", 2, 1),
+                                      floats("conv2_weight", 3, 18),      floats("conv2_bias", 3, 1),
+                                      floats("speaker_weight", 4, 960),   floats("speaker_bias", 4, 1),
+                                      floats("factor", 1, 1),             floats("mean", 5120, 1),
+                                      floats("var", 5120, 1, 0.5f)};
+    for (int j = 1; j <= 2; ++j)
+        for (const char* bn : {"_beta", "_gamma", "_moving_mean", "_moving_var"})
+            e.push_back(floats("bn" + std::to_string(j) + bn, j + 1, 1, std::string(bn) == "_moving_var" ? 0.5f : 0.0f));
+    restest::Manager m;
+    const ResSet vec = restest::key(1, "WKX_VPR_MLP");
+    const std::string body = WKX::write_cnn_vector_body(
+        {WKX::write_mlp_table("MLP_RES_CNN_VETOR_FLOAT", e, {{"keyword", "hello"}, {"thresh", "0.5"}})});
+    ASSERT_EQ(m.addM(vec, WKX::write_model("DNN", body, false)), 0);
+    WKX::GeneralResourceLink* link = WKX::as_link(m.mgr->Res_query(&vec));
+    ASSERT_NE(link, nullptr);
+    const WKX::CnnVectorNet* net = WKX::mem_res_cast<WKX::CnnVectorNet>(static_cast<WKX::WkxMemResBase*>(link->pResObj_));
+    ASSERT_NE(net, nullptr);
+
+    const WkxResItem loaded[] = {item(link->pResObj_, "WKX_VPR_MLP"), item(&kw.net, "WKX_KEYWORD")};
+    ASSERT_EQ(x.start(loaded, 2), 0);
+    EXPECT_EQ(x.get_ivector_dim(), 4);
+    std::vector<float> iv(4);
+    int32_t idx = -1;
+    ASSERT_EQ(x.flush(&fea, "hello", 5, 40, 140, &idx, iv.data()), 0);
+    EXPECT_EQ(idx, 0);
+    std::vector<float> w;
+    for (int t : rows(40, 140, 139))
+        w.insert(w.end(), fea.fb_frame(t), fea.fb_frame(t) + 40);
+    const std::vector<double> ref = reference_vector(net->groups[0], w);
+    for (int j = 0; j < 4; ++j)
+        EXPECT_NEAR(iv[j], ref[j], 2e-3 * (1 + std::fabs(ref[j]))) << j;
 }

@@ -3,6 +3,7 @@
 #include "DNN_iVector.h"
 #include "VprLPCC.h"
 #include "spd_inverse.h"
+#include "res_fixture.h"
 #include "vpr_fixture.h"
 
 #include <gtest/gtest.h>
@@ -43,11 +44,11 @@ struct Utterance {
 
 // (I + sum N_c TtT_c) w = sum T_c^T S^-1 F_c in double, with the posteriors,
 // statistics and solve of its own.
-std::vector<double> reference_ivector(const SpeakerModel& sm, int k, const Mlp& mlp, const std::vector<uint16_t>& ids,
+std::vector<double> reference_ivector(const WKX::VprModelRes& m, int k, const Mlp& mlp, const std::vector<uint16_t>& ids,
                                       const std::vector<std::vector<int16_t>>& rows, const VprLPCC& fea, int b, int e,
                                       const std::vector<uint16_t>& allStates)
 {
-    const int D = sm.m.fea_dim, R = sm.m.t_rows_per_dim, C = (int)ids.size();
+    const int D = m.fea_dim, R = m.t_rows_per_dim, C = (int)ids.size();
     std::vector<double> N(C, 0.0), F((size_t)C * D, 0.0);
     for (int t = b; t < e; ++t) {
         double S = 0;
@@ -66,14 +67,14 @@ std::vector<double> reference_ivector(const SpeakerModel& sm, int k, const Mlp& 
     for (int q = 0; q < R; ++q)
         A[(size_t)q * R + q] = 1;
     for (int c = 0; c < C; ++c) {
-        if (!(sm.m.weight[k][c] > 1e-5f))
+        if (!(m.weight[k][c] > 1e-5f))
             continue;
         for (int i = 0; i < R * R; ++i)
-            A[i] += N[c] * sm.m.t_var_t_trans[k][(size_t)c * R * R + i];
+            A[i] += N[c] * m.t_var_t_trans[k][(size_t)c * R * R + i];
         for (int q = 0; q < R; ++q)
             for (int d = 0; d < D; ++d)
-                rhs[q] += sm.m.t_var[k][((size_t)c * R + q) * D + d] *
-                          (F[(size_t)c * D + d] - N[c] * sm.m.mean[k][(size_t)c * D + d]);
+                rhs[q] += m.t_var[k][((size_t)c * R + q) * D + d] *
+                          (F[(size_t)c * D + d] - N[c] * m.mean[k][(size_t)c * D + d]);
     }
     for (int c = 0; c < R; ++c) // Gaussian elimination, no pivoting: A is SPD
         for (int i = c + 1; i < R; ++i) {
@@ -183,7 +184,7 @@ TEST(DnnIVector, TheIVectorIsTheSolutionOfItsPrecisionSystem)
     ASSERT_EQ(s.x.flush(&fea, "hello", 5, b, e, &idx, iv.data()), 0);
     EXPECT_EQ(idx, 0);
     const std::vector<double> ref =
-        reference_ivector(s.sm, 0, s.mlp, {3, 5, 7, 9}, u.rows, fea, b, e, {2, 3, 5, 6, 7, 9, 11});
+        reference_ivector(s.sm.m, 0, s.mlp, {3, 5, 7, 9}, u.rows, fea, b, e, {2, 3, 5, 6, 7, 9, 11});
     for (int i = 0; i < 6; ++i)
         EXPECT_NEAR(iv[i], ref[i], 1e-3 * (1 + std::fabs(ref[i]))) << i;
     EXPECT_EQ(s.x.posterior_end(), 0) << "a flush empties the ring";
@@ -192,7 +193,7 @@ TEST(DnnIVector, TheIVectorIsTheSolutionOfItsPrecisionSystem)
     ASSERT_EQ(s.x.flush(&fea, "undefine", 8, b, e, &idx, iv.data()), 0);
     EXPECT_EQ(idx, 1) << "no keyword: every model keyword in turn, the last one's vector";
     const std::vector<double> ref1 =
-        reference_ivector(s.sm, 1, s.mlp, {2, 6, 11}, again.rows, fea, b, e, {2, 3, 5, 6, 7, 9, 11});
+        reference_ivector(s.sm.m, 1, s.mlp, {2, 6, 11}, again.rows, fea, b, e, {2, 3, 5, 6, 7, 9, 11});
     for (int i = 0; i < 6; ++i)
         EXPECT_NEAR(iv[i], ref1[i], 1e-3 * (1 + std::fabs(ref1[i]))) << i;
 }
@@ -281,4 +282,52 @@ TEST(DnnIVector, CholeskyInverseOfSpdAndRefusalOfOthers)
     float singular[4] = {1, 1, 1, 1}, indefinite[4] = {1, 2, 2, 1}, inv[4], row[2];
     EXPECT_FALSE(WKX::spd_inverse(singular, inv, row, 2));
     EXPECT_FALSE(WKX::spd_inverse(indefinite, inv, row, 2));
+}
+
+// A speaker model as the writer stores it and the loader builds it.
+TEST(DnnIVector, ALoadedSpeakerModelGivesTheSameSolution)
+{
+    const WKX::SpeakerFixture f = WKX::make_speaker_fixture(4, 5, 17);
+    std::vector<WKX::ModelEntry> e = WKX::speaker_entries(f, 0, "hello", 0.3f, true);
+    restest::Manager mgr;
+    const ResSet vid = restest::key(1, "WKX_VID");
+    ASSERT_EQ(mgr.addM(vid, WKX::write_vpr(WKX::write_mlp_table("VPR_RES", e, {}))), 0);
+    WKX::GeneralResourceLink* link = WKX::as_link(mgr.mgr->Res_query(&vid));
+    ASSERT_NE(link, nullptr);
+    const WKX::VprModelRes* model = static_cast<const WKX::VprModelRes*>(link->pResObj_);
+
+    Keywords kw({{"hello", {8, 2, 30, 11}}});
+    Mlp mlp(kOutputs);
+    VprCfg cfg;
+    DNN_iVector x(&cfg);
+    const WkxResItem list[] = {item(&mlp.net, "WKX_MLP"), item(link->pResObj_, "WKX_VID"), item(&kw.net, "WKX_KEYWORD")};
+    ASSERT_EQ(x.start(list, 3), 0);
+    VprLPCC fea(24);
+    const std::vector<std::vector<int16_t>> rows = WKX::posterior_rows(30, (int)kOutputs, 8);
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<float> d(2.0f, 3000.0f);
+    for (const auto& r : rows) {
+        ASSERT_EQ(x.push(r.data()), 0);
+        std::vector<float> fb(24);
+        for (float& v : fb)
+            v = d(rng);
+        fea.push(fb.data());
+    }
+    ASSERT_EQ(fea.build_plp(3, 27), 0);
+    std::vector<float> iv(5);
+    int32_t idx = -1;
+    ASSERT_EQ(x.flush(&fea, "hello", 5, 3, 27, &idx, iv.data()), 0);
+    EXPECT_EQ(idx, 0);
+    const std::vector<double> ref = reference_ivector(*model, 0, mlp, {2, 8, 11, 30}, rows, fea, 3, 27, {2, 8, 11, 30});
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NEAR(iv[i], ref[i], 1e-3 * (1 + std::fabs(ref[i]))) << i;
+    const char* name = nullptr;
+    float th = 0;
+    ASSERT_EQ(x.get_keyword_info(0, &name, &th), 0);
+    EXPECT_STREQ(name, "hello");
+    EXPECT_FLOAT_EQ(th, 0.3f);
+    const WKX::WkxPldaRes* plda = nullptr;
+    ASSERT_EQ(x.get_plda_res(&plda, 0), 0);
+    EXPECT_EQ(std::vector<float>(plda->P, plda->P + 25), f.P);
+    EXPECT_EQ(x.stop(), 0);
 }
