@@ -233,7 +233,11 @@ TEST_F(CnnIVector, KeywordsAndRefusals)
     EXPECT_EQ(x.stop(), 0);
 
     const WkxResItem noModel[] = {item(&kw.net, "WKX_KEYWORD")};
-    EXPECT_EQ(x.start(noModel, 1), 90008);
+    {
+        restest::LogCapture log;
+        EXPECT_EQ(x.start(noModel, 1), 90008);
+        EXPECT_NE(log.text().find("start | CNNVector Res is NULL ERROR: ret = 90008"), std::string::npos);
+    }
     model.net.groups[0].speakerInDim -= 1;
     EXPECT_EQ(x.start(list.data(), (int32_t)list.size()), 90008) << "a projection that reads less than the layers give";
     model.net.groups[0].speakerInDim += 1;
