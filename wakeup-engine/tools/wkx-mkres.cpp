@@ -29,9 +29,20 @@
 //       phy2state from lines of values (@S: S values per entry, else one
 //       entry per line); g2pmodel from a g2p image
 //   wkx-mkres toy-grammar OUT     the toy grammar
+//   wkx-mkres vpr MANIFEST OUT [--encrypt]
+//       a voiceprint model (WKX_VID): the manifest's table (type VPR_RES)
+//       in the section VPR_MODEL
+//   wkx-mkres ivec OUT FILE...    an enrolled speaker (WKX_IVECTOR): each file
+//                                 one i-vector of raw little-endian floats
+//   wkx-mkres cnnvec OUT MANIFEST... [--encrypt]
+//       a speaker-vector model: one sub-model per manifest (as for model,
+//       with the params keyword and thresh)
+//   wkx-mkres speaker OUT GAUSSIANS R [MODELS]
+//       the test speaker model: D = 39, R and the Gaussians given, PLDA
 #include "ResWriter.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -47,7 +58,9 @@ int usage()
     std::cerr << "usage: wkx-mkres tables | filler IN OUT | keyword IN OUT |"
                  " model MANIFEST OUT [--encrypt] [--type T] |"
                  " confidence LINES MANIFEST OUT [--encrypt] | image KIND IN OUT | unit IN OUT |"
-                 " container OUT TYPE=IMAGE... | grammar OUT NAME[@S]=FILE[,encrypt]... | toy-grammar OUT\n";
+                 " container OUT TYPE=IMAGE... | grammar OUT NAME[@S]=FILE[,encrypt]... | toy-grammar OUT |"
+                 " vpr MANIFEST OUT [--encrypt] | ivec OUT FILE... | cnnvec OUT MANIFEST... [--encrypt] |"
+                 " speaker OUT GAUSSIANS R [MODELS]\n";
     return 2;
 }
 
@@ -173,6 +186,68 @@ int confidence(int argc, char** argv)
         WKX::write_confidence(lines, WKX::write_mlp_table(mf.tableType, mf.entries, mf.params), encrypt, encrypt);
     if (!write_all(argv[4], out)) {
         std::cerr << "wkx-mkres: cannot write " << argv[4] << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+// The voiceprint resources: models, enrolled speakers, speaker vectors.
+int voiceprint(int argc, char** argv)
+{
+    const std::string verb = argv[1];
+    std::string out;
+    const char* path = argv[2];
+    if (verb == "vpr") {
+        const bool encrypt = argc == 5 && std::strcmp(argv[4], "--encrypt") == 0;
+        if (argc != 4 && !encrypt)
+            return usage();
+        Manifest mf;
+        if (!read_manifest(argv[2], mf))
+            return 1;
+        out = WKX::write_vpr(WKX::write_mlp_table(mf.tableType, mf.entries, mf.params), encrypt);
+        path = argv[3];
+    } else if (verb == "ivec") {
+        std::vector<std::vector<float>> vectors;
+        for (int i = 3; i < argc; ++i) {
+            std::string raw;
+            if (!read_all(argv[i], raw) || raw.empty() || raw.size() % 4 != 0 ||
+                (!vectors.empty() && raw.size() != vectors[0].size() * 4)) {
+                std::cerr << "wkx-mkres: " << argv[i] << " is no i-vector of the others' length\n";
+                return 1;
+            }
+            vectors.emplace_back(raw.size() / 4);
+            std::memcpy(vectors.back().data(), raw.data(), raw.size());
+        }
+        out = WKX::write_ivec(vectors);
+    } else if (verb == "cnnvec") {
+        bool encrypt = false;
+        std::vector<std::string> tables;
+        for (int i = 3; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--encrypt") == 0) {
+                encrypt = true;
+                continue;
+            }
+            Manifest mf;
+            if (!read_manifest(argv[i], mf))
+                return 1;
+            tables.push_back(WKX::write_mlp_table(mf.tableType, mf.entries, mf.params));
+        }
+        out = WKX::write_model("DNN", WKX::write_cnn_vector_body(tables), encrypt);
+    } else if (verb == "speaker" && (argc == 5 || argc == 6)) {
+        const int gaussians = std::atoi(argv[3]), R = std::atoi(argv[4]), models = argc == 6 ? std::atoi(argv[5]) : 1;
+        if (gaussians < 1 || gaussians > 4096 || R < 1 || R > 1024 || models < 1 || models > 5)
+            return usage();
+        const WKX::SpeakerFixture f = WKX::make_speaker_fixture(gaussians, R, 1);
+        std::vector<WKX::ModelEntry> entries;
+        for (int k = 0; k < models; ++k)
+            for (const WKX::ModelEntry& e : WKX::speaker_entries(f, k, "kw" + std::to_string(k), 0.5f, true))
+                entries.push_back(e);
+        out = WKX::write_vpr(WKX::write_mlp_table("VPR_RES", entries, {}));
+    } else {
+        return usage();
+    }
+    if (!write_all(path, out)) {
+        std::cerr << "wkx-mkres: cannot write " << path << "\n";
         return 1;
     }
     return 0;
@@ -367,6 +442,10 @@ int main(int argc, char** argv)
         std::cout << WKX::tables_text();
         return 0;
     }
+    if (argc >= 4)
+        for (const char* verb : {"vpr", "ivec", "cnnvec", "speaker"})
+            if (std::strcmp(argv[1], verb) == 0)
+                return voiceprint(argc, argv);
     if (argc >= 4 && std::strcmp(argv[1], "model") == 0)
         return model(argc, argv);
     if (argc >= 5 && std::strcmp(argv[1], "confidence") == 0)

@@ -1,13 +1,9 @@
-// The voiceprint module until its instance is built: the [vpr] block and
-// instances that collect nothing and have no result.
-#include "CfgTemplate.h"
-#include "wkx_testhook.h"
+// The voiceprint instance until it is built: a copy of the [vpr] block,
+// refilled at reset and stop, and nothing collected, no result.
+#include "VprCfg.h"
 #include "wkx_vpr_api.h"
 
 #include <new>
-
-WKX_CFG_LIST(VprCfgList, WKX_VPR_FIELDS, "vpr", true);
-typedef CfgTemplate<VprCfgList> VprCfg;
 
 namespace {
 
@@ -18,21 +14,6 @@ struct VprLeastInst {
 VprLeastInst* inst(void* h) { return static_cast<VprLeastInst*>(h); }
 
 } // namespace
-
-int wWkxVprInitialize(const char* cfgPath)
-{
-    WKX::FuncTraceScope trace("wWkxVprInitialize");
-    if (const int fault = wkx_test_init_fault("vpr", 90001))
-        return fault;
-    VprCfg::instance().init(cfgPath);
-    return 0;
-}
-
-int wWkxVprUninitialize()
-{
-    WKX::FuncTraceScope trace("wWkxVprUninitialize");
-    return 0;
-}
 
 int wWkxVprCreateInst(void** out)
 {
@@ -81,7 +62,13 @@ int wWkxVprStart(void* h, const WkxResItem* list, int n)
     return 0;
 }
 
-int wWkxVprStop(void* h) { return h ? 0 : WVPR_ERROR_NULL_HANDLE; }
+int wWkxVprStop(void* h)
+{
+    if (!h)
+        return WVPR_ERROR_NULL_HANDLE;
+    WKX::vpr_refill(&inst(h)->cfg);
+    return 0;
+}
 
 int wWkxVprPush(void* h, const float* fbFrame, const short*)
 {
@@ -101,6 +88,12 @@ int wWkxVprFeatureRead(void* h, char* text, int cap, int* len)
 
 int wWkxVprFlush(void* h, const char*) { return h ? 0 : WVPR_ERROR_NULL_HANDLE; }
 
-int wWkxVprReset(void* h) { return h ? 0 : WVPR_ERROR_NULL_HANDLE; }
+int wWkxVprReset(void* h)
+{
+    if (!h)
+        return WVPR_ERROR_NULL_HANDLE;
+    WKX::vpr_refill(&inst(h)->cfg);
+    return 0;
+}
 
 int wWkxVprGetResult(void*, char*, int) { return 0; }

@@ -2,6 +2,7 @@
 // an instance made through the module, and score scripts.
 #pragma once
 
+#include "../util/wkx_res_item.h"
 #include "../w_res/res_fixture.h"
 #include "DecCfg.h"
 #include "DecInterface.h"
@@ -74,16 +75,6 @@ inline std::unique_ptr<WKX::KeywordNet> keyword_net(const std::vector<WKX::KeyWo
         std::strncpy(net->pSymbols[i], texts[i].c_str(), 191);
     }
     return net;
-}
-
-inline WkxResItem item(void* data, const char* type, int32_t id = 0)
-{
-    WkxResItem it;
-    std::memset(&it, 0, sizeof it);
-    it.pData = data;
-    std::strncpy(it.strType, type, sizeof it.strType - 1);
-    it.nId = id;
-    return it;
 }
 
 // The module set up from a configuration text (empty: the defaults), and

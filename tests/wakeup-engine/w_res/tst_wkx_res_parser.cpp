@@ -1,7 +1,6 @@
 // The instance's resource-set parser on a manager of its own: the mode
 // table, skipped and missing entries, read locks, the link limit, release.
 #include "WkxResParser.h"
-#include "bytes_loader.h"
 #include "res_fixture.h"
 
 #include <vector>
@@ -15,12 +14,15 @@ class Parser : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        restest::register_bytes_loaders();
         ASSERT_EQ(m.addM(F, restest::filler_file()), 0);
         ASSERT_EQ(m.addM(K, restest::keyword_file()), 0);
         ASSERT_EQ(m.mgr->Res_addM(&S, nullptr, 0, nullptr, 0, 0), 0);
-        for (const ResSet* k : {&WFST, &VID, &IVEC})
-            ASSERT_EQ(m.addM(*k, "x"), 0) << k->szResType_;
+        ASSERT_EQ(m.addM(WFST, "x"), 0);
+        ASSERT_EQ(m.addM(VID, WKX::write_vpr(WKX::write_mlp_table(
+                                  "VPR_RES", WKX::speaker_entries(WKX::make_speaker_fixture(2, 2, 1), 0, "kw", 0.5f, false),
+                                  {}))),
+                  0);
+        ASSERT_EQ(m.mgr->Res_addM(&IVEC, nullptr, 0, nullptr, 0, 0), 0);
         // A model of one layer for the model and the age groups.
         WKX::ModelEntry w;
         w.name = "weights12";

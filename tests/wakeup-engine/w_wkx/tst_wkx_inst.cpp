@@ -19,21 +19,6 @@
 
 namespace {
 
-// Builds nothing for the speaker categories.
-class TestLoader : public WKX::ResLoader {
-public:
-    int set_parameter(IRes*, const char*, const char*) override { return 0; }
-    int get_parameter(IRes*, const char*, char*, uint32_t) override { return 0; }
-    int update(IRes*, const void*, uint64_t, IRes**, int32_t) override { return 0; }
-    int save(IRes*, void*, uint64_t, uint32_t* out) override
-    {
-        *out = 0;
-        return 0;
-    }
-    void unload(IRes* res) override { delete res; }
-    int load_imp(IRes**, const void*, uint64_t, const ResSet*, IRes**, int32_t, int32_t) override { return 0; }
-};
-
 ResSet key(int id, const char* type)
 {
     ResSet k{};
@@ -60,12 +45,6 @@ struct Rig {
 
     explicit Rig(const std::string& wkx)
     {
-        static const bool registered = [] {
-            for (int id : {4, 5})
-                WKX::register_res_loader(id, new WKX::ConcreateResLoaderCreate<TestLoader>);
-            return true;
-        }();
-        (void)registered;
         const char* base = std::getenv("XDG_RUNTIME_DIR");
         dir = std::string(base && *base ? base : "/tmp") + "/wkxinst.XXXXXX";
         EXPECT_NE(mkdtemp(&dir[0]), nullptr);
@@ -173,8 +152,11 @@ TEST(WkxInstLists, AVoiceprintStartWithoutItsListUndoesTheEarlierStarts)
 {
     Rig r("wwkx_param_mode = 1\nwwkx_param_bVadOn = 1\n");
     std::vector<ResSet> sets = r.standard();
+    const std::string model = WKX::write_vpr(WKX::write_mlp_table(
+        "VPR_RES", WKX::speaker_entries(WKX::make_speaker_fixture(2, 2, 1), 0, "kw", 0.5f, false), {}));
+    const std::string ivec = WKX::write_ivec({std::vector<float>(4, 1.0f)});
     for (const ResSet& k : {key(5, "WKX_IVECTOR"), key(6, "WKX_VID"), key(7, "WKX_VID")}) {
-        r.add(k, "bytes");
+        r.add(k, k.nResID_ == 5 ? ivec : model);
         sets.push_back(k);
     }
     // Two speaker models: the list holds only age and gender entries, none.

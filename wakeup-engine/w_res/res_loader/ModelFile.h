@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace WKX {
 
@@ -102,6 +103,35 @@ inline void write_section_head(uint8_t* out, const char* typeName, uint16_t sect
     std::memcpy(out + kSectionCipherAt, cipher, strnlen(cipher, 8));
     put(112, 128, 8);
     put(kSectionDecompressedAt, decompressedLen, 8);
+}
+
+} // namespace WKX
+
+namespace WKX {
+
+// Walks the sections of a container whose top head is at data (len bytes):
+// the first section at the top head's length, the count at its offset 60.
+// Calls visit(name, body, bodyLen) for each; false when a section reaches
+// past the data (the walk stops there).
+template <class Visit>
+bool walk_sections(const uint8_t* data, uint64_t len, Visit visit)
+{
+    if (len < kSectionHeadSize)
+        return false;
+    const uint64_t count = read_le(data + kSectionCountAt, 2);
+    uint64_t at = read_le(data + kSectionHeadLenAt, 2);
+    for (uint64_t s = 0; s < count; ++s) {
+        if (at > len || len - at < kSectionHeadSize)
+            return false;
+        const uint8_t* head = data + at;
+        const uint64_t h = read_le(head + kSectionHeadLenAt, 2), body = read_le(head + kSectionBodyLenAt, 8);
+        if (h < kSectionHeadSize || h > len - at || body > len - at - h)
+            return false;
+        const char* name = reinterpret_cast<const char*>(head + kSectionNameAt);
+        visit(std::string(name, strnlen(name, 32)), head + h, body);
+        at += h + body;
+    }
+    return true;
 }
 
 } // namespace WKX

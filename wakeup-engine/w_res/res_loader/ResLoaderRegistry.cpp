@@ -8,6 +8,7 @@
 #include "ResLoader_WkxGram.h"
 #include "SymbolTables.h"
 #include "ResLoader_WkxMlp.h"
+#include "ResLoader_WkxVpr.h"
 
 #include <map>
 #include <memory>
@@ -31,13 +32,14 @@ void register_loader(int32_t id)
 }
 
 // Ascending ids; categories without a loader here (16 "PHONESYMS",
-// 17 "STATESYMS", and the speaker models 4 and 5, whose formats come later)
-// are refused.
+// 17 "STATESYMS") are refused.
 const bool registered = [] {
     register_loader<ResLoader_Filler>(0);
     register_loader<ResLoader_KeyWord>(1);
     register_loader<ResLoader_KeyWord>(2);
     register_loader<ResLoader_WkxMlp>(3);
+    register_loader<ResLoader_WkxVpr>(4);
+    register_loader<ResLoader_WkxIvec>(5);
     register_loader<ResLoader_WkxGram>(6);
     register_loader<ResLoader_WkxContent>(7);
     register_loader<ResLoader_WkxMlp>(8);

@@ -1,6 +1,7 @@
 #include "ResLoader_WkxMlp.h"
 
 #include "CNNMemRes.h"
+#include "CnnVectorNet.h"
 #include "ModelFile.h"
 #include "res_helpers.h"
 #include "wkx_log.h"
@@ -285,10 +286,12 @@ int ResLoader_WkxCnnVector::load_imp(IRes** plink, const void* data, uint64_t le
     uint64_t H = 0, L = 0;
     if (const int r = open_model(plink, data, len, set, "load_imp", image, H, L))
         return r;
-    // The speaker-vector builders come with their issue: no network yet,
-    // which the voiceprint module finds as such.
-    as_link(*plink)->pResObj_ = nullptr;
-    return 0;
+    GeneralResourceLink* link = as_link(*plink);
+    CnnVectorLoad load;
+    link->pResObj_ = load_res(load, image.data() + kModelHeadSize + H, L);
+    kind_ = load.kind;
+    // A body with no network of ours still loads; a broken one does not.
+    return load.refused ? RES_MGR_ERROR_INVALID_DATA : 0;
 }
 
 void unload_mem_res(IRes* res)
@@ -303,6 +306,23 @@ void unload_mem_res(IRes* res)
 }
 
 void ResLoader_WkxMlp::unload(IRes* res) { unload_mem_res(res); }
-void ResLoader_WkxCnnVector::unload(IRes* res) { unload_mem_res(res); }
+
+void ResLoader_WkxCnnVector::unload(IRes* res)
+{
+    GeneralResourceLink* link = as_link(res);
+    if (!link) {
+        WKX_LOG(ERROR) << "unload" << " | pReslink should not be null";
+        return;
+    }
+    // Each layout is released its own way: the fixed one owns its planes.
+    WkxMemResBase* net = static_cast<WkxMemResBase*>(link->pResObj_);
+    if (CnnVectorNetFix* fix = mem_res_cast<CnnVectorNetFix>(net))
+        delete fix;
+    else if (CnnVectorNet* flt = mem_res_cast<CnnVectorNet>(net))
+        delete flt;
+    else
+        delete net;
+    delete link;
+}
 
 } // namespace WKX

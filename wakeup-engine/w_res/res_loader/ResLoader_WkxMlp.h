@@ -22,7 +22,8 @@ public:
 };
 
 // The speaker-vector model loader of WKX_GENDER_MLP, WKX_CNN_AGE and
-// WKX_VPR_MLP: the same file checks as the model loader.
+// WKX_VPR_MLP: the same file checks as the model loader, then the
+// speaker-vector network of the body.
 class ResLoader_WkxCnnVector : public ResLoader {
 public:
     int set_parameter(IRes*, const char*, const char*) override { return 0; }
@@ -32,6 +33,8 @@ public:
     int save(IRes*, void*, uint64_t, uint32_t*) override { return 0; }
     int load_imp(IRes** link, const void* data, uint64_t len, const ResSet* set, IRes** deps, int32_t nDeps,
                  int32_t offset) override;
+
+    uint32_t kind_ = 4; // the body kind of the last load
 };
 
 // Releases a link's network and the link.

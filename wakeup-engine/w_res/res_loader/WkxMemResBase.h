@@ -15,6 +15,8 @@ enum class MemResKind {
     CnnFix,
     DecConfidence,
     DecConfidenceFix,
+    CnnVectorFloat,
+    CnnVectorFix,
 };
 
 // Two fixed-point words of an entry, as the table holds them.

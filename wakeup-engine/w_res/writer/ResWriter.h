@@ -117,6 +117,39 @@ std::string write_grammar(const std::vector<GramSection>& sections);
 // grapheme-to-phoneme model.
 std::vector<GramSection> toy_grammar_sections();
 
+// A voiceprint model file (WKX_VID): a top head with the MD5 of the body as
+// stored, the section "VPR_MODEL" holding a "VPR_RES" table; encrypt:
+// "ENCRYPT" and the body through the loading table's inverse.
+std::string write_vpr(const std::string& table, bool encrypt = false);
+// An enrolled-speaker file (WKX_IVECTOR) of the vectors, one section each,
+// as the loader saves it.
+std::string write_ivec(const std::vector<std::vector<float>>& vectors);
+// A speaker-vector body: a head counting the sub-models and one section per
+// sub-model table (write_mlp_table, params "keyword" and "thresh"). The
+// model file is write_model(any type but MLP_ENN, MLP_AGE, MLP_GEND, body).
+std::string write_cnn_vector_body(const std::vector<std::string>& tables);
+// A symmetric positive definite n x n matrix (row-major).
+std::vector<float> spd_matrix(int n, uint32_t seed);
+// A speaker model of C Gaussians with feature dimension D and i-vector
+// dimension R, each matrix Gaussian by Gaussian, row-major: weight (C),
+// mean and var (C x D), t (C x R x D), tVar = T_c Sigma_c^-1 (C x R x D),
+// tVarTTrans = T_c Sigma_c^-1 T_c^T (C x R x R); PLDA vectors of R and SPD
+// matrices P, Q, vv of R x R.
+struct SpeakerFixture {
+    int C = 0, D = 0, R = 0;
+    std::vector<float> weight, mean, var, t, tVar, tVarTTrans;
+    std::vector<float> pldaMean, mu, P, Q, vv;
+};
+SpeakerFixture make_speaker_fixture(int gaussians, int R, uint32_t seed, int D = 39);
+// The model's entries as keyword k of a "VPR_RES" table: name_k, threshold_k,
+// weight_k (1 x C), mean_k, var_k (D rows x C), t_k, t_var_k (R*D x C),
+// t_var_t_trans_k (R*R x C) and, with plda, mat0_k .. vv_k.
+std::vector<ModelEntry> speaker_entries(const SpeakerFixture& f, int k, const std::string& name, float threshold,
+                                        bool plda);
+// Score rows of natural-log posteriors in units of 1/256 (each row's
+// probabilities sum to 1).
+std::vector<std::vector<int16_t>> posterior_rows(int frames, int outputs, uint32_t seed);
+
 // The four substitution tables, one per line, 512 hex digits each.
 std::string tables_text();
 

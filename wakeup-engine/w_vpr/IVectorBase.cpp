@@ -1,0 +1,74 @@
+#include "IVectorBase.h"
+
+#include "wkx_log.h"
+
+#include <cstring>
+
+namespace WKX {
+
+bool vpr_names_keyword(const char* szKeyword, int32_t nKeywordLen)
+{
+    return szKeyword && nKeywordLen >= 1 && std::strcmp(szKeyword, "undefine") != 0;
+}
+
+void vpr_keyword_net_clear(KeywordNet& net)
+{
+    delete[] net.pArcs;
+    delete[] net.pSymbols;
+    net.pArcs = nullptr;
+    net.pSymbols = nullptr;
+    net.nArcNum = -1;
+    net.nSymbolNum = -1;
+}
+
+int32_t vpr_collect_keywords(KeywordNet& net, const WkxResItem* pResSet, int32_t nRes, char* const* names,
+                             int32_t K, const std::function<int32_t(const KeyWord_Arc&, int32_t)>& take)
+{
+    vpr_keyword_net_clear(net);
+    net.pArcs = new KeyWord_Arc[K > 0 ? K : 1];
+    net.pSymbols = new char[K > 0 ? K : 1][192];
+    int32_t filled = 0, seen = 0;
+    for (int32_t e = 0; e < nRes && seen < nRes - 2 && filled < K; ++e) {
+        const WkxResItem& item = pResSet[e];
+        if (std::strncmp(item.strType, "WKX_KEYWORD", sizeof item.strType) != 0)
+            continue;
+        ++seen;
+        const KeywordNet* kw = static_cast<const KeywordNet*>(item.pData);
+        if (!kw) {
+            WKX_LOG(WARNING) << "Keyword Res is NULL, strType: " << item.strType << ", nId: " << item.nId;
+            continue;
+        }
+        for (int32_t r = 0; r < kw->nArcNum && filled < K; ++r) {
+            const KeyWord_Arc& rec = kw->pArcs[r];
+            // A name index outside the net's names names nothing.
+            if (rec.keywordIndex < 0 || rec.keywordIndex >= kw->nSymbolNum)
+                continue;
+            const char* recName = kw->pSymbols[rec.keywordIndex];
+            for (int32_t k = 0; k < K && filled < K; ++k) {
+                if (!names[k] || std::strncmp(names[k], recName, 192) != 0)
+                    continue;
+                if (const int32_t ret = take(rec, k)) {
+                    net.nArcNum = net.nSymbolNum = filled;
+                    return ret;
+                }
+                net.pArcs[filled] = rec;
+                std::strncpy(net.pSymbols[filled], names[k], 191);
+                net.pSymbols[filled][191] = '\0';
+                net.pArcs[filled].keywordIndex = (int16_t)filled;
+                ++filled;
+            }
+        }
+    }
+    net.nArcNum = net.nSymbolNum = filled;
+    return 0;
+}
+
+int32_t vpr_keyword_record(const KeywordNet& net, const char* name)
+{
+    for (int32_t r = 0; r < net.nArcNum; ++r)
+        if (std::strncmp(net.pSymbols[net.pArcs[r].keywordIndex], name, 192) == 0)
+            return r;
+    return -1;
+}
+
+} // namespace WKX
