@@ -217,7 +217,7 @@ bool fill_groups(uint32_t kind, Net& net, const std::vector<SubModel>& subs, uin
         if (!ok)
             return false;
         const std::string kw = keyword_of(t);
-        if (kw.size() + 1 > (uint64_t)(net.block + blockLen - at))
+        if (at > net.block + blockLen || kw.size() + 1 > (uint64_t)(net.block + blockLen - at))
             return false;
         at = copy_keyword(kw, &net.keywords[i], at);
     }
