@@ -6,6 +6,7 @@
 // the scalar kernels against the vector ones. A filler body's
 // bytes are also read directly by each reading of the filler loader, which
 // must agree.
+#include "../wakeup-engine/util/wkx_res_key.h"
 #include "CNNMemRes.h"
 #include "DNNMemResWkx.h"
 #include "DNNMemResWkxFix.h"
@@ -40,14 +41,7 @@ std::string filler_reading(const uint8_t* data, size_t size, WKX::FillerReading 
     return out;
 }
 
-ResSet key(int32_t id, const char* type)
-{
-    ResSet k;
-    std::memset(&k, 0, sizeof k);
-    k.nResID_ = id;
-    std::strncpy(k.szResType_, type, 15);
-    return k;
-}
+using wkxtest::key;
 
 IRes_mgr* manager()
 {

@@ -3,6 +3,7 @@
 // (WKX_IVECTOR: a file, then updates, then a save that must load back as the
 // same ring) or a speaker-vector body as the model loader hands it on. ASan
 // finds any write past a block; the checks below what a loader must keep.
+#include "../wakeup-engine/util/wkx_res_key.h"
 #include "CnnVectorNet.h"
 #include "IRes.h"
 #include "IRes_mgr.h"
@@ -17,14 +18,7 @@
 
 namespace {
 
-ResSet key(int32_t id, const char* type)
-{
-    ResSet k;
-    std::memset(&k, 0, sizeof k);
-    k.nResID_ = id;
-    std::strncpy(k.szResType_, type, 15);
-    return k;
-}
+using wkxtest::key;
 
 IRes_mgr* manager()
 {

@@ -6,6 +6,7 @@
 // are reached): a container's net or mapping, a symbol table, a grammar
 // image or a G2P model; or a content phrase compiled against the toy
 // grammar, then appended by an update. Every resource added is deleted.
+#include "../wakeup-engine/util/wkx_res_key.h"
 #include "IRes.h"
 #include "IRes_mgr.h"
 #include "ModelFile.h"
@@ -21,14 +22,7 @@
 
 namespace {
 
-ResSet key(int32_t id, const char* type)
-{
-    ResSet k;
-    std::memset(&k, 0, sizeof k);
-    k.nResID_ = id;
-    std::strncpy(k.szResType_, type, 15);
-    return k;
-}
+using wkxtest::key;
 
 const ResSet kGram = key(1, "WKX_GRAM");
 

@@ -6,6 +6,7 @@
 #include "IRes_mgr.h"
 #include "ResWriter.h"
 #include "wkx_log.h"
+#include "../util/wkx_res_key.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +18,7 @@
 
 namespace restest {
 
-inline ResSet key(int32_t id, const char* type)
-{
-    ResSet k;
-    std::memset(&k, 0, sizeof k);
-    k.nResID_ = id;
-    std::strncpy(k.szResType_, type, 15);
-    return k;
-}
+using wkxtest::key;
 
 inline std::string temp_dir()
 {
