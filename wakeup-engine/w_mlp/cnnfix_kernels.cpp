@@ -240,25 +240,15 @@ CnnFixKernels cnnfix_kernels(DenseIsa isa)
 // --- rescaling ---------------------------------------------------------
 
 namespace {
-// shl(x, s) for one s, without branches per value: one of the two counts
-// is 0, and a count of 32 or more either way gives 0.
-struct Shl {
-    int l, r;
-    int32_t mask;
-    explicit Shl(int s) : l(s > 0 && s < 32 ? s : 0), r(s < 0 && s > -32 ? -s : 0), mask(s >= 32 || s <= -32 ? 0 : -1)
-    {
-    }
-    int32_t operator()(int32_t x) const { return ((int32_t)((uint32_t)x << l) >> r) & mask; }
-};
 // The rescaling forms with their shifts fixed for a call.
 struct FormA {
-    Shl in, out;
+    CnnShl in, out;
     int32_t m;
     explicit FormA(CnnFixQ q) : in(-q.qw), out(-q.qb), m(q.m) {}
     int32_t operator()(int32_t a, int32_t b) const { return out(wkx_mul32(wkx_add32(in(a), b), m)); }
 };
 struct FormB {
-    Shl out;
+    CnnShl out;
     int32_t qw;
     explicit FormB(CnnFixQ q) : out(-q.qb), qw(q.qw) {}
     int32_t operator()(int32_t a, int32_t b) const { return out(wkx_add32(wkx_mul32(a, qw), b)); }
