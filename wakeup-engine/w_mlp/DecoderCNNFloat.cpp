@@ -19,37 +19,41 @@ constexpr int kMaxWidth = 1 << 16;
 inline int sb(uint8_t v) { return (int8_t)v; }
 inline float leaky(float x) { return x < 0.0f ? 0.1f * x : x; }
 
-// A column row's run of n values: zeros before lo and from hi on, the
-// values between from src in steps of st. Runs are a few values long, so
-// the contiguous copy is unrolled by its length rather than called.
+// Rows of a few values: copies unrolled by their length rather than called.
 template <int N>
 inline void copy_n(float* __restrict d, const float* __restrict s)
 {
     for (int k = 0; k < N; ++k)
         d[k] = s[k];
 }
+inline void copy_floats(float* __restrict d, const float* __restrict s, int n)
+{
+    switch (n) {
+    case 0: break;
+    case 1: copy_n<1>(d, s); break;
+    case 2: copy_n<2>(d, s); break;
+    case 3: copy_n<3>(d, s); break;
+    case 4: copy_n<4>(d, s); break;
+    case 5: copy_n<5>(d, s); break;
+    case 6: copy_n<6>(d, s); break;
+    case 7: copy_n<7>(d, s); break;
+    case 8: copy_n<8>(d, s); break;
+    default:
+        for (int k = 0; k < n; ++k)
+            d[k] = s[k];
+    }
+}
+// A column row's run of n values: zeros before lo and from hi on, the
+// values between from src in steps of st.
 inline void column_run(float* __restrict d, const float* __restrict src, int st, int lo, int hi, int n)
 {
     for (int k = 0; k < lo; ++k)
         d[k] = 0.0f;
-    if (st == 1) {
-        switch (hi - lo) {
-        case 1: copy_n<1>(d + lo, src + lo); break;
-        case 2: copy_n<2>(d + lo, src + lo); break;
-        case 3: copy_n<3>(d + lo, src + lo); break;
-        case 4: copy_n<4>(d + lo, src + lo); break;
-        case 5: copy_n<5>(d + lo, src + lo); break;
-        case 6: copy_n<6>(d + lo, src + lo); break;
-        case 7: copy_n<7>(d + lo, src + lo); break;
-        case 8: copy_n<8>(d + lo, src + lo); break;
-        default:
-            for (int k = lo; k < hi; ++k)
-                d[k] = src[k];
-        }
-    } else {
+    if (st == 1)
+        copy_floats(d + lo, src + lo, hi - lo);
+    else
         for (int k = lo; k < hi; ++k)
             d[k] = src[k * st];
-    }
     for (int k = hi; k < n; ++k)
         d[k] = 0.0f;
 }
@@ -99,7 +103,17 @@ int DecoderCNNFloat::start(const void* network)
             if (Kc < 1 || Kc > kMaxWidth || d.num_output < 1 || d.num_output > kMaxWidth || !d.weight ||
                 d.bias_len < (uint64_t)d.num_output)
                 fail("layer " + std::to_string(r) + " has no weights or bias of its shape");
-            else if (d.weight_dim_b == Kc && r != net->conv_count - 2) {
+            else if (r == net->conv_count - 2) {
+                // The expansion's weights, [Cin][rows] transposed to [rows][Cin].
+                const uint64_t rows = (uint64_t)d.num_output * sb(d.kernel_h) * sb(d.kernel_w);
+                if (sb(d.kernel_h) >= 1 && sb(d.kernel_w) >= 1 && d.weight_len >= rows * d.in_channels) {
+                    const float* w = static_cast<const float*>(d.weight);
+                    padded_[r].resize((size_t)(rows * d.in_channels));
+                    for (uint64_t n = 0; n < rows; ++n)
+                        for (int c = 0; c < d.in_channels; ++c)
+                            padded_[r][n * d.in_channels + c] = w[(size_t)c * rows + n];
+                }
+            } else if (d.weight_dim_b == Kc) {
                 if (d.weight_len < (uint64_t)d.num_output * Kc) {
                     fail("layer " + std::to_string(r) + " holds fewer weights than its product reads");
                     break;
@@ -430,10 +444,11 @@ void DecoderCNNFloat::widen(int l, Map& m, float*& other, int keep, int reach, b
             float* held = s.buf.data() + ((size_t)c * m.H + y) * sw;
             const float* src = m.v + ((size_t)c * m.H + y) * m.W;
             float* dst = other + ((size_t)c * m.H + y) * Wn;
-            std::copy(held + sw - u, held + sw, dst);
-            std::copy(src, src + m.W, dst + u);
-            std::fill(held, held + sw - kept, 0.0f);
-            std::copy(dst + Wn - kept, dst + Wn, held + sw - kept);
+            copy_floats(dst, held + sw - u, u);
+            copy_floats(dst + u, src, m.W);
+            for (uint32_t k = 0; k < sw - kept; ++k)
+                held[k] = 0.0f;
+            copy_floats(held + sw - kept, dst + Wn - kept, kept);
         }
     s.cols = (uint16_t)kept;
     std::swap(m.v, other);
@@ -462,11 +477,7 @@ void DecoderCNNFloat::expand(int rec, Map& m, float* out)
         return;
     }
     if (!dry_) {
-        const float* w = static_cast<const float*>(d.weight);
-        float* T = col_.data();
-        for (int64_t n = 0; n < rows; ++n)
-            for (int c = 0; c < Cin; ++c)
-                T[n * Cin + c] = w[(size_t)c * rows + n];
+        const float* T = padded_[rec].data();
         const float* bias = static_cast<const float*>(d.bias);
         const int64_t N = (int64_t)Co * H2 * W2;
         for (int64_t n = 0; n < N; ++n)
