@@ -306,8 +306,13 @@ bool DecoderCNNFloat::convolve(int rec, const Map& in, int padW, float* out, Map
     // The columns [lo, hi) of n steps of stride st from x0 that fall inside
     // a row of Wi values.
     const auto inside = [](int x0, int st, int n, int Wi, int& lo, int& hi) {
-        lo = x0 >= 0 ? 0 : std::min(n, (-x0 + st - 1) / st);
-        hi = x0 >= Wi ? 0 : std::min(n, (Wi - 1 - x0) / st + 1);
+        if (st == 1) { // no division in the common case
+            lo = std::min(n, std::max(0, -x0));
+            hi = std::min(n, std::max(0, Wi - x0));
+        } else {
+            lo = x0 >= 0 ? 0 : std::min(n, (-x0 + st - 1) / st);
+            hi = x0 >= Wi ? 0 : std::min(n, (Wi - 1 - x0) / st + 1);
+        }
         hi = std::max(hi, lo);
     };
     if (byValue) {
