@@ -326,7 +326,7 @@ bool DecoderCNNFloat::convolve(int rec, const Map& in, int padW, float* out, Map
                     for (int ho = 0; ho < Ho; ++ho, d += Wo) {
                         const int y = ho * sh - ph + i * dh;
                         if (y < 0 || y >= in.H)
-                            column_run(d, nullptr, 1, Wo, Wo, Wo);
+                            std::fill(d, d + Wo, 0.0f);
                         else
                             column_run(d, in.v + ((size_t)ch * in.H + y) * in.W + x0, sw, lo, hi, Wo);
                     }
@@ -342,7 +342,7 @@ bool DecoderCNNFloat::convolve(int rec, const Map& in, int padW, float* out, Map
                     for (int i = 0; i < kh; ++i, d += kw) {
                         const int y = ho * sh - ph + i * dh;
                         if (y < 0 || y >= in.H)
-                            column_run(d, nullptr, 1, kw, kw, kw);
+                            std::fill(d, d + kw, 0.0f);
                         else
                             column_run(d, in.v + ((size_t)ch * in.H + y) * in.W + x0, dw, lo, hi, kw);
                     }
