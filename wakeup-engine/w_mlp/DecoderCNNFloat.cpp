@@ -43,17 +43,20 @@ inline void copy_floats(float* __restrict d, const float* __restrict s, int n)
             d[k] = s[k];
     }
 }
-// A column row's run of n values: zeros before lo and from hi on, the
-// values between from src in steps of st.
-inline void column_run(float* __restrict d, const float* __restrict src, int st, int lo, int hi, int n)
+// A column row's run of n values: zeros before lo and from hi on, between
+// them the values of row from column x0 + lo in steps of st.
+inline void column_run(float* __restrict d, const float* __restrict row, int x0, int st, int lo, int hi, int n)
 {
     for (int k = 0; k < lo; ++k)
         d[k] = 0.0f;
-    if (st == 1)
-        copy_floats(d + lo, src + lo, hi - lo);
-    else
-        for (int k = lo; k < hi; ++k)
-            d[k] = src[k * st];
+    if (hi > lo) {
+        const float* src = row + x0 + lo * st;
+        if (st == 1)
+            copy_floats(d + lo, src, hi - lo);
+        else
+            for (int k = 0; k < hi - lo; ++k)
+                d[lo + k] = src[k * st];
+    }
     for (int k = hi; k < n; ++k)
         d[k] = 0.0f;
 }
@@ -328,7 +331,7 @@ bool DecoderCNNFloat::convolve(int rec, const Map& in, int padW, float* out, Map
                         if (y < 0 || y >= in.H)
                             std::fill(d, d + Wo, 0.0f);
                         else
-                            column_run(d, in.v + ((size_t)ch * in.H + y) * in.W + x0, sw, lo, hi, Wo);
+                            column_run(d, in.v + ((size_t)ch * in.H + y) * in.W, x0, sw, lo, hi, Wo);
                     }
                 }
     } else {
@@ -344,7 +347,7 @@ bool DecoderCNNFloat::convolve(int rec, const Map& in, int padW, float* out, Map
                         if (y < 0 || y >= in.H)
                             std::fill(d, d + kw, 0.0f);
                         else
-                            column_run(d, in.v + ((size_t)ch * in.H + y) * in.W + x0, dw, lo, hi, kw);
+                            column_run(d, in.v + ((size_t)ch * in.H + y) * in.W, x0, dw, lo, hi, kw);
                     }
             }
     }
