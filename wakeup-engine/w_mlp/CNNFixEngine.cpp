@@ -532,9 +532,10 @@ void CNNFixEngine::layer_pointwise(uint8_t* in, uint8_t* out, int i, int& h, int
         int16_t* acc = reinterpret_cast<int16_t*>(in);
         k_.calc_neon_cnn_kernel1x1_char(x, static_cast<const int8_t*>(d.weight), K, N, C, acc);
         const int32_t* bias = static_cast<const int32_t*>(d.bias);
+        const CnnShl shift(-q.qb);
         for (int c = 0; c < C; ++c)
             for (int p = 0; p < N; ++p) {
-                const int32_t t = wkx_shl(wkx_add32(wkx_mul32(acc[(size_t)c * N + p], q.qw), bias[c]), -q.qb);
+                const int32_t t = shift(wkx_add32(wkx_mul32(acc[(size_t)c * N + p], q.qw), bias[c]));
                 map[(size_t)c * N + p] = activation(wkx_low16(t));
             }
     }
@@ -674,7 +675,7 @@ void CNNFixEngine::layer_group_pool(uint8_t* in, uint8_t* out, int i, int& h, in
     } else {
         // The mean with the held projection.
         for (size_t k = 0; k < (size_t)C * N; ++k)
-            map[k] = activation((int32_t)((map[k] + prjOut_[k]) * 0.5));
+            map[k] = activation((map[k] + prjOut_[k]) / 2); // (a + b) x 0.5 toward zero, exactly
         if (d.shuffle_after) {
             int8_t* planes = reinterpret_cast<int8_t*>(in);
             for (int k = 0; k < C; ++k) {

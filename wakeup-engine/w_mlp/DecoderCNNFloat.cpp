@@ -18,6 +18,48 @@ constexpr int kMaxWidth = 1 << 16;
 
 inline int sb(uint8_t v) { return (int8_t)v; }
 inline float leaky(float x) { return x < 0.0f ? 0.1f * x : x; }
+
+// Rows of a few values: copies unrolled by their length rather than called.
+template <int N>
+inline void copy_n(float* __restrict d, const float* __restrict s)
+{
+    for (int k = 0; k < N; ++k)
+        d[k] = s[k];
+}
+inline void copy_floats(float* __restrict d, const float* __restrict s, int n)
+{
+    switch (n) {
+    case 0: break;
+    case 1: copy_n<1>(d, s); break;
+    case 2: copy_n<2>(d, s); break;
+    case 3: copy_n<3>(d, s); break;
+    case 4: copy_n<4>(d, s); break;
+    case 5: copy_n<5>(d, s); break;
+    case 6: copy_n<6>(d, s); break;
+    case 7: copy_n<7>(d, s); break;
+    case 8: copy_n<8>(d, s); break;
+    default:
+        for (int k = 0; k < n; ++k)
+            d[k] = s[k];
+    }
+}
+// A column row's run of n values: zeros before lo and from hi on, between
+// them the values of row from column x0 + lo in steps of st.
+inline void column_run(float* __restrict d, const float* __restrict row, int x0, int st, int lo, int hi, int n)
+{
+    for (int k = 0; k < lo; ++k)
+        d[k] = 0.0f;
+    if (hi > lo) {
+        const float* src = row + x0 + lo * st;
+        if (st == 1)
+            copy_floats(d + lo, src, hi - lo);
+        else
+            for (int k = 0; k < hi - lo; ++k)
+                d[lo + k] = src[k * st];
+    }
+    for (int k = hi; k < n; ++k)
+        d[k] = 0.0f;
+}
 } // namespace
 
 DecoderCNNFloat::DecoderCNNFloat(DenseIsa isa) : k_(dense_kernels(isa)) {}
@@ -64,7 +106,17 @@ int DecoderCNNFloat::start(const void* network)
             if (Kc < 1 || Kc > kMaxWidth || d.num_output < 1 || d.num_output > kMaxWidth || !d.weight ||
                 d.bias_len < (uint64_t)d.num_output)
                 fail("layer " + std::to_string(r) + " has no weights or bias of its shape");
-            else if (d.weight_dim_b == Kc && r != net->conv_count - 2) {
+            else if (r == net->conv_count - 2) {
+                // The expansion's weights, [Cin][rows] transposed to [rows][Cin].
+                const uint64_t rows = (uint64_t)d.num_output * sb(d.kernel_h) * sb(d.kernel_w);
+                if (sb(d.kernel_h) >= 1 && sb(d.kernel_w) >= 1 && d.weight_len >= rows * d.in_channels) {
+                    const float* w = static_cast<const float*>(d.weight);
+                    padded_[r].resize((size_t)(rows * d.in_channels));
+                    for (uint64_t n = 0; n < rows; ++n)
+                        for (int c = 0; c < d.in_channels; ++c)
+                            padded_[r][n * d.in_channels + c] = w[(size_t)c * rows + n];
+                }
+            } else if (d.weight_dim_b == Kc) {
                 if (d.weight_len < (uint64_t)d.num_output * Kc) {
                     fail("layer " + std::to_string(r) + " holds fewer weights than its product reads");
                     break;
@@ -233,7 +285,11 @@ bool DecoderCNNFloat::convolve(int rec, const Map& in, int padW, float* out, Map
     if (dry_) {
         if (groups_ && !plain && !d.depthwise && (d.group < 1 || Co % d.group))
             fail("layer " + std::to_string(rec) + " has a group count that does not divide its outputs");
-        if (!plain && d.weight_len < (uint64_t)Kc)
+        // Each output reads its Kg weights: Kc in all for the depthwise
+        // product, Kc per group member for the grouped one.
+        const bool grouped = groups_ && !d.depthwise;
+        const uint64_t reads = grouped ? (uint64_t)Co * (Kc / std::max<int>(d.group, 1)) : (uint64_t)Co * (Kc / Co);
+        if (!plain && d.weight_len < std::max<uint64_t>(reads, (uint64_t)Kc))
             fail("layer " + std::to_string(rec) + " holds fewer weights than its grouped product reads");
         need(col_, (uint64_t)P * K4 + (uint64_t)P * Co);
         // The map it reads: Cin channels of in.H x in.W.
@@ -244,50 +300,84 @@ bool DecoderCNNFloat::convolve(int rec, const Map& in, int padW, float* out, Map
         need(prj_, (uint64_t)Co * P);
         return true;
     }
+    // The column matrix value-major (value k of position p at k * P + p),
+    // so products run across positions, or position-major for the plain
+    // product of fewer than 4 positions.
+    const bool byValue = !plain || P >= 4;
+    const size_t sp = byValue ? 1 : (size_t)K4, sk = byValue ? (size_t)P : 1; // of position p, value k
     float* c = col_.data();
-    for (int p = 0; p < P; ++p) {
-        const int ho = p / Wo, wo = p % Wo;
-        float* cp = c + (size_t)p * K4;
+    // The columns [lo, hi) of n steps of stride st from x0 that fall inside
+    // a row of Wi values.
+    const auto inside = [](int x0, int st, int n, int Wi, int& lo, int& hi) {
+        if (st == 1) { // no division in the common case
+            lo = std::min(n, std::max(0, -x0));
+            hi = std::min(n, std::max(0, Wi - x0));
+        } else {
+            lo = x0 >= 0 ? 0 : std::min(n, (-x0 + st - 1) / st);
+            hi = x0 >= Wi ? 0 : std::min(n, (Wi - 1 - x0) / st + 1);
+        }
+        hi = std::max(hi, lo);
+    };
+    if (byValue) {
         for (int ch = 0; ch < Cin; ++ch)
-            for (int i = 0; i < kh; ++i) {
-                const int y = ho * sh - ph + i * dh;
+            for (int i = 0; i < kh; ++i)
                 for (int j = 0; j < kw; ++j) {
-                    const int x = wo * sw - pw + j * dw;
-                    cp[(ch * kh + i) * kw + j] =
-                        y < 0 || y >= in.H || x < 0 || x >= in.W ? 0.0f : in.v[((size_t)ch * in.H + y) * in.W + x];
+                    float* d = c + (size_t)((ch * kh + i) * kw + j) * P;
+                    const int x0 = j * dw - pw;
+                    int lo, hi;
+                    inside(x0, sw, Wo, in.W, lo, hi);
+                    for (int ho = 0; ho < Ho; ++ho, d += Wo) {
+                        const int y = ho * sh - ph + i * dh;
+                        if (y < 0 || y >= in.H)
+                            std::fill(d, d + Wo, 0.0f);
+                        else
+                            column_run(d, in.v + ((size_t)ch * in.H + y) * in.W, x0, sw, lo, hi, Wo);
+                    }
                 }
+    } else {
+        for (int ho = 0; ho < Ho; ++ho)
+            for (int wo = 0; wo < Wo; ++wo) {
+                float* d = c + (size_t)(ho * Wo + wo) * K4;
+                const int x0 = wo * sw - pw;
+                int lo, hi;
+                inside(x0, dw, kw, in.W, lo, hi);
+                for (int ch = 0; ch < Cin; ++ch)
+                    for (int i = 0; i < kh; ++i, d += kw) {
+                        const int y = ho * sh - ph + i * dh;
+                        if (y < 0 || y >= in.H)
+                            std::fill(d, d + kw, 0.0f);
+                        else
+                            column_run(d, in.v + ((size_t)ch * in.H + y) * in.W, x0, dw, lo, hi, kw);
+                    }
             }
-        std::fill(cp + Kc, cp + K4, 0.0f);
     }
+    for (int k = Kc; k < K4; ++k)
+        for (int p = 0; p < P; ++p)
+            c[k * sk + p * sp] = 0.0f;
     const float* bias = static_cast<const float*>(d.bias);
-    if (plain) {
+    if (plain && byValue) {
+        k_.planar(padded_[rec].data(), Co, K4, c, P, out);
+        for (int o = 0; o < Co; ++o)
+            for (int p = 0; p < P; ++p)
+                out[(size_t)o * P + p] += bias[o];
+    } else if (plain) {
         float* pm = c + (size_t)P * K4; // position-major products
-        // The dense product takes at most a batch of positions at a time.
-        for (int p0 = 0; p0 < P; p0 += kBatch)
-            k_.product(padded_[rec].data(), Co, K4, c + (size_t)p0 * K4, std::min(kBatch, P - p0), pm + (size_t)p0 * Co);
+        k_.product(padded_[rec].data(), Co, K4, c, P, pm);
         for (int o = 0; o < Co; ++o)
             for (int p = 0; p < P; ++p)
                 out[(size_t)o * P + p] = pm[(size_t)p * Co + o] + bias[o];
-    } else if (groups_ && !d.depthwise) {
-        const int G = std::max(d.group, 1), Cg = Co / G, Kg = Kc / G;
+    } else {
+        // Grouped and depthwise sums run in order of k, each position alone.
+        const bool grouped = groups_ && !d.depthwise;
+        const int G = grouped ? std::max(d.group, 1) : Co, Cg = Co / G, Kg = Kc / G;
         const float* w = static_cast<const float*>(d.weight);
         for (int g = 0; g < G; ++g)
-            for (int o = 0; o < Cg; ++o)
-                for (int p = 0; p < P; ++p) {
-                    float a = 0.0f;
-                    for (int k = 0; k < Kg; ++k)
-                        a += c[(size_t)p * K4 + g * Kg + k] * w[(size_t)(g * Cg + o) * Kg + k];
-                    out[(size_t)(g * Cg + o) * P + p] = a + bias[g * Cg + o];
-                }
-    } else {
-        const int Kg = Kc / Co;
-        const float* w = static_cast<const float*>(d.weight);
-        for (int o = 0; o < Co; ++o)
-            for (int p = 0; p < P; ++p) {
-                float a = 0.0f;
-                for (int k = 0; k < Kg; ++k)
-                    a += w[(size_t)o * Kg + k] * c[(size_t)p * K4 + o * Kg + k];
-                out[(size_t)o * P + p] = a + bias[o];
+            for (int o = 0; o < Cg; ++o) {
+                const int oc = g * Cg + o;
+                float* y = out + (size_t)oc * P;
+                dense_planar_ordered(w + (size_t)oc * Kg, Kg, c + (size_t)(grouped ? g * Kg : oc * Kg) * P, P, y);
+                for (int p = 0; p < P; ++p)
+                    y[p] += bias[oc];
             }
     }
     return true;
@@ -362,10 +452,11 @@ void DecoderCNNFloat::widen(int l, Map& m, float*& other, int keep, int reach, b
             float* held = s.buf.data() + ((size_t)c * m.H + y) * sw;
             const float* src = m.v + ((size_t)c * m.H + y) * m.W;
             float* dst = other + ((size_t)c * m.H + y) * Wn;
-            std::copy(held + sw - u, held + sw, dst);
-            std::copy(src, src + m.W, dst + u);
-            std::fill(held, held + sw - kept, 0.0f);
-            std::copy(dst + Wn - kept, dst + Wn, held + sw - kept);
+            copy_floats(dst, held + sw - u, u);
+            copy_floats(dst + u, src, m.W);
+            for (uint32_t k = 0; k < sw - kept; ++k)
+                held[k] = 0.0f;
+            copy_floats(held + sw - kept, dst + Wn - kept, kept);
         }
     s.cols = (uint16_t)kept;
     std::swap(m.v, other);
@@ -394,11 +485,7 @@ void DecoderCNNFloat::expand(int rec, Map& m, float* out)
         return;
     }
     if (!dry_) {
-        const float* w = static_cast<const float*>(d.weight);
-        float* T = col_.data();
-        for (int64_t n = 0; n < rows; ++n)
-            for (int c = 0; c < Cin; ++c)
-                T[n * Cin + c] = w[(size_t)c * rows + n];
+        const float* T = padded_[rec].data();
         const float* bias = static_cast<const float*>(d.bias);
         const int64_t N = (int64_t)Co * H2 * W2;
         for (int64_t n = 0; n < N; ++n)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace WKX {
 
@@ -239,56 +240,72 @@ CnnFixKernels cnnfix_kernels(DenseIsa isa)
 // --- rescaling ---------------------------------------------------------
 
 namespace {
-inline int32_t form_a(int32_t a, int32_t b, CnnFixQ q)
-{
-    return wkx_shl(wkx_mul32(wkx_add32(wkx_shl(a, -q.qw), b), q.m), -q.qb);
-}
-inline int32_t form_b(int32_t a, int32_t b, CnnFixQ q) { return wkx_shl(wkx_add32(wkx_mul32(a, q.qw), b), -q.qb); }
+// The rescaling forms with their shifts fixed for a call.
+struct FormA {
+    CnnShl in, out;
+    int32_t m;
+    explicit FormA(CnnFixQ q) : in(-q.qw), out(-q.qb), m(q.m) {}
+    int32_t operator()(int32_t a, int32_t b) const { return out(wkx_mul32(wkx_add32(in(a), b), m)); }
+};
+struct FormB {
+    CnnShl out;
+    int32_t qw;
+    explicit FormB(CnnFixQ q) : out(-q.qb), qw(q.qw) {}
+    int32_t operator()(int32_t a, int32_t b) const { return out(wkx_add32(wkx_mul32(a, qw), b)); }
+};
 inline int8_t clamp8(int32_t t, int lo) { return (int8_t)wkx_clamp32(t, lo, 127); }
 } // namespace
 
 void requant_s32_to_s8(const int32_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out)
 {
+    const FormA form_a(q);
     const int n8 = N / 8 * 8;
     for (int c = 0; c < C; ++c)
         for (int p = 0; p < n8; ++p)
-            out[(size_t)c * N + p] = clamp8(form_a(acc[(size_t)c * N + p], bias[c], q), -128);
+            out[(size_t)c * N + p] = clamp8(form_a(acc[(size_t)c * N + p], bias[c]), -128);
 }
 
 void requant_s16_to_s8(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out)
 {
+    const FormB form_b(q);
     const int n8 = N / 8 * 8;
-    for (int c = 0; c < C; ++c)
-        for (int p = 0; p < N; ++p)
-            out[(size_t)c * N + p] = clamp8(form_b(acc[(size_t)c * N + p], bias[c], q), p < n8 ? -128 : -127);
+    for (int c = 0; c < C; ++c) {
+        for (int p = 0; p < n8; ++p)
+            out[(size_t)c * N + p] = clamp8(form_b(acc[(size_t)c * N + p], bias[c]), -128);
+        for (int p = n8; p < N; ++p)
+            out[(size_t)c * N + p] = clamp8(form_b(acc[(size_t)c * N + p], bias[c]), -127);
+    }
 }
 
 void requant_s16_to_s8_hwc(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out)
 {
+    const FormB form_b(q);
     const int c8 = C / 8 * 8;
     for (int p = 0; p < N; ++p)
         for (int c = 0; c < c8; ++c)
-            out[(size_t)p * C + c] = clamp8(form_b(acc[(size_t)p * C + c], bias[c], q), -128);
+            out[(size_t)p * C + c] = clamp8(form_b(acc[(size_t)p * C + c], bias[c]), -128);
     if (C > 0 && c8 != C)
         cnnfix_line::no_support();
 }
 
 void requant_s16_to_s8_shift(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out)
 {
+    const FormA form_a(q);
     const int c8 = C / 8 * 8;
     for (int c = 0; c < c8; ++c)
         for (int p = 0; p < N; ++p)
-            out[(size_t)c * N + p] = clamp8(form_a(acc[(size_t)c * N + p], bias[c], q), -127);
+            out[(size_t)c * N + p] = clamp8(form_a(acc[(size_t)c * N + p], bias[c]), -127);
     if (C > 0 && c8 != C)
         cnnfix_line::no_support();
 }
 
 void requant_s16_to_s32(const int16_t* acc, int C, const int32_t* bias, int nBias, CnnFixQ q, int32_t* out)
 {
+    const FormA form_a(q);
     const int c4 = C / 4 * 4;
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < c4; ++c)
-            out[(size_t)r * C + c] = form_a(acc[(size_t)r * C + c], c < nBias ? bias[c] : 0, q);
+            out[(size_t)r * C + c] = form_a(acc[(size_t)r * C + c], c < nBias ? bias[c] : 0);
 }
 
 // --- pooling and the ring ----------------------------------------------
@@ -299,26 +316,75 @@ int cnnfix_pool_size(int n, int p, int s)
     return s == 1 || s == 2 ? v >> (s - 1) : v / s;
 }
 
+namespace {
+// A pooling axis: the clipped window [lo, hi) of each output, computed once.
+struct PoolAxis {
+    int lo, hi;
+};
+void pool_axis(int n, int k, int pad, int s, int outs, PoolAxis* a)
+{
+    for (int o = 0; o < outs; ++o)
+        a[o] = PoolAxis{std::max(o * s - pad, 0), std::min(o * s - pad + k, n)};
+}
+// The windows of a map too wide for the stack come from the heap.
+struct PoolAxes {
+    PoolAxis small[2][256];
+    std::vector<PoolAxis> big;
+    PoolAxis* y;
+    PoolAxis* x;
+    PoolAxes(int H, int W, const CnnPool& p, int OH, int OW)
+    {
+        if (OH <= 256 && OW <= 256) {
+            y = small[0];
+            x = small[1];
+        } else {
+            big.resize((size_t)std::max(OH, 0) + std::max(OW, 0));
+            y = big.data();
+            x = y + std::max(OH, 0);
+        }
+        pool_axis(H, p.kh, p.ph, p.sh, OH, y);
+        pool_axis(W, p.kw, p.pw, p.sw, OW, x);
+    }
+};
+// The largest of m and a window's values, the window's first row at r;
+// single rows of up to 3 columns unrolled (a loop of 2 or 3 steps costs
+// more in its set-up than in itself).
+inline int window_max(const int8_t* r, int W, int rows, int k, int m)
+{
+    if (rows == 1 && k <= 3) {
+        if (k > 0)
+            m = std::max(m, (int)r[0]);
+        if (k > 1)
+            m = std::max(m, (int)r[1]);
+        if (k > 2)
+            m = std::max(m, (int)r[2]);
+        return m;
+    }
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < k; ++x)
+            m = std::max(m, (int)r[(size_t)y * W + x]);
+    return m;
+}
+} // namespace
+
 void maxpool_char(const int8_t* in, int C, int H, int W, const CnnPool& p, int8_t* out, int* OHp, int* OWp)
 {
     const int OH = cnnfix_pool_size(H, p.ph, p.sh), OW = cnnfix_pool_size(W, p.pw, p.sw);
     *OHp = OH;
     *OWp = OW;
-    for (int c = 0; c < C; ++c)
-        for (int oy = 0; oy < OH; ++oy)
+    const PoolAxes ax(H, W, p, OH, OW);
+    for (int c = 0; c < C; ++c) {
+        const int8_t* plane = in + (size_t)c * H * W;
+        int8_t* o = out + (size_t)c * OH * OW;
+        for (int oy = 0; oy < OH; ++oy) {
+            const int y0 = ax.y[oy].lo, r = ax.y[oy].hi - y0;
             for (int ox = 0; ox < OW; ++ox) {
-                const int y0 = std::max(oy * p.sh - p.ph, 0), y1 = std::min(oy * p.sh - p.ph + p.kh, H);
-                const int x0 = std::max(ox * p.sw - p.pw, 0), x1 = std::min(ox * p.sw - p.pw + p.kw, W);
-                const int r = y1 - y0, k = x1 - x0;
-                int8_t m = 0;
-                if ((r == 1 && k >= 1 && k <= 3) || (r == 2 && (k == 1 || k == 2))) {
-                    m = -128;
-                    for (int y = y0; y < y1; ++y)
-                        for (int x = x0; x < x1; ++x)
-                            m = std::max(m, in[((size_t)c * H + y) * W + x]);
-                }
-                out[((size_t)c * OH + oy) * OW + ox] = m;
+                const int x0 = ax.x[ox].lo, k = ax.x[ox].hi - x0;
+                const bool kept = (r == 1 && k >= 1 && k <= 3) || (r == 2 && (k == 1 || k == 2));
+                o[(size_t)oy * OW + ox] = (int8_t)(kept ? window_max(plane + (size_t)y0 * W + x0, W, r, k, -128) : 0);
             }
+        }
+    }
 }
 
 void maxpool_to_ring(const int8_t* in, int C, int H, int W, const CnnPool& p, int8_t* ring, int S, int* pos, int pad,
@@ -327,24 +393,23 @@ void maxpool_to_ring(const int8_t* in, int C, int H, int W, const CnnPool& p, in
     const int OH = cnnfix_pool_size(H, p.ph, p.sh), OW = cnnfix_pool_size(W, p.pw, p.sw);
     *OHp = OH;
     *OWp = OW;
-    const int Wr = OW + 2 * pad;
+    const int Wr = OW + 2 * pad, at = *pos;
+    const PoolAxes ax(H, W, p, OH, OW);
     for (int oy = 0; oy < OH; ++oy) {
-        int8_t* slot = ring + (size_t)((*pos + oy) % S) * C * Wr;
+        int8_t* slot = ring + (size_t)((at + oy) % S) * C * Wr;
+        const int y0 = ax.y[oy].lo, y1 = ax.y[oy].hi;
         for (int c = 0; c < C; ++c) {
             int8_t* row = slot + (size_t)c * Wr;
+            const int8_t* plane = in + (size_t)c * H * W;
             std::memset(row, 0, (size_t)Wr);
             for (int ox = 0; ox < OW; ++ox) {
-                const int y0 = std::max(oy * p.sh - p.ph, 0), y1 = std::min(oy * p.sh - p.ph + p.kh, H);
-                const int x0 = std::max(ox * p.sw - p.pw, 0), x1 = std::min(ox * p.sw - p.pw + p.kw, W);
-                int m = -128;
-                for (int y = y0; y < y1; ++y)
-                    for (int x = x0; x < x1; ++x)
-                        m = std::max(m, (int)in[((size_t)c * H + y) * W + x]);
+                const int x0 = ax.x[ox].lo;
+                const int m = window_max(plane + (size_t)y0 * W + x0, W, y1 - y0, ax.x[ox].hi - x0, -128);
                 row[pad + ox] = (int8_t)(m < 0 ? m >> 3 : m);
             }
         }
     }
-    *pos = S > 0 ? (*pos + OH) % S : 0;
+    *pos = S > 0 ? (at + OH) % S : 0;
 }
 
 void ring_gather_hwc(const int8_t* ring, int pos, int S, int8_t* dst, int C, int R, int Wr)
@@ -355,9 +420,31 @@ void ring_gather_hwc(const int8_t* ring, int pos, int S, int8_t* dst, int C, int
     for (int r = 0; r < R; ++r) {
         const int slot = ((pos - R + r) % S + S) % S;
         const int8_t* src = ring + (size_t)slot * C * Wr;
-        for (int x = 0; x < Wr; ++x)
-            for (int c = 0; c < c8; ++c)
-                dst[((size_t)r * Wr + x) * C + c] = src[(size_t)c * Wr + x];
+        int8_t* d = dst + (size_t)r * Wr * C;
+        // 8 channels by 8 columns at a time, transposed in registers.
+        for (int c = 0; c < c8; c += 8) {
+            const int8_t* s = src + (size_t)c * Wr;
+            int x = 0;
+            for (; x + 8 <= Wr; x += 8) {
+                __m128i a[8];
+                for (int l = 0; l < 8; ++l)
+                    a[l] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + (size_t)l * Wr + x));
+                const __m128i t0 = _mm_unpacklo_epi8(a[0], a[1]), t1 = _mm_unpacklo_epi8(a[2], a[3]);
+                const __m128i t2 = _mm_unpacklo_epi8(a[4], a[5]), t3 = _mm_unpacklo_epi8(a[6], a[7]);
+                const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+                const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+                const __m128i v[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2),
+                                      _mm_unpacklo_epi32(u1, u3), _mm_unpackhi_epi32(u1, u3)};
+                for (int q = 0; q < 4; ++q) {
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + (size_t)(x + 2 * q) * C + c), v[q]);
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + (size_t)(x + 2 * q + 1) * C + c),
+                                     _mm_srli_si128(v[q], 8));
+                }
+            }
+            for (; x < Wr; ++x)
+                for (int l = 0; l < 8; ++l)
+                    d[(size_t)x * C + c + l] = s[(size_t)l * Wr + x];
+        }
     }
 }
 

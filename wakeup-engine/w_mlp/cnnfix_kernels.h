@@ -62,6 +62,17 @@ struct CnnFixQ {
     int32_t m;
 };
 
+// shl(x, s) for one s, without branches per value: one of the two counts
+// is 0, and a count of 32 or more either way gives 0.
+struct CnnShl {
+    int l, r;
+    int32_t mask;
+    explicit CnnShl(int s) : l(s > 0 && s < 32 ? s : 0), r(s < 0 && s > -32 ? -s : 0), mask(s >= 32 || s <= -32 ? 0 : -1)
+    {
+    }
+    int32_t operator()(int32_t x) const { return ((int32_t)((uint32_t)x << l) >> r) & mask; }
+};
+
 // Rescaling; bias[c] per output channel.
 // Form A, planar C x N; positions beyond the last full group of 8 unwritten.
 void requant_s32_to_s8(const int32_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out);

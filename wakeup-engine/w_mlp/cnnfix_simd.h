@@ -123,10 +123,15 @@ inline void phase_layout(const int8_t* in, int C, int H, int W, int8_t* tmp)
 {
     const int OW = W / 2, Np = (H / 2) * OW;
     for (int c = 0; c < C; ++c)
-        for (int y = 0; y < H / 2 * 2; ++y)
-            for (int x = 0; x < OW * 2; ++x)
-                tmp[(size_t)c * 4 * Np + (size_t)((x & 1) + 2 * (y & 1)) * Np + (x >> 1) + (y >> 1) * OW] =
-                    in[((size_t)c * H + y) * W + x];
+        for (int y = 0; y < H / 2 * 2; ++y) {
+            const int8_t* r = in + ((size_t)c * H + y) * W;
+            int8_t* even = tmp + (size_t)c * 4 * Np + (size_t)(2 * (y & 1)) * Np + (size_t)(y >> 1) * OW;
+            int8_t* odd = even + Np;
+            for (int x = 0; x < OW; ++x) {
+                even[x] = r[2 * x];
+                odd[x] = r[2 * x + 1];
+            }
+        }
 }
 
 // Pairs of output channels; pos beyond the last 8 stay unwritten.

@@ -4,6 +4,8 @@
 // scalar rule's operations in its order (the weights broadcast to both
 // halves). The 16-bit product takes 16 values at a time: its sums wrap, so
 // their order does not matter.
+#include "dense_kernels.h"
+
 #include <immintrin.h>
 
 #include <cstddef>
@@ -71,6 +73,50 @@ void l0_avx2_n(const int16_t* w, int W, int I, const int16_t* in, int nRun, int3
     }
 }
 } // namespace
+
+// Eight positions to a register, one register per lane of the float rule;
+// two outputs at a time share the column loads. The last positions go to
+// the 128-bit form.
+void dense_planar_avx2(const float* w, int O, int K, const float* col, int P, float* out)
+{
+    const int P8 = P / 8 * 8;
+    int o = 0;
+    for (; o + 2 <= O; o += 2) {
+        const float* w0 = w + (size_t)o * K;
+        const float* w1 = w0 + K;
+        for (int p = 0; p < P8; p += 8) {
+            __m256 a[4], b[4];
+            for (int r = 0; r < 4; ++r)
+                a[r] = b[r] = _mm256_setzero_ps();
+            for (int k = 0; k < K; k += 4)
+                for (int r = 0; r < 4; ++r) {
+                    const __m256 x = _mm256_loadu_ps(col + (size_t)(k + r) * P + p);
+                    a[r] = _mm256_add_ps(a[r], _mm256_mul_ps(_mm256_broadcast_ss(w0 + k + r), x));
+                    b[r] = _mm256_add_ps(b[r], _mm256_mul_ps(_mm256_broadcast_ss(w1 + k + r), x));
+                }
+            _mm256_storeu_ps(out + (size_t)o * P + p,
+                             _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(a[0], a[1]), a[2]), a[3]));
+            _mm256_storeu_ps(out + (size_t)(o + 1) * P + p,
+                             _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(b[0], b[1]), b[2]), b[3]));
+        }
+    }
+    for (; o < O; ++o) {
+        const float* w0 = w + (size_t)o * K;
+        for (int p = 0; p < P8; p += 8) {
+            __m256 a[4];
+            for (int r = 0; r < 4; ++r)
+                a[r] = _mm256_setzero_ps();
+            for (int k = 0; k < K; k += 4)
+                for (int r = 0; r < 4; ++r)
+                    a[r] = _mm256_add_ps(
+                        a[r], _mm256_mul_ps(_mm256_broadcast_ss(w0 + k + r), _mm256_loadu_ps(col + (size_t)(k + r) * P + p)));
+            _mm256_storeu_ps(out + (size_t)o * P + p,
+                             _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(a[0], a[1]), a[2]), a[3]));
+        }
+    }
+    if (P8 < P)
+        dense_planar_sse2(w, O, K, col, P, out, P8);
+}
 
 void dense_l0_avx2(const int16_t* w, int W, int I, const int16_t* in, int n, int32_t* out)
 {

@@ -25,6 +25,11 @@ void float_ref(const float* w, int W, int I, const float* in, int n, float* out)
     }
 }
 
+void planar_ref(const float* w, int O, int K, const float* col, int P, float* out)
+{
+    dense_planar_ref(w, O, K, col, P, out, 0);
+}
+
 void l0_ref(const int16_t* w, int W, int I, const int16_t* in, int n, int32_t* out)
 {
     for (int j = 0; j < W; ++j) {
@@ -76,6 +81,11 @@ void float_sse2_n(const float* w, int W, int I, const float* in, int nRun, float
             out[(size_t)f * W + j] = ((l[0] + l[1]) + l[2]) + l[3];
         }
     }
+}
+
+void planar_sse2(const float* w, int O, int K, const float* col, int P, float* out)
+{
+    dense_planar_sse2(w, O, K, col, P, out, 0);
 }
 
 void float_sse2(const float* w, int W, int I, const float* in, int n, float* out)
@@ -159,16 +169,84 @@ void hid_sse2(const int8_t* w, int W, int I, const uint8_t* in, int n, int32_t* 
 
 } // namespace
 
+void dense_planar_ref(const float* w, int O, int K, const float* col, int P, float* out, int p0)
+{
+    for (int o = 0; o < O; ++o) {
+        const float* wr = w + (size_t)o * K;
+        for (int p = p0; p < P; ++p) {
+            float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (int k = 0; k < K; k += 4)
+                for (int r = 0; r < 4; ++r)
+                    acc[r] += wr[k + r] * col[(size_t)(k + r) * P + p];
+            out[(size_t)o * P + p] = ((acc[0] + acc[1]) + acc[2]) + acc[3];
+        }
+    }
+}
+
+void dense_planar_ordered(const float* w, int K, const float* x, int P, float* y)
+{
+    for (int p = 0; p < P; ++p)
+        y[p] = 0.0f;
+    for (int k = 0; k < K; ++k) {
+        const float wk = w[k];
+        const float* xk = x + (size_t)k * P;
+        for (int p = 0; p < P; ++p)
+            y[p] += xk[p] * wk;
+    }
+}
+
+#if defined(__SSE2__)
+// Four positions to a register, one register per lane of the rule; two
+// outputs at a time share the column loads.
+void dense_planar_sse2(const float* w, int O, int K, const float* col, int P, float* out, int p0)
+{
+    const int P4 = p0 + (P - p0) / 4 * 4;
+    int o = 0;
+    for (; o + 2 <= O; o += 2) {
+        const float* w0 = w + (size_t)o * K;
+        const float* w1 = w0 + K;
+        for (int p = p0; p < P4; p += 4) {
+            __m128 a[4], b[4];
+            for (int r = 0; r < 4; ++r)
+                a[r] = b[r] = _mm_setzero_ps();
+            for (int k = 0; k < K; k += 4)
+                for (int r = 0; r < 4; ++r) {
+                    const __m128 x = _mm_loadu_ps(col + (size_t)(k + r) * P + p);
+                    a[r] = _mm_add_ps(a[r], _mm_mul_ps(_mm_set1_ps(w0[k + r]), x));
+                    b[r] = _mm_add_ps(b[r], _mm_mul_ps(_mm_set1_ps(w1[k + r]), x));
+                }
+            _mm_storeu_ps(out + (size_t)o * P + p, _mm_add_ps(_mm_add_ps(_mm_add_ps(a[0], a[1]), a[2]), a[3]));
+            _mm_storeu_ps(out + (size_t)(o + 1) * P + p, _mm_add_ps(_mm_add_ps(_mm_add_ps(b[0], b[1]), b[2]), b[3]));
+        }
+    }
+    for (; o < O; ++o) {
+        const float* w0 = w + (size_t)o * K;
+        for (int p = p0; p < P4; p += 4) {
+            __m128 a[4];
+            for (int r = 0; r < 4; ++r)
+                a[r] = _mm_setzero_ps();
+            for (int k = 0; k < K; k += 4)
+                for (int r = 0; r < 4; ++r)
+                    a[r] = _mm_add_ps(a[r], _mm_mul_ps(_mm_set1_ps(w0[k + r]), _mm_loadu_ps(col + (size_t)(k + r) * P + p)));
+            _mm_storeu_ps(out + (size_t)o * P + p, _mm_add_ps(_mm_add_ps(_mm_add_ps(a[0], a[1]), a[2]), a[3]));
+        }
+    }
+    if (P4 < P)
+        dense_planar_ref(w, O, K, col, P, out, P4);
+}
+#endif
+
 DenseKernels dense_kernels(DenseIsa isa)
 {
 #if defined(__SSE2__)
     if (isa != DenseIsa::Scalar) {
         const bool avx2 = isa != DenseIsa::Sse2 && __builtin_cpu_supports("avx2");
-        return DenseKernels{avx2 ? dense_float_avx2 : float_sse2, avx2 ? dense_l0_avx2 : l0_sse2, hid_sse2};
+        return DenseKernels{avx2 ? dense_float_avx2 : float_sse2, avx2 ? dense_l0_avx2 : l0_sse2, hid_sse2,
+                            avx2 ? dense_planar_avx2 : planar_sse2};
     }
 #endif
     (void)isa;
-    return DenseKernels{float_ref, l0_ref, hid_ref};
+    return DenseKernels{float_ref, l0_ref, hid_ref, planar_ref};
 }
 
 } // namespace WKX

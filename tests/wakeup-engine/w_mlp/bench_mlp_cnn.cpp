@@ -1,10 +1,11 @@
-// The convolutional evaluators per block (fixed: 8 frames; float: 4), the
-// scalar and the vector kernels, beside OpenBLAS's single-precision product
-// (one thread) doing the same multiply-accumulates as dense products on the
-// same shapes, summed over the layers; and each fixed block's floor: its
-// layer products alone.
+// The convolutional evaluators per block (fixed: 8 frames; float and
+// shuffled float: 4), the scalar and the vector kernels, beside OpenBLAS's
+// single-precision product (one thread) doing the same multiply-accumulates
+// as dense products on the same shapes, summed over the layers; and each
+// block's floor: its layer products alone, with the evaluator's kernels.
 #include "DecoderCNNFix.h"
 #include "DecoderCNNFloat.h"
+#include "DecoderCNNFloatShuffle.h"
 #include "MlpCfg.h"
 #include "cnnfix_kernels.h"
 #include "cnnfix_net_fixture.h"
@@ -30,6 +31,9 @@ const std::vector<Shape> kFixShapes = {{128, 8, 9}, {32, 16, 32}, {64, 8, 9}, {6
 // The float network's per run: two 3x3 layers, the strided one, the
 // expansion, the output layer.
 const std::vector<Shape> kFloatShapes = {{32, 4, 9}, {32, 4, 36}, {1, 6, 128}, {1, 20, 6}, {4, 3, 5}};
+// The shuffled network: the float one with its second layer in two groups
+// of two outputs over 18 values.
+const std::vector<Shape> kShuffleShapes = {{32, 4, 9}, {32, 2, 18}, {32, 2, 18}, {1, 6, 128}, {1, 20, 6}, {4, 3, 5}};
 
 std::vector<int32_t> frames(int n, int width, int range)
 {
@@ -128,5 +132,42 @@ static void BM_CnnFloatBlock(benchmark::State& state, WKX::DenseIsa isa)
 BENCHMARK_CAPTURE(BM_CnnFloatBlock, scalar, WKX::DenseIsa::Scalar);
 BENCHMARK_CAPTURE(BM_CnnFloatBlock, simd, WKX::DenseIsa::Best);
 
+// The float block's floor: the layer products on their shapes (columns
+// padded to 4 values) without columns, histories, rectifier or rows.
+static void BM_CnnFloatProductsOnly(benchmark::State& state, bool grouped)
+{
+    const WKX::DenseKernels k = WKX::dense_kernels(WKX::DenseIsa::Best);
+    std::vector<float> col(36 * 32, 0.5f), w(6 * 128, 0.25f), out(4 * 32);
+    for (auto _ : state) {
+        k.planar(w.data(), 4, 12, col.data(), 32, out.data());
+        if (grouped)
+            for (int o = 0; o < 4; ++o)
+                WKX::dense_planar_ordered(w.data() + o * 18, 18, col.data() + (o / 2) * 18 * 32, 32, out.data() + o * 32);
+        else
+            k.planar(w.data(), 4, 36, col.data(), 32, out.data());
+        k.product(w.data(), 6, 128, col.data(), 1, out.data());
+        k.product(w.data(), 20, 8, col.data(), 1, out.data());
+        k.planar(w.data(), 3, 8, col.data(), 4, out.data());
+        benchmark::DoNotOptimize(out[0]);
+    }
+}
+BENCHMARK_CAPTURE(BM_CnnFloatProductsOnly, plain, false);
+
 static void BM_OpenBlasSgemmFloatShapes(benchmark::State& state) { sgemm_layers(state, kFloatShapes); }
 BENCHMARK(BM_OpenBlasSgemmFloatShapes);
+
+// The float network with its second layer grouped, through the shuffled
+// evaluator (entry layers 0 and 2, clamps, the expansion).
+static void BM_CnnShuffleBlock(benchmark::State& state, WKX::DenseIsa isa)
+{
+    cnnfloattest::FloatNet f(3);
+    f.net.layers[1].group = 2;
+    f.net.layers[1].weight_dim_b = 18;
+    run_blocks<WKX::DecoderCNNFloatShuffle>(state, f.net, isa, 4, cnnfloattest::Kf, 30000);
+}
+BENCHMARK_CAPTURE(BM_CnnShuffleBlock, scalar, WKX::DenseIsa::Scalar);
+BENCHMARK_CAPTURE(BM_CnnShuffleBlock, simd, WKX::DenseIsa::Best);
+BENCHMARK_CAPTURE(BM_CnnFloatProductsOnly, grouped, true);
+
+static void BM_OpenBlasSgemmShuffleShapes(benchmark::State& state) { sgemm_layers(state, kShuffleShapes); }
+BENCHMARK(BM_OpenBlasSgemmShuffleShapes);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -303,5 +304,41 @@ TEST(DecoderCnnFloat, ShortcutProjectionAndCeilPooling)
         ASSERT_EQ(rows.size(), 12u);
         for (int r = 8; r < 12; ++r)
             EXPECT_EQ(rows[r][0], c.score) << "row " << r << " of case " << c.row << " " << c.a;
+    }
+}
+
+// The product across positions: every form equals the scalar rule bit for
+// bit (lanes by k mod 4, then ((l0 + l1) + l2) + l3), through the 8- and
+// 4-position bodies, their tails and an odd output; and stays near the sum
+// in double.
+TEST(DecoderCnnFloat, PlanarProductsEqualTheScalarRule)
+{
+    const struct {
+        int O, K, P;
+    } shapes[] = {{1, 4, 1}, {3, 8, 3}, {4, 12, 32}, {5, 36, 13}, {2, 128, 8}, {7, 20, 21}};
+    const WKX::DenseKernels ref = WKX::dense_kernels(WKX::DenseIsa::Scalar);
+    std::mt19937 g(8);
+    std::uniform_real_distribution<float> u(-2.0f, 2.0f);
+    for (const auto& sh : shapes) {
+        std::vector<float> w((size_t)sh.O * sh.K), col((size_t)sh.K * sh.P);
+        for (float& x : w)
+            x = u(g);
+        for (float& x : col)
+            x = u(g);
+        std::vector<float> want((size_t)sh.O * sh.P);
+        ref.planar(w.data(), sh.O, sh.K, col.data(), sh.P, want.data());
+        for (int o = 0; o < sh.O; ++o)
+            for (int p = 0; p < sh.P; ++p) {
+                double d = 0;
+                for (int k = 0; k < sh.K; ++k)
+                    d += (double)w[(size_t)o * sh.K + k] * col[(size_t)k * sh.P + p];
+                EXPECT_NEAR(want[(size_t)o * sh.P + p], d, 1e-4 * sh.K) << sh.K << " " << p;
+            }
+        for (const auto isa : {WKX::DenseIsa::Sse2, WKX::DenseIsa::Best}) {
+            std::vector<float> got(want.size(), -1.0f);
+            WKX::dense_kernels(isa).planar(w.data(), sh.O, sh.K, col.data(), sh.P, got.data());
+            EXPECT_EQ(0, std::memcmp(got.data(), want.data(), want.size() * sizeof(float)))
+                << "O " << sh.O << " K " << sh.K << " P " << sh.P << " isa " << (int)isa;
+        }
     }
 }
