@@ -7,11 +7,9 @@
 //   byte, id, length (2 bytes), bytes.
 // A descriptor text that is a JSON object is the descriptor itself (its
 // "stmid" and "sub" kept when present); any other text becomes its "params".
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <string>
 
 #include "AgentDoubles.h"
@@ -23,39 +21,8 @@
 
 namespace {
 
-class QuietListener : public naxo::NAXOListener {
-public:
-    void onEvent(const naxo::INAXOEvent& event) const override
-    {
-        volatile size_t n = std::strlen(event.getInfo());
-        (void)n;
-    }
-};
-
-class Barrier : public naxo::Handler {
-public:
-    using Handler::Handler;
-    void handleMessage(const LooperMessage&) override
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        mDone = true;
-        mCond.notify_all();
-    }
-    void run()
-    {
-        sendMessage(LooperMessage(1));
-        std::unique_lock<std::mutex> lock(mLock);
-        mCond.wait(lock, [this] { return mDone; });
-    }
-
-private:
-    std::mutex mLock;
-    std::condition_variable mCond;
-    bool mDone = false;
-};
-
 AgentDoubles* gDoubles = nullptr;
-QuietListener gListener;
+TouchingListener gListener;
 naxo::INAXOAgent* gAgent = nullptr;
 android::sp<naxo::ResultScheduler>* gResults = nullptr;
 
@@ -71,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         gAgent = naxo::INAXOAgent::createAgent(
             R"({"speech":{"interact_mode":"oneshot","work_mode":"local"},"interact":{"interact_timeout":-1}})",
             &gListener);
-        android::sp<Barrier> barrier = new Barrier(gDoubles->scheduler()->getLooper());
-        barrier->run();
+        gDoubles->drain();
         gResults = new android::sp<naxo::ResultScheduler>(new naxo::ResultScheduler(gDoubles->scheduler().get()));
     }
     naxo::ResultScheduler* results = gResults->get();
@@ -123,8 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             results->onResult(desc, contents, 1000 + ((flags >> 3) & 3) * 500);
         }
     }
-    android::sp<Barrier> barrier = new Barrier(gDoubles->scheduler()->getLooper());
-    barrier->run();
+    gDoubles->drain();
     // Records of the streams would grow with every input.
     stats->clearStats();
     gDoubles->clearCalls();
