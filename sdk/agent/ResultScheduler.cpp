@@ -298,10 +298,16 @@ void ResultScheduler::saveResultLog(const std::string& streamId, const std::stri
     }
     dataLogger->prepare();
     dataLogger->open(streamId, ".txt", true);
+    static const struct {
+        const char* sub;
+        const char* bos;
+        const char* eos;
+    } kDelayLines[] = {{"nlp", "bos_nlp=", "eos_nlp="}, {"iat", "bos_iat=", "eos_iat="}, {"asr", "bos_asr=", "eos_asr="}};
     std::string text = "sid=" + sid + "\n";
-    if (sub == "nlp" || sub == "iat" || sub == "asr") {
-        text += "bos_" + sub + "=" + std::to_string(bosRslt) + "\n";
-        text += "eos_" + sub + "=" + std::to_string(eosRslt) + "\n";
+    for (const auto& line : kDelayLines) {
+        if (sub == line.sub) {
+            text += line.bos + std::to_string(bosRslt) + "\n" + line.eos + std::to_string(eosRslt) + "\n";
+        }
     }
     text += JsonUtil::toString(result) + "\n\n";
     dataLogger->write(text.data(), text.size(), true);

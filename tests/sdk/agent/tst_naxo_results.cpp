@@ -417,17 +417,22 @@ TEST_F(ResultDispatch, DataLogFilesAreNamedOnlyByPlainStreamIds)
         stats->addStream(id, 1000);
         rs->onResult(desc(id, "iat", "sid-log"), {{"0", R"({"text":"a"})"}}, 1200);
     }
+    stats->setEos("log-plain", 1100);
+    rs->onResult(desc("log-plain", "nlp", "sid-log"), {{"0", R"({"intent":{}})"}}, 1300);
+    rs->onResult(desc("log-plain", "tpp", "sid-log"), {{"0", "[1]"}}, 1400);
     naxo::DataLogger::setSaveDataLog(false, -1);
     flush();
     std::ifstream in(dir + "/session/log-plain.txt");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "sid=sid-log\nbos_iat=200\neos_iat=-1\n{\"text\":\"a\"}\n\n");
+    EXPECT_EQ(text, "sid=sid-log\nbos_iat=200\neos_iat=-1\n{\"text\":\"a\"}\n\n"
+                    "sid=sid-log\nbos_nlp=300\neos_nlp=200\n{\"intent\":{}}\n\n"
+                    "sid=sid-log\n[1]\n\n");
     EXPECT_FALSE(FileUtil::exists(dir + "/escaped.txt"));
     EXPECT_FALSE(FileUtil::exists(dir + "/session/sub"));
     EXPECT_FALSE(FileUtil::exists(dir + "/session/..txt"));
     EXPECT_FALSE(FileUtil::exists(dir + "/session/...txt"));
     // The results themselves still reach the application.
-    EXPECT_EQ(listener.take().size(), 5u);
+    EXPECT_EQ(listener.take().size(), 7u);
     FileUtil::removeAll(dir);
 }
 
