@@ -1,18 +1,23 @@
 // Synthesis chunks through the result dispatcher (descriptor, bundle,
 // decoding into PCM, the event posted to a running scheduler) against
 // speex_decode_int on the same wideband frames, with and without the debug
-// records of the ring log, and the floor those records cost.
+// records of the ring log, and the floors: what those records cost, and the
+// post that wakes the scheduler thread for each chunk.
 #include <benchmark/benchmark.h>
 
 #include <speex/speex.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AgentDoubles.h"
+#include "Handler.h"
+#include "HandlerThread.h"
 #include "Logger.h"
 #include "ResultScheduler.h"
 #include "SpeexCodec.h"
@@ -123,10 +128,38 @@ void BM_SixDebugRecordsFloor(benchmark::State& state)
     }
 }
 
+// The floor of posting each chunk's event: one message to an idle handler
+// thread, which has to be woken for it (the wait for it is not timed).
+class Arrival : public naxo::Handler {
+public:
+    using Handler::Handler;
+    void handleMessage(const LooperMessage&) override { handled.fetch_add(1, std::memory_order_release); }
+    std::atomic<int64_t> handled{0};
+};
+
+void BM_PostToIdleThreadFloor(benchmark::State& state)
+{
+    sp<naxo::HandlerThread> thread = new naxo::HandlerThread("NAXOBench");
+    thread->start(0);
+    sp<Arrival> handler = new Arrival(thread->getLooper());
+    int64_t posted = 0;
+    for (auto _ : state) {
+        handler->sendMessage(LooperMessage(5));
+        ++posted;
+        state.PauseTiming();
+        while (handler->handled.load(std::memory_order_acquire) < posted) {
+            std::this_thread::yield();
+        }
+        state.ResumeTiming();
+    }
+    thread->requestExit();
+}
+
 BENCHMARK(BM_SpeexDecodeIntReference)->Arg(10)->Arg(50);
 BENCHMARK(BM_DispatcherSynthesisChunk)->Arg(10)->Arg(50);
 BENCHMARK(BM_DispatcherSynthesisChunkQuiet)->Arg(10)->Arg(50);
 BENCHMARK(BM_SixDebugRecordsFloor);
+BENCHMARK(BM_PostToIdleThreadFloor);
 
 } // namespace
 
