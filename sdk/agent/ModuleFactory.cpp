@@ -1,6 +1,8 @@
 #include <atomic>
 
+#include "NAXOScheduler.h"
 #include "NAXOSession.h"
+#include "ResultScheduler.h"
 #include "SchedulerModules.h"
 #include "StreamStats.h"
 
@@ -8,28 +10,41 @@ namespace naxo {
 
 namespace {
 
-// The scheduler's session port over the real cloud session. Results have no
-// dispatcher in this build yet, so the session begins without a listener.
+// The scheduler's session port over the real cloud session; each begin hands
+// the session the scheduler's result dispatcher as its listener.
 class CloudSessionPort : public SessionPort {
 public:
-    CloudSessionPort() : session(new NAXOSession()) {}
+    explicit CloudSessionPort(NAXOScheduler* owner) : session(new NAXOSession()), scheduler(owner) {}
 
     bool isBegan() override { return session->isBegan(); }
-    int begin(const Json::Value& params) override { return session->begin(params, nullptr); }
+    int begin(const Json::Value& params) override { return session->begin(params, listener()); }
     int end() override { return session->end(); }
     bool isWritingData() override { return session->isWritingData(); }
     void clearSessionData() override { session->clearSessionData(); }
 
 private:
+    android::sp<SessionListener> listener()
+    {
+        android::sp<NAXOScheduler> s = scheduler.promote();
+        return s != nullptr ? dynamic_cast<SessionListener*>(s->getResultScheduler().get()) : nullptr;
+    }
+
     android::sp<NAXOSession> session;
+    android::wp<NAXOScheduler> scheduler;
 };
 
-// The real session and stream statistics; the other modules are not part of
-// this build yet.
+// The real session, result dispatcher and stream statistics; the other
+// modules are not part of this build yet.
 class DefaultModuleFactory : public ModuleFactory {
 public:
-    android::sp<SessionPort> makeSession(NAXOScheduler*) override { return new CloudSessionPort(); }
-    android::sp<ResultPort> makeResultDispatcher(NAXOScheduler*) override { return nullptr; }
+    android::sp<SessionPort> makeSession(NAXOScheduler* scheduler) override
+    {
+        return new CloudSessionPort(scheduler);
+    }
+    android::sp<ResultPort> makeResultDispatcher(NAXOScheduler* scheduler) override
+    {
+        return new ResultScheduler(scheduler);
+    }
     android::sp<SpeechPort> makeSpeechModule(NAXOScheduler*) override { return nullptr; }
     android::sp<SyncPort> makeSyncModule(NAXOScheduler*) override { return nullptr; }
     android::sp<EventUploadPort> makeEventUploader(const android::sp<SessionPort>&) override { return nullptr; }

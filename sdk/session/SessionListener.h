@@ -9,7 +9,7 @@
 
 // Told by the session, on its own thread, of connection changes, results,
 // synchronisation answers and errors.
-class SessionListener : public android::RefBase {
+class SessionListener : public virtual android::RefBase {
 public:
     virtual void onConnectionStatus(bool connected) = 0;
     virtual void onResult(const Json::Value& desc, const std::map<std::string, std::string>& data) = 0;

@@ -2,10 +2,8 @@
 // agent's sendMessage against the recording modules. Input records:
 // type byte (minus 2), arg1 byte, arg2 byte, params length byte, params,
 // data length byte, data.
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "AgentDoubles.h"
@@ -15,40 +13,8 @@
 
 namespace {
 
-class QuietListener : public naxo::NAXOListener {
-public:
-    void onEvent(const naxo::INAXOEvent& event) const override
-    {
-        // Touch what the application may read.
-        volatile size_t n = std::strlen(event.getInfo());
-        (void)n;
-    }
-};
-
-class Barrier : public naxo::Handler {
-public:
-    using Handler::Handler;
-    void handleMessage(const LooperMessage&) override
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        mDone = true;
-        mCond.notify_all();
-    }
-    void run()
-    {
-        sendMessage(LooperMessage(1));
-        std::unique_lock<std::mutex> lock(mLock);
-        mCond.wait(lock, [this] { return mDone; });
-    }
-
-private:
-    std::mutex mLock;
-    std::condition_variable mCond;
-    bool mDone = false;
-};
-
 AgentDoubles* gDoubles = nullptr;
-QuietListener gListener;
+TouchingListener gListener;
 naxo::INAXOAgent* gAgent = nullptr;
 
 // The "log" section could point the data logs at any folder: never fuzzed.
@@ -94,11 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         gAgent->sendMessage(*m);
         m->destroy();
     }
-    android::sp<naxo::NAXOScheduler> s = gDoubles->scheduler();
-    if (s != nullptr) {
-        android::sp<Barrier> barrier = new Barrier(s->getLooper());
-        barrier->run();
-    }
+    gDoubles->drain();
     gDoubles->clearCalls();
     return 0;
 }

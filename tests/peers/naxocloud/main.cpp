@@ -15,7 +15,7 @@ int main(int argc, char *argv[])
         {"origin", "Origin header expected.", "origin"},
         {"upgrade", "Answer to the upgrade: ok, late:MS, held (until the command answer), silent, 403, close, body:N (an HTTP body ended by the close).", "mode"},
         {"ack", "Acknowledgements: auto, none, late:MS, code:N.", "mode"},
-        {"results", "Results: none, auto (one per ended upload of kind 0, a sync result for kind 4).", "mode"},
+        {"results", "Results: none, auto (one per ended upload of kind 0, a sync result for kind 4), dialog (iat, nlp and speex tts per ended upload of kind 0).", "mode"},
         {"faults", "Faults at counted uploads (first arrivals), N:ACTION comma-separated: close, reset, shutdown, stall:MS.", "list"},
         {"chid-path", "Path of the channel registration.", "path"},
         {"chid", "Answers to the registrations, comma-separated, the last repeated: ok, ret:N, empty, 500, nonjson, stall, close, closebody (no Content-Length, ended by the close).", "modes"},

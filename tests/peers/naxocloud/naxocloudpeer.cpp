@@ -13,7 +13,10 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <cmath>
 #include <cstdio>
+#include <speex/speex.h>
+#include <vector>
 #include <ctime>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -396,6 +399,18 @@ void NaxoCloudPeer::handleFrames(Conn *conn)
             return;
         if (kind == 0)
             sendAck(conn, streamNo, frameId, streamId);
+        if (m_options.results.startsWith(QLatin1String("dialog"))) {
+            if (kind == 0 && (status == 2 || status == 3)) {
+                // "dialog:MS" holds the answers back that long.
+                const int delay = m_options.results.section(QLatin1Char(':'), 1, 1).toInt();
+                const std::string sidText = sid == context.end() ? std::string() : sid->second;
+                QTimer::singleShot(delay, this, [this, conn, streamId, sidText] {
+                    if (m_conns.contains(conn))
+                        sendDialog(conn, streamId, sidText);
+                });
+            }
+            continue;
+        }
         if (m_options.results != QLatin1String("auto"))
             continue;
         if (kind == 0 && (status == 2 || status == 3)) {
@@ -477,6 +492,69 @@ void NaxoCloudPeer::sendResult(Conn *conn, const NAXODataMsg::NAXOCSMsg &cs, con
             {"stmid", QString::fromStdString(streamId)},
             {"frame_id", cs.mdownloadresult().mstructdata().mstreaminfo().mframeid()},
             {"code", cs.mdownloadresult().mretcode()}});
+}
+
+namespace {
+
+// Speex-wb frames of a tone, each behind its length byte, as the cloud
+// sends synthesis; frames first..first+count-1 of one continuing encoder.
+std::vector<std::string> speexChunks(int chunks, int framesPerChunk)
+{
+    void *enc = speex_encoder_init(&speex_wb_mode);
+    int quality = 7;
+    speex_encoder_ctl(enc, SPEEX_SET_QUALITY, &quality);
+    SpeexBits bits;
+    speex_bits_init(&bits);
+    std::vector<std::string> out;
+    int sample = 0;
+    for (int c = 0; c < chunks; ++c) {
+        std::string chunk;
+        for (int f = 0; f < framesPerChunk; ++f) {
+            spx_int16_t pcm[320];
+            for (spx_int16_t &v : pcm) {
+                v = spx_int16_t(5000.0 * std::sin(2 * M_PI * 330.0 * sample / 16000.0));
+                ++sample;
+            }
+            speex_bits_reset(&bits);
+            speex_encode_int(enc, pcm, &bits);
+            char frame[256];
+            const int n = speex_bits_write(&bits, frame, sizeof frame);
+            chunk.push_back(char(n));
+            chunk.append(frame, size_t(n));
+        }
+        out.push_back(chunk);
+    }
+    speex_bits_destroy(&bits);
+    speex_encoder_destroy(enc);
+    return out;
+}
+
+} // namespace
+
+void NaxoCloudPeer::sendDialog(Conn *conn, const std::string &streamId, const std::string &sid)
+{
+    CloudCodec::ResultSpec answer;
+    answer.streamId = streamId;
+    answer.sid = sid;
+    answer.argsJson = R"({"sub":"iat","rstid":"1","lrst":"1"})";
+    answer.contentArgsJson = R"({"dte":"utf8","dtf":"plain"})";
+    answer.data = R"({"text":"turn the light on","ls":true})";
+    sendResult(conn, CloudCodec::resultMessage(answer), streamId);
+    answer.argsJson = R"({"sub":"nlp","rstid":"1","lrst":"1","cmd":"nlp"})";
+    answer.data = R"({"intent":{"rc":0,"service":"light","text":"turn the light on"}})";
+    sendResult(conn, CloudCodec::resultMessage(answer), streamId);
+    const std::vector<std::string> chunks = speexChunks(2, 5);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        answer.argsJson = R"({"sub":"tts","rstid":"1"})";
+        answer.contentArgsJson =
+            R"({"dte":"speex-wb;7","dtf":"audio/speex","dts":)" + std::to_string(i == 0 ? 0 : 2) + "}";
+        answer.frameId = int(i) + 1;
+        answer.status = i == 0 ? 0 : 2;
+        answer.data = chunks[i];
+        sendResult(conn, CloudCodec::resultMessage(answer), streamId);
+        report({{"event", "tts"}, {"stmid", QString::fromStdString(streamId)}, {"chunk", int(i)},
+                {"speex", QString::fromLatin1(QByteArray::fromStdString(chunks[i]).toBase64())}});
+    }
 }
 
 void NaxoCloudPeer::sendAck(Conn *conn, int streamNo, int frameId, const std::string &streamId)

@@ -35,7 +35,11 @@ public:
         QString upgrade = QStringLiteral("ok"); // ok, silent, 403, close
         QString ack = QStringLiteral("auto");   // auto, none, late:MS, code:N
         // none, or auto: every end or once upload of kind 0 gets one result
-        // (kind 2, "nlp", last), every upload of kind 4 a sync result (kind 5).
+        // (kind 2, "nlp", last), every upload of kind 4 a sync result (kind 5);
+        // dialog: every end or once upload of kind 0 gets a dictation result
+        // ("iat"), an understanding result with a valid intent ("nlp") and
+        // speech in two chunks of speex-wb frames ("tts"); dialog:MS sends
+        // them MS after the upload.
         QString results = QStringLiteral("none");
         // Faults at counted uploads (first arrivals over all connections), "N:ACTION" comma
         // separated: close, reset, shutdown, stall:MS (stops reading for MS).
@@ -72,6 +76,7 @@ private:
     void handleCommand(const QByteArray &line);
     void sendAck(Conn *conn, int streamNo, int frameId, const std::string &streamId);
     void sendResult(Conn *conn, const NAXODataMsg::NAXOCSMsg &cs, const std::string &streamId);
+    void sendDialog(Conn *conn, const std::string &streamId, const std::string &sid);
     bool runFault(Conn *conn, const QString &action);
     void stopReading(Conn *conn);
     void resumeReading(Conn *conn);

@@ -1,6 +1,8 @@
 #include "AgentDoubles.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
 
 #include "DataBundle.h"
 #include "JsonUtil.h"
@@ -231,6 +233,47 @@ sp<naxo::NAXOScheduler> AgentDoubles::scheduler()
 {
     std::lock_guard<std::mutex> lock(mLock);
     return mScheduler.promote();
+}
+
+namespace {
+
+class Barrier : public naxo::Handler {
+public:
+    using Handler::Handler;
+    void handleMessage(const LooperMessage&) override
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mDone = true;
+        mCond.notify_all();
+    }
+    void run()
+    {
+        sendMessage(LooperMessage(1));
+        std::unique_lock<std::mutex> lock(mLock);
+        mCond.wait(lock, [this] { return mDone; });
+    }
+
+private:
+    std::mutex mLock;
+    std::condition_variable mCond;
+    bool mDone = false;
+};
+
+} // namespace
+
+void AgentDoubles::drain()
+{
+    sp<naxo::NAXOScheduler> s = scheduler();
+    if (s != nullptr) {
+        sp<Barrier> barrier = new Barrier(s->getLooper());
+        barrier->run();
+    }
+}
+
+void TouchingListener::onEvent(const naxo::INAXOEvent& event) const
+{
+    volatile size_t n = std::strlen(event.getInfo());
+    (void)n;
 }
 
 void RecordingListener::onEvent(const naxo::INAXOEvent& event) const

@@ -37,6 +37,8 @@ public:
 
     // The scheduler the modules were last made for (null once it is gone).
     android::sp<naxo::NAXOScheduler> scheduler();
+    // Waits until that scheduler has run everything queued before now.
+    void drain();
 
     std::atomic<int> beginCode{0};
     std::atomic<int> endCode{0};
@@ -52,6 +54,12 @@ private:
     std::mutex mLock;
     std::vector<std::string> mCalls;
     android::wp<naxo::NAXOScheduler> mScheduler;
+};
+
+// A listener that only reads what the application may read of each event.
+class TouchingListener : public naxo::NAXOListener {
+public:
+    void onEvent(const naxo::INAXOEvent& event) const override;
 };
 
 struct RecordedEvent {

@@ -1,14 +1,21 @@
 // agent-cli: makes the agent from a parameter file (and a configuration
-// text), replays a script of commands and prints every event as one JSON line.
+// text), replays a script of commands and prints every event as one JSON line
+// (bundle entries: text as it is, numbers as numbers, bytes as {"base64"}).
 //
-//   agent-cli [--doubles] [--cfg FILE] [--log DIR] PARAMS_FILE SCRIPT_FILE
+//   agent-cli [--doubles | --cloud] [--times] [--cfg FILE] [--log DIR] PARAMS_FILE SCRIPT_FILE
 //
 // Script lines ("#" starts a comment):
 //   cmd TYPE ARG1 ARG2 [| PARAMS [| DATA]]   TYPE a number or a name (CMD_WAKEUP);
 //                                            DATA "@file" or "text:..."
+//   await EVENT [KEY=VALUE] [COUNT]          until COUNT (default 1) events of that
+//                                            type (with that text entry) were printed
 //   pause MS                                 real milliseconds
 // --doubles runs against the recording modules and prints their calls last.
+// --cloud runs the cloud session and the result dispatcher of the library,
+// with a text writer of its own (no other modules); --times adds each
+// event's milliseconds since the start as "t".
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -19,10 +26,18 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "AgentDoubles.h"
+#include "DataBlock.h"
 #include "DataBundle.h"
+#include "IdUtil.h"
 #include "JsonUtil.h"
+#include "NAXOSession.h"
+#include "ParamsManager.h"
+#include "ResultScheduler.h"
+#include "StreamStats.h"
+#include "TimeBase.h"
 #include "naxo/INAXOAgent.h"
 #include "naxo/NAXODefs.h"
 #include "naxo/NAXOSetting.h"
@@ -30,11 +45,47 @@
 namespace {
 
 std::mutex gOut;
+std::condition_variable gPrinted;
+std::vector<Json::Value> gEvents;
+bool gTimes = false;
+const int64_t gStart = naxo::TimeBase::bootMs();
 
 void printLine(const Json::Value& v)
 {
     std::lock_guard<std::mutex> lock(gOut);
     std::cout << JsonUtil::toString(v) << std::endl;
+}
+
+std::string base64(const char* data, int length)
+{
+    static const char* const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (int i = 0; i < length; i += 3) {
+        const int n = std::min(3, length - i);
+        uint32_t v = 0;
+        for (int k = 0; k < 3; ++k) {
+            v = v << 8 | (k < n ? static_cast<unsigned char>(data[i + k]) : 0);
+        }
+        for (int k = 0; k < 4; ++k) {
+            out.push_back(k <= n ? digits[(v >> (18 - 6 * k)) & 63] : '=');
+        }
+    }
+    return out;
+}
+
+Json::Value entryValue(naxo::DataBundle* bundle, const char* key)
+{
+    if (const char* text = bundle->getString(key, nullptr)) {
+        return text;
+    }
+    int length = 0;
+    if (const char* bytes = bundle->getBinary(key, &length)) {
+        Json::Value v(Json::objectValue);
+        v["base64"] = base64(bytes, length);
+        return v;
+    }
+    const long l = bundle->getLong(key, LONG_MIN);
+    return l != LONG_MIN ? Json::Value(static_cast<Json::Int64>(l)) : Json::Value(bundle->getInt(key, 0));
 }
 
 class PrintingListener : public naxo::NAXOListener {
@@ -50,14 +101,109 @@ public:
         if (auto* bundle = static_cast<naxo::DataBundle*>(event.getData())) {
             if (bundle->getEntries() != nullptr) {
                 for (const auto& entry : *bundle->getEntries()) {
-                    const char* text = bundle->getString(entry.first.c_str(), nullptr);
-                    data[entry.first] = text != nullptr ? text : "";
+                    data[entry.first] = entryValue(bundle, entry.first.c_str());
                 }
             }
         }
         line["data"] = data;
+        if (gTimes) {
+            line["t"] = static_cast<Json::Int64>(naxo::TimeBase::bootMs() - gStart);
+        }
         printLine(line);
+        std::lock_guard<std::mutex> lock(gOut);
+        gEvents.push_back(line);
+        gPrinted.notify_all();
     }
+};
+
+// Waits until count events of the type (with the text entry, when given) were printed.
+bool await(int type, const std::string& key, const std::string& value, size_t count)
+{
+    std::unique_lock<std::mutex> lock(gOut);
+    return gPrinted.wait_for(lock, std::chrono::seconds(120), [&] {
+        size_t n = 0;
+        for (const Json::Value& e : gEvents) {
+            n += e["type"].asInt() == type && (key.empty() || e["data"].get(key, "").asString() == value) ? 1 : 0;
+        }
+        return n >= count;
+    });
+}
+
+// The library's cloud session and result dispatcher, and a text writer
+// that registers its stream and writes one whole text block.
+class CloudSession : public naxo::SessionPort {
+public:
+    explicit CloudSession(naxo::NAXOScheduler* s) : session(new NAXOSession()), scheduler(s) {}
+    bool isBegan() override { return session->isBegan(); }
+    int begin(const Json::Value& params) override
+    {
+        android::sp<naxo::NAXOScheduler> s = scheduler.promote();
+        return session->begin(params, s != nullptr ? dynamic_cast<SessionListener*>(s->getResultScheduler().get())
+                                                   : nullptr);
+    }
+    int end() override { return session->end(); }
+    bool isWritingData() override { return session->isWritingData(); }
+    void clearSessionData() override { session->clearSessionData(); }
+
+    android::sp<NAXOSession> session;
+    android::wp<naxo::NAXOScheduler> scheduler;
+};
+
+class TextWriter : public naxo::TextUploadPort {
+public:
+    explicit TextWriter(const android::sp<CloudSession>& s) : port(s) {}
+    void uploadText(Json::Value& params, const void* data, int len) override
+    {
+        std::string id = JsonUtil::getString(params, "stream_id", "");
+        if (id.empty()) {
+            id = IdUtil::newStreamId("text");
+            params["stream_id"] = id;
+        }
+        ParamsManager::buildTextParams(params);
+        naxo::Buffer* buffer = naxo::Buffer::alloc(static_cast<size_t>(len));
+        std::memcpy(buffer->data(), data, static_cast<size_t>(len));
+        naxo::StreamStats::getInstance()->addStream(id, naxo::TimeBase::wallMs());
+        android::sp<DataBlock> block = new DataBlock(buffer, Json::Value(), 3, 0, 0);
+        block->dataType = 0;
+        ParamsManager::buildDataParams(params, block->params);
+        port->session->writeData(block);
+        naxo::StreamStats::getInstance()->setEos(id, naxo::TimeBase::wallMs());
+    }
+
+private:
+    android::sp<CloudSession> port;
+};
+
+class CloudModules : public naxo::ModuleFactory {
+public:
+    CloudModules() { naxo::ModuleFactory::set(this); }
+    ~CloudModules() override { naxo::ModuleFactory::set(nullptr); }
+    android::sp<naxo::SessionPort> makeSession(naxo::NAXOScheduler* s) override
+    {
+        session = new CloudSession(s);
+        return session;
+    }
+    android::sp<naxo::ResultPort> makeResultDispatcher(naxo::NAXOScheduler* s) override
+    {
+        return new naxo::ResultScheduler(s);
+    }
+    android::sp<naxo::SpeechPort> makeSpeechModule(naxo::NAXOScheduler*) override { return nullptr; }
+    android::sp<naxo::SyncPort> makeSyncModule(naxo::NAXOScheduler*) override { return nullptr; }
+    android::sp<naxo::EventUploadPort> makeEventUploader(const android::sp<naxo::SessionPort>&) override
+    {
+        return nullptr;
+    }
+    android::sp<naxo::TextUploadPort> makeTextUploader(const android::sp<naxo::SessionPort>&) override
+    {
+        return new TextWriter(session);
+    }
+    void startStatsLogger() override {}
+    void stopStatsLogger() override {}
+    bool isAwaitingResult() override { return naxo::StreamStats::getInstance()->isAwaitingResult(); }
+    bool getTtsInfo(std::string&, std::string&) override { return false; }
+
+private:
+    android::sp<CloudSession> session;
 };
 
 bool readFile(const std::string& path, std::string& out)
@@ -141,6 +287,7 @@ int usage()
 int main(int argc, char** argv)
 {
     bool useDoubles = false;
+    bool useCloud = false;
     std::string cfgFile;
     std::string logDir;
     std::vector<std::string> files;
@@ -148,6 +295,10 @@ int main(int argc, char** argv)
         const std::string a = argv[i];
         if (a == "--doubles") {
             useDoubles = true;
+        } else if (a == "--cloud") {
+            useCloud = true;
+        } else if (a == "--times") {
+            gTimes = true;
         } else if (a == "--cfg" && i + 1 < argc) {
             cfgFile = argv[++i];
         } else if (a == "--log" && i + 1 < argc) {
@@ -180,6 +331,7 @@ int main(int argc, char** argv)
         naxo::NAXOSetting::initLogger(logDir.c_str());
     }
     std::unique_ptr<AgentDoubles> doubles(useDoubles ? new AgentDoubles() : nullptr);
+    std::unique_ptr<CloudModules> cloud(useCloud && !useDoubles ? new CloudModules() : nullptr);
     PrintingListener listener;
     naxo::INAXOAgent* agent = naxo::INAXOAgent::createAgent(params.c_str(), &listener);
     drain(doubles.get());
@@ -211,6 +363,28 @@ int main(int argc, char** argv)
             long ms = 0;
             head >> ms;
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            continue;
+        }
+        if (verb == "await") {
+            int type = 0;
+            std::string word;
+            std::string key;
+            std::string value;
+            size_t count = 1;
+            head >> type;
+            while (head >> word) {
+                const size_t eq = word.find('=');
+                if (eq != std::string::npos) {
+                    key = word.substr(0, eq);
+                    value = word.substr(eq + 1);
+                } else {
+                    count = static_cast<size_t>(std::atoi(word.c_str()));
+                }
+            }
+            if (!await(type, key, value, count)) {
+                std::fprintf(stderr, "agent-cli: line %d: no such event came\n", lineNo);
+                status = 1;
+            }
             continue;
         }
         if (verb != "cmd") {

@@ -1,6 +1,6 @@
 // The library's default factories: the scheduler's makes the real cloud
-// session and answers from the stream statistics; the session's makes the
-// real sender, receiver and host resolver.
+// session and result dispatcher and answers from the stream statistics; the
+// session's makes the real sender, receiver and host resolver.
 #include "DNSResolver.h"
 #include "DataReceiver.h"
 #include "DataSender.h"
@@ -8,6 +8,7 @@
 #include "LocalCache.h"
 #include "NameServer.h"
 #include "NetConfig.h"
+#include "ResultScheduler.h"
 #include "SchedulerModules.h"
 #include "SdkTestWait.h"
 #include "SessionWorkers.h"
@@ -46,6 +47,13 @@ TEST(DefaultFactories, SchedulerGetsTheCloudSession)
     EXPECT_EQ(session->end(), 0);
     EXPECT_FALSE(session->isBegan());
     EXPECT_TRUE(waitUntil([] { return threadNames().count("NAXOSession") == 0; }));
+}
+
+TEST(DefaultFactories, SchedulerGetsTheResultDispatcherAsTheSessionsListener)
+{
+    android::sp<naxo::ResultPort> results = naxo::ModuleFactory::get()->makeResultDispatcher(nullptr);
+    EXPECT_NE(dynamic_cast<naxo::ResultScheduler*>(results.get()), nullptr);
+    EXPECT_NE(dynamic_cast<SessionListener*>(results.get()), nullptr);
 }
 
 TEST(DefaultFactories, StreamQueriesAnswerFromTheStatistics)

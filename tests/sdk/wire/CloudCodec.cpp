@@ -196,6 +196,8 @@ NAXODataMsg::NAXOCSMsg resultMessage(const ResultSpec& answer)
     data->mutable_mstreaminfo()->set_mdatastatus(static_cast<NAXODataMsg::DataStatus>(answer.status));
     data->mutable_mcontent()->set_mdata(answer.data);
     (*data->mutable_mdataparams())["args"] = answer.argsJson;
+    if (!answer.contentArgsJson.empty())
+        (*data->mutable_mcontent()->mutable_mdatacontentparams())["args"] = answer.contentArgsJson;
     return cs;
 }
 

@@ -50,6 +50,8 @@ struct ResultSpec {
     int status = 3;
     std::string data;
     std::string argsJson = "{}";
+    // The content's own arguments ("dte", "dts" of synthesis audio); none when empty.
+    std::string contentArgsJson;
 };
 NAXODataMsg::NAXOCSMsg resultMessage(const ResultSpec& answer);
 // An acknowledgement of one frame of a stream.

@@ -1,0 +1,184 @@
+// The agent-cli against the loopback cloud: a wake-up and a text write reach
+// the cloud, whose dictation, understanding and speex speech come back as
+// result events with their bundles and PCM; the valid intent re-arms the
+// interaction timer.
+#include "SdkCloudWorld.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+
+#include <speex/speex.h>
+
+#include <vector>
+
+namespace {
+
+const char* const kText = "turn the light on";
+
+// PCM of speex-wb chunks, each a run of frames behind their length bytes,
+// decoded with one decoder across the chunks.
+std::vector<QByteArray> decodeChunks(const std::vector<QByteArray>& chunks)
+{
+    void* dec = speex_decoder_init(&speex_wb_mode);
+    SpeexBits bits;
+    speex_bits_init(&bits);
+    std::vector<QByteArray> out;
+    for (const QByteArray& chunk : chunks) {
+        QByteArray pcm;
+        for (int pos = 0; pos < chunk.size();) {
+            const int n = static_cast<unsigned char>(chunk[pos]);
+            speex_bits_read_from(&bits, const_cast<char*>(chunk.constData() + pos + 1), n);
+            spx_int16_t frame[320];
+            speex_decode_int(dec, &bits, frame);
+            pcm.append(reinterpret_cast<const char*>(frame), sizeof frame);
+            pos += 1 + n;
+        }
+        out.push_back(pcm);
+    }
+    speex_bits_destroy(&bits);
+    speex_decoder_destroy(dec);
+    return out;
+}
+
+bool writeFile(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+}
+
+QByteArray bytesOf(const QJsonValue& entry)
+{
+    return QByteArray::fromBase64(entry.toObject().value("base64").toString().toLatin1());
+}
+
+TEST(AgentCloud, WakeupAndTextBringDictationUnderstandingAndSpeech)
+{
+    SdkCloudWorld* world = SdkCloudWorld::instance();
+    // The answers come a second after the text: the interaction timer armed
+    // at the wake-up would run out 9 s after them.
+    TcpPeer peer("naxocloud", {"--cert", world->cloud.certFile, "--key", world->cloud.keyFile, "--results",
+                               "dialog:1000"});
+    ASSERT_TRUE(peer.start());
+    const QJsonObject listening = peer.events("listening").value(0);
+    const QString port = QString::number(listening.value("port").toInt());
+    const QString tlsPort = QString::number(listening.value("tls_port").toInt());
+
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString cfg = work.filePath("zsr.cfg");
+    const QString params = work.filePath("agent.params");
+    const QString script = work.filePath("agent.script");
+    ASSERT_TRUE(writeFile(cfg, ("[naxo]\nca_file = " + world->ca.caFile + "\nnaxo_up_url = ws://cloud.test:" + port +
+                                "/up\nnaxo_chid_url = https://cloud.test:" + tlsPort +
+                                "/chid\n[host]\ncloud.test = 127.0.0.1\n")
+                                   .toUtf8()));
+    ASSERT_TRUE(writeFile(params, R"({"speech":{"interact_mode":"continuous","work_mode":"local","wakeup_mode":"off"},)"
+                                  R"("interact":{"interact_timeout":10000},"global":{"clean_dialog_history":"off"},)"
+                                  R"("login":{"appid":"app-e2e"}})"));
+    ASSERT_TRUE(writeFile(script, QByteArray("cmd CMD_WAKEUP 1 0\nawait 13\ncmd CMD_WRITE 0 0 | data_type=text | text:") +
+                                      kText + "\nawait 1 sub=nlp 1\nawait 1 sub=tts 2\nawait 5\n"));
+
+    QProcess cli;
+    cli.setWorkingDirectory(work.path());
+    cli.start(AGENT_CLI, {"--cloud", "--times", "--cfg", cfg, "--log", work.filePath("log"), params, script});
+    // The event loop runs meanwhile: the peer's reports are read as they come.
+    ASSERT_TRUE(peer.waitFor([&](const QList<QJsonObject>&) { return cli.state() == QProcess::NotRunning; },
+                             240000));
+    const QByteArray err = cli.readAllStandardError();
+    const QByteArray out = cli.readAllStandardOutput();
+    ASSERT_EQ(cli.exitCode(), 0) << err.constData() << out.constData();
+
+    QJsonObject wakeup, connected, iat, nlp, sleep;
+    std::vector<QJsonObject> tts;
+    for (const QByteArray& line : out.split('\n')) {
+        const QJsonObject e = QJsonDocument::fromJson(line).object();
+        const QString sub = e.value("data").toObject().value("sub").toString();
+        switch (e.value("type").toInt()) {
+        case 4: wakeup = e; break;
+        case 13: connected = e; break;
+        case 5: sleep = e; break;
+        case 1:
+            if (sub == "iat") iat = e;
+            if (sub == "nlp") nlp = e;
+            if (sub == "tts") tts.push_back(e);
+            break;
+        default: break;
+        }
+    }
+    ASSERT_FALSE(connected.isEmpty());
+    EXPECT_EQ(connected.value("info").toString(), "connect to server success.");
+
+    // The text reached the cloud as one whole text stream.
+    QString streamId;
+    for (const QJsonObject& p : peer.events("packet")) {
+        if (p.value("msg_type").toInt() == 0 && p.value("status").toInt() == 3) {
+            streamId = p.value("stmid").toString();
+        }
+    }
+    ASSERT_TRUE(streamId.startsWith("text-")) << streamId.toStdString();
+
+    ASSERT_FALSE(iat.isEmpty());
+    const QJsonObject iatData = iat.value("data").toObject();
+    EXPECT_EQ(iatData.value("stream_id").toString(), streamId);
+    EXPECT_EQ(bytesOf(iatData.value("0")), QByteArray(R"({"text":"turn the light on","ls":true})").append(char(0)));
+    EXPECT_EQ(iatData.value("cnt_id").toString(), "0");
+    EXPECT_FALSE(iatData.value("sid").toString().isEmpty());
+    // Begin and end of the text stream are its write; the answers a second later.
+    EXPECT_GE(iatData.value("bos_rslt").toInt(), 1000);
+    EXPECT_GE(iatData.value("eos_rslt").toInt(), 1000);
+    const QJsonObject iatInfo = QJsonDocument::fromJson(iat.value("info").toString().toUtf8()).object();
+    const QJsonObject iatContent =
+        iatInfo.value("data").toArray().at(0).toObject().value("content").toArray().at(0).toObject();
+    EXPECT_EQ(iatContent.value("dte").toString(), "utf8");
+
+    ASSERT_FALSE(nlp.isEmpty());
+    EXPECT_TRUE(bytesOf(nlp.value("data").toObject().value("0")).startsWith(R"({"intent":{"rc":0,)"));
+
+    // Speech: the peer's speex frames as PCM, the content described as PCM.
+    std::vector<QByteArray> sent;
+    for (const QJsonObject& e : peer.events("tts")) {
+        sent.push_back(QByteArray::fromBase64(e.value("speex").toString().toLatin1()));
+    }
+    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_EQ(tts.size(), 2u);
+    const std::vector<QByteArray> pcm = decodeChunks(sent);
+    for (size_t i = 0; i < tts.size(); ++i) {
+        const QJsonObject data = tts[i].value("data").toObject();
+        EXPECT_EQ(bytesOf(data.value("0")), pcm[i]) << i;
+        EXPECT_EQ(pcm[i].size(), 5 * 640);
+        const QJsonObject info = QJsonDocument::fromJson(tts[i].value("info").toString().toUtf8()).object();
+        const QJsonObject content =
+            info.value("data").toArray().at(0).toObject().value("content").toArray().at(0).toObject();
+        EXPECT_EQ(content.value("dte").toString(), "pcm");
+        EXPECT_EQ(content.value("dtf").toString(), "audio/L16;rate=16000");
+        EXPECT_EQ(content.value("dts").toInt(), i == 0 ? 0 : 2);
+    }
+
+    // The valid intent re-armed the 10 s interaction timer: the sleep comes
+    // 10 s after it, not 10 s after the wake-up.
+    ASSERT_FALSE(wakeup.isEmpty());
+    ASSERT_FALSE(sleep.isEmpty());
+    const int nlpAt = nlp.value("t").toInt();
+    EXPECT_GE(nlpAt - wakeup.value("t").toInt(), 1000);
+    EXPECT_GE(sleep.value("t").toInt() - nlpAt, 10000 - 5);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    auto* world = new SdkCloudWorld();
+    if (!world->make()) {
+        fprintf(stderr, "cannot make the test CA\n");
+        return 1;
+    }
+    SdkCloudWorld::instance() = world;
+    const int rc = RUN_ALL_TESTS();
+    world->removeFiles();
+    return rc;
+}
