@@ -3,6 +3,8 @@
 #include "NAXOSession.h"
 #include "SchedulerModules.h"
 #include "StreamStats.h"
+#include "SyncDataModule.h"
+#include "Uploaders.h"
 
 namespace naxo {
 
@@ -19,21 +21,29 @@ public:
     int end() override { return session->end(); }
     bool isWritingData() override { return session->isWritingData(); }
     void clearSessionData() override { session->clearSessionData(); }
+    int writeData(const android::sp<DataBlock>& block) override { return session->writeData(block); }
+    int syncData(const android::sp<DataBlock>& block) override { return session->syncData(block); }
 
 private:
     android::sp<NAXOSession> session;
 };
 
-// The real session and stream statistics; the other modules are not part of
-// this build yet.
+// The real session, sync module, uploaders and stream statistics; the other
+// modules are not part of this build yet.
 class DefaultModuleFactory : public ModuleFactory {
 public:
     android::sp<SessionPort> makeSession(NAXOScheduler*) override { return new CloudSessionPort(); }
     android::sp<ResultPort> makeResultDispatcher(NAXOScheduler*) override { return nullptr; }
     android::sp<SpeechPort> makeSpeechModule(NAXOScheduler*) override { return nullptr; }
-    android::sp<SyncPort> makeSyncModule(NAXOScheduler*) override { return nullptr; }
-    android::sp<EventUploadPort> makeEventUploader(const android::sp<SessionPort>&) override { return nullptr; }
-    android::sp<TextUploadPort> makeTextUploader(const android::sp<SessionPort>&) override { return nullptr; }
+    android::sp<SyncPort> makeSyncModule(NAXOScheduler* scheduler) override { return new SyncDataModule(scheduler); }
+    android::sp<EventUploadPort> makeEventUploader(const android::sp<SessionPort>& session) override
+    {
+        return new EventUploader(session);
+    }
+    android::sp<TextUploadPort> makeTextUploader(const android::sp<SessionPort>& session) override
+    {
+        return new TextUploader(session);
+    }
     void startStatsLogger() override {}
     void stopStatsLogger() override {}
     bool isAwaitingResult() override { return StreamStats::getInstance()->isAwaitingResult(); }

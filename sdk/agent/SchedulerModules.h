@@ -6,6 +6,7 @@
 #include <json/json.h>
 #include <utils/RefBase.h>
 
+#include "DataBlock.h"
 #include "LooperMessage.h"
 #include "naxo/Buffer.h"
 
@@ -25,6 +26,10 @@ public:
     virtual int end() = 0;
     virtual bool isWritingData() = 0;
     virtual void clearSessionData() = 0;
+    // A block of a stream on the up channel; 0 once taken, else an error code.
+    virtual int writeData(const android::sp<DataBlock>& block) = 0;
+    // A synchronisation request; 0 once taken, else an error code.
+    virtual int syncData(const android::sp<DataBlock>& block) = 0;
 };
 
 class ResultPort : public virtual android::RefBase {
@@ -59,7 +64,7 @@ public:
 class EventUploadPort : public virtual android::RefBase {
 public:
     virtual void uploadEvent(const std::string& scene, const std::string& event, const std::string& state,
-                             const std::string& lastState, const Json::Value& operation, const Json::Value& data,
+                             const std::string& lastState, const Json::Value& operation, const void* data, int len,
                              const std::string& dataType, const std::string& source) = 0;
 };
 

@@ -35,6 +35,19 @@ public:
     }
     bool isWritingData() override { return mD->writingData.load(); }
     void clearSessionData() override { mD->record("session.clear"); }
+    int writeData(const sp<DataBlock>& block) override
+    {
+        mD->keepBlock(block);
+        mD->record("session.write " + std::to_string(block->dataType) + " " + std::to_string(block->status) + " " +
+                   std::to_string(block->getDataLen()) + " " + JsonUtil::toString(block->params));
+        return 0;
+    }
+    int syncData(const sp<DataBlock>& block) override
+    {
+        mD->keepBlock(block);
+        mD->record("session.sync " + JsonUtil::toString(block->params));
+        return mD->syncCode.load();
+    }
 
 private:
     AgentDoubles* mD;
@@ -117,7 +130,7 @@ class EventUploadDouble : public naxo::EventUploadPort {
 public:
     explicit EventUploadDouble(AgentDoubles* d) : mD(d) {}
     void uploadEvent(const std::string& scene, const std::string& event, const std::string& state,
-                     const std::string& lastState, const Json::Value& operation, const Json::Value&,
+                     const std::string& lastState, const Json::Value& operation, const void*, int,
                      const std::string& dataType, const std::string& source) override
     {
         mD->record("event.upload scene=" + scene + " " + event + " " + state + " " + lastState + " " +
@@ -188,6 +201,18 @@ sp<naxo::TextUploadPort> AgentDoubles::makeTextUploader(const sp<naxo::SessionPo
     return new TextUploadDouble(this);
 }
 
+void AgentDoubles::keepBlock(const sp<DataBlock>& block)
+{
+    std::lock_guard<std::mutex> lock(mLock);
+    mBlocks.push_back(block);
+}
+
+std::vector<sp<DataBlock>> AgentDoubles::blocks()
+{
+    std::lock_guard<std::mutex> lock(mLock);
+    return mBlocks;
+}
+
 bool AgentDoubles::getTtsInfo(std::string& scene, std::string& sid)
 {
     if (!ttsOpen.load()) {
@@ -214,6 +239,7 @@ void AgentDoubles::clearCalls()
 {
     std::lock_guard<std::mutex> lock(mLock);
     mCalls.clear();
+    mBlocks.clear();
 }
 
 std::vector<std::string> AgentDoubles::callsWith(const std::string& prefix)

@@ -38,7 +38,12 @@ public:
     // The scheduler the modules were last made for (null once it is gone).
     android::sp<naxo::NAXOScheduler> scheduler();
 
+    // Every block written or synchronised through the session, in order.
+    void keepBlock(const android::sp<DataBlock>& block);
+    std::vector<android::sp<DataBlock>> blocks();
+
     std::atomic<int> beginCode{0};
+    std::atomic<int> syncCode{0};
     std::atomic<int> endCode{0};
     std::atomic<int> speechStartCode{0};
     std::atomic<bool> writingData{false};
@@ -51,6 +56,7 @@ public:
 private:
     std::mutex mLock;
     std::vector<std::string> mCalls;
+    std::vector<android::sp<DataBlock>> mBlocks;
     android::wp<naxo::NAXOScheduler> mScheduler;
 };
 
