@@ -6,6 +6,8 @@
 #include "JsonUtil.h"
 #include "NAXOMessage.h"
 #include "SdkTestWait.h"
+#include "SyncDataModule.h"
+#include "Uploaders.h"
 
 using android::sp;
 
@@ -186,18 +188,27 @@ sp<naxo::SpeechPort> AgentDoubles::makeSpeechModule(naxo::NAXOScheduler*)
     return new SpeechDouble(this);
 }
 
-sp<naxo::SyncPort> AgentDoubles::makeSyncModule(naxo::NAXOScheduler*)
+sp<naxo::SyncPort> AgentDoubles::makeSyncModule(naxo::NAXOScheduler* scheduler)
 {
+    if (realModules.load()) {
+        return new naxo::SyncDataModule(scheduler);
+    }
     return new SyncDouble(this);
 }
 
-sp<naxo::EventUploadPort> AgentDoubles::makeEventUploader(const sp<naxo::SessionPort>&)
+sp<naxo::EventUploadPort> AgentDoubles::makeEventUploader(const sp<naxo::SessionPort>& session)
 {
+    if (realModules.load()) {
+        return new naxo::EventUploader(session);
+    }
     return new EventUploadDouble(this);
 }
 
-sp<naxo::TextUploadPort> AgentDoubles::makeTextUploader(const sp<naxo::SessionPort>&)
+sp<naxo::TextUploadPort> AgentDoubles::makeTextUploader(const sp<naxo::SessionPort>& session)
 {
+    if (realModules.load()) {
+        return new naxo::TextUploader(session);
+    }
     return new TextUploadDouble(this);
 }
 

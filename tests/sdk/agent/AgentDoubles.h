@@ -44,6 +44,8 @@ public:
 
     std::atomic<int> beginCode{0};
     std::atomic<int> syncCode{0};
+    // The real sync module and uploaders over the recording session.
+    std::atomic<bool> realModules{false};
     std::atomic<int> endCode{0};
     std::atomic<int> speechStartCode{0};
     std::atomic<bool> writingData{false};
