@@ -436,7 +436,9 @@ void NaxoCloudPeer::handleFrames(Conn *conn)
                 {"sid", sid == context.end() ? QString() : QString::fromStdString(sid->second)},
                 {"size", int(payload.size())}, {"data_len", int(data.size())}, {"upload", upload},
                 {"read_ns", QString::number(conn->readNs)},
-                {"head", bar == std::string::npos || bar > 64 ? QString() : QString::fromStdString(data.substr(0, bar))}});
+                {"head", bar == std::string::npos || bar > 64 ? QString() : QString::fromStdString(data.substr(0, bar))},
+                {"params", QString::fromStdString(request.muploadparams().count("params") != 0
+                                                      ? request.muploadparams().at("params") : std::string())}});
         if (upload > 0 && m_faults.contains(upload) && runFault(conn, m_faults.value(upload)))
             return;
         if (kind == 0)
