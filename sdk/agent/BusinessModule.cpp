@@ -28,7 +28,8 @@ void BusinessModule::sendCmdReturn(int cmd, int code, const std::string& info)
     if (s == nullptr) {
         return;
     }
-    android::sp<NAXOEventHolder> holder = new NAXOEventHolder(new NAXOEvent(EVENT_CMD_RETURN, cmd, code, info, nullptr));
+    android::sp<NAXOEventHolder> holder =
+        new NAXOEventHolder(new NAXOEvent(EVENT_CMD_RETURN, cmd, code, info, nullptr));
     s->sendMessage(LooperMessage(MSG_CMD_RETURN, 0, 0, std::string(), holder), false);
 }
 

@@ -129,7 +129,7 @@ void DataSyncher::uploadSyncData(int kind, const android::sp<DataBlock>& block)
         return;
     }
     const std::string name = kind == 0 ? "status" : "account";
-    Request r{kind, "sync " + name, kind == 0 ? &statusUri : &accountUri, false, true, false,
+    Request r{kind, name, kind == 0 ? &statusUri : &accountUri, false, true, false,
               StringUtil::base64Encode(payload.data(), unsigned(payload.size())),
               JsonUtil::getString(block->params, "tag", ""), "sync" + name + "error."};
     r.tls = r.uri->getScheme() == "https";
@@ -149,7 +149,7 @@ void DataSyncher::syncOperation(const android::sp<DataBlock>& block, const std::
         return;
     }
     const bool resource = name == "resource";
-    Request r{JsonUtil::getInt(block->params, "sync_dtype", -1), "sync " + name, resource ? &opsyncUri : &instantUri,
+    Request r{JsonUtil::getInt(block->params, "sync_dtype", -1), name, resource ? &opsyncUri : &instantUri,
               false, false, true, payload, JsonUtil::getString(block->params, "tag", ""), "sync schema error."};
     r.tls = r.uri->getScheme() == "https";
     Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST,
@@ -166,7 +166,7 @@ void DataSyncher::queryResource(const android::sp<DataBlock>& block)
         return;
     }
     // Always over TLS, whatever the configured scheme.
-    Request r{4, "query resource", &opsyncUri, true, false, true, std::string(), std::string(), "query schema error."};
+    Request r{4, std::string(), &opsyncUri, true, false, true, std::string(), std::string(), "query schema error."};
     Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, opsyncUri.getPath() + "?type=pkgresult&" + query,
                                    Poco::Net::HTTPMessage::HTTP_1_1);
     exchange(r, request);
@@ -209,8 +209,13 @@ void DataSyncher::exchange(const Request& r, Poco::Net::HTTPRequest& request)
         if (!r.body.empty()) {
             request.setContentLength(std::streamsize(r.body.size()));
         }
-        naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__, "%s, request: %s %s, body %d bytes.", r.label.c_str(),
-                       request.getMethod().c_str(), r.uri->getPath().c_str(), int(r.body.size()));
+        if (r.name.empty()) {
+            naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__, "query resource, request: %s %s.",
+                           request.getMethod().c_str(), r.uri->getPath().c_str());
+        } else {
+            naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__, "sync %s, request: %s %s, body %d bytes.",
+                           r.name.c_str(), request.getMethod().c_str(), r.uri->getPath().c_str(), int(r.body.size()));
+        }
         const int64_t t0 = naxo::TimeBase::bootMs();
         std::ostream& out = http->sendRequest(request);
         out << r.body;
@@ -222,22 +227,37 @@ void DataSyncher::exchange(const Request& r, Poco::Net::HTTPRequest& request)
         const long elapsed = long(naxo::TimeBase::bootMs() - t0);
         const std::string body = answer.str();
         const int status = int(response.getStatus());
-        naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__, "%s, spent %ldms, response: status %d, body %d bytes.",
-                       r.label.c_str(), elapsed, status, int(body.size()));
+        if (r.name.empty()) {
+            naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__,
+                           "query resource, spent %ldms, response: status %d, body %d bytes.", elapsed, status,
+                           int(body.size()));
+        } else {
+            naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__,
+                           "sync %s, spent %ldms, response: status %d, body %d bytes.", r.name.c_str(), elapsed,
+                           status, int(body.size()));
+        }
         const int code = r.codeFromBody ? answerCode(status, body) : status == 200 ? 0 : status;
         postSyncResult(r.kind, code, body, r.tag, elapsed);
     } catch (const Poco::TimeoutException& e) {
-        naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__, "%s, error=%d, des=%s, code=%d.", r.label.c_str(), 10114,
-                       e.displayText().c_str(), e.code());
+        logFailure(r, 10114, e.displayText().c_str(), e.code());
         postSyncError(r.kind, 10114, "connect to server timeout.", r.tag, host);
     } catch (const Poco::Exception& e) {
-        naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__, "%s, error=%d, des=%s, code=%d.", r.label.c_str(), 10200,
-                       e.displayText().c_str(), e.code());
+        logFailure(r, 10200, e.displayText().c_str(), e.code());
         postSyncError(r.kind, 10200, r.errorText, r.tag, host);
     } catch (const std::exception& e) {
-        naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__, "%s, error=%d, des=%s, code=%d.", r.label.c_str(), 10200,
-                       e.what(), 0);
+        logFailure(r, 10200, e.what(), 0);
         postSyncError(r.kind, 10200, r.errorText, r.tag, host);
+    }
+}
+
+void DataSyncher::logFailure(const Request& r, int code, const char* text, int exceptionCode)
+{
+    if (r.name.empty()) {
+        naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__, "query resource, error=%d, des=%s, code=%d.", code, text,
+                       exceptionCode);
+    } else {
+        naxo::printLog(0, naxo::LOG_ERROR, kTag, __LINE__, "sync %s, error=%d, des=%s, code=%d.", r.name.c_str(),
+                       code, text, exceptionCode);
     }
 }
 

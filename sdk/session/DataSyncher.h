@@ -58,7 +58,7 @@ private:
     // How one request goes out and how its answer and failures read.
     struct Request {
         int kind;
-        std::string label;     // "sync account", "query resource", ...
+        std::string name;      // "account", "resource", ...; empty for the package query
         const Poco::URI* uri;
         bool tls;
         bool addressPort;      // the connect address's own port, when it has one
@@ -69,6 +69,7 @@ private:
     };
 
     void exchange(const Request& r, Poco::Net::HTTPRequest& request);
+    static void logFailure(const Request& r, int code, const char* text, int exceptionCode);
 
     int syncDataTimeout;
     int sessionNo;

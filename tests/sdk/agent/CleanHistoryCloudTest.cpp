@@ -23,10 +23,9 @@ TEST(AgentCloud, CleanDialogHistoryReachesThePeerAsItsEventStream)
     ASSERT_TRUE(peer.start());
     const QString tls = QString::number(peer.events("listening").value(0).value("tls_port").toInt());
     const QString dir = world->dir.path();
-    ASSERT_TRUE(writeFile(dir + "/e2e.cfg", ("[naxo]\nca_file = " + world->ca.caFile + "\nnaxo_up_url = wss://cloud.test:" +
-                                            tls + "/up\nnaxo_chid_url = https://cloud.test:" + tls +
-                                            "/chid\n[host]\ncloud.test = 127.0.0.1\n")
-                                               .toUtf8()));
+    const QString cfg = "[naxo]\nca_file = " + world->ca.caFile + "\nnaxo_up_url = wss://cloud.test:" + tls +
+                        "/up\nnaxo_chid_url = https://cloud.test:" + tls + "/chid\n[host]\ncloud.test = 127.0.0.1\n";
+    ASSERT_TRUE(writeFile(dir + "/e2e.cfg", cfg.toUtf8()));
     ASSERT_TRUE(writeFile(dir + "/e2e.params",
                           R"({"login":{"appid":"app-e2e"},"speech":{"interact_mode":"continuous","work_mode":"local",)"
                           R"("wakeup_mode":"off"},"global":{"clean_dialog_history":"off"}})"));

@@ -360,6 +360,7 @@ TEST_F(SyncherTest, TheLogShowsMethodPathStatusLengthsAndTimeButNoUserData)
               std::string::npos)
         << all;
     EXPECT_NE(all.find("ms, response: status 200, body 17 bytes."), std::string::npos) << all;
+    EXPECT_NE(all.find("DataSyncher: sync resource, spent "), std::string::npos) << all;
     EXPECT_NE(all.find("ms, response: status 500, body 11 bytes."), std::string::npos) << all;
     for (const std::string& secret : {std::string("Alice"), encoded, xPar, std::string(kXPar),
                                       std::string("X-Par"), std::string("done"), std::string("server busy")}) {
