@@ -3,6 +3,7 @@
 // session, and what reaches the log.
 #include "DNSResolver.h"
 #include "DataSyncher.h"
+#include "NAXOSession.h"
 #include "JsonParamsHolder.h"
 #include "JsonUtil.h"
 #include "Logger.h"
@@ -366,6 +367,69 @@ TEST_F(SyncherTest, TheLogShowsMethodPathStatusLengthsAndTimeButNoUserData)
                                       std::string("X-Par"), std::string("done"), std::string("server busy")}) {
         EXPECT_EQ(all.find(secret), std::string::npos) << secret;
     }
+}
+
+// The session with the real synchroniser as its only worker.
+class SyncherOnly : public SessionWorkerFactory {
+public:
+    SyncherOnly() { SessionWorkerFactory::set(this); }
+    ~SyncherOnly() override { SessionWorkerFactory::set(nullptr); }
+    android::sp<SenderPort> makeSender(const android::sp<SessionContext>&) override { return nullptr; }
+    android::sp<ReceiverPort> makeReceiver(const android::sp<SessionContext>&) override { return nullptr; }
+    android::sp<SyncherPort> makeSyncher(const android::sp<SessionContext>& session) override
+    {
+        return new DataSyncher(session);
+    }
+    android::sp<NameServerPort> makeNameServer(const android::sp<SessionContext>&) override { return nullptr; }
+    SessionStatsSink* statsSink() override { return nullptr; }
+};
+
+class SyncListener : public SessionListener {
+public:
+    void onConnectionStatus(bool) override {}
+    void onResult(const Json::Value&, const std::map<std::string, std::string>&) override {}
+    void onSyncResult(const Json::Value& result, int ret) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        Json::Value r = result;
+        r["ret"] = ret;
+        results.push_back(r);
+    }
+    void onError(int, const Json::Value&) override {}
+    size_t count()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return results.size();
+    }
+    std::mutex lock;
+    std::vector<Json::Value> results;
+};
+
+TEST_F(SyncherTest, TheSessionHandsAnswersOnUntilItEnds)
+{
+    startPeer("ok,stall");
+    SyncherOnly workers;
+    android::sp<SyncListener> listener = new SyncListener();
+    android::sp<NAXOSession> real = new NAXOSession();
+    ASSERT_EQ(real->begin(Json::Value(Json::objectValue), listener), 0);
+    ASSERT_EQ(real->syncData(syncBlock(2, R"({"a":1})", "t-1")), 0);
+    ASSERT_TRUE(waitUntil([&] { return listener->count() == 1; }));
+    {
+        std::lock_guard<std::mutex> guard(listener->lock);
+        const Json::Value& r = listener->results[0];
+        EXPECT_EQ(r["dtype"], 2);
+        EXPECT_EQ(r["ret"], 0);
+        EXPECT_EQ(r["result"], R"({"result":"done"})");
+        EXPECT_EQ(r["tag"], "t-1");
+        EXPECT_GE(r["time_spent"].asInt(), 0);
+    }
+    // A request still under way when the session ends answers into nothing.
+    ASSERT_EQ(real->syncData(syncBlock(3, "{}", "t-2")), 0);
+    ASSERT_TRUE(peer->waitForCount("sync", 2));
+    EXPECT_EQ(real->end(), 0);
+    real.clear();
+    ASSERT_TRUE(noSyncThread());
+    EXPECT_EQ(listener->count(), 1u);
 }
 
 TEST(SyncherAnswers, CodeFromTheBodyOrTheStatus)
