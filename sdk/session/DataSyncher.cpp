@@ -40,6 +40,12 @@ Poco::URI uriOf(const std::string& key)
     }
 }
 
+// A URL without a path asks for the root.
+std::string pathOf(const Poco::URI& uri)
+{
+    return uri.getPath().empty() ? "/" : uri.getPath();
+}
+
 } // namespace
 
 DataSyncher::DataSyncher(const android::sp<SessionContext>& session)
@@ -133,8 +139,7 @@ void DataSyncher::uploadSyncData(int kind, const android::sp<DataBlock>& block)
               StringUtil::base64Encode(payload.data(), unsigned(payload.size())),
               JsonUtil::getString(block->params, "tag", ""), "sync" + name + "error."};
     r.tls = r.uri->getScheme() == "https";
-    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, r.uri->getPath(),
-                                   Poco::Net::HTTPMessage::HTTP_1_1);
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, pathOf(*r.uri), Poco::Net::HTTPMessage::HTTP_1_1);
     request.setContentType("application/json");
     request.set("Content-Encode", "base64");
     request.set("X-Par", buildXPar(true));
@@ -153,7 +158,7 @@ void DataSyncher::syncOperation(const android::sp<DataBlock>& block, const std::
               false, false, true, payload, JsonUtil::getString(block->params, "tag", ""), "sync schema error."};
     r.tls = r.uri->getScheme() == "https";
     Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST,
-                                   resource ? r.uri->getPath() + "?type=" + name : r.uri->getPath(),
+                                   resource ? pathOf(*r.uri) + "?type=" + name : pathOf(*r.uri),
                                    Poco::Net::HTTPMessage::HTTP_1_1);
     request.setContentType("application/json");
     exchange(r, request);
@@ -167,7 +172,7 @@ void DataSyncher::queryResource(const android::sp<DataBlock>& block)
     }
     // Always over TLS, whatever the configured scheme.
     Request r{4, std::string(), &opsyncUri, true, false, true, std::string(), std::string(), "query schema error."};
-    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, opsyncUri.getPath() + "?type=pkgresult&" + query,
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, pathOf(opsyncUri) + "?type=pkgresult&" + query,
                                    Poco::Net::HTTPMessage::HTTP_1_1);
     exchange(r, request);
 }
@@ -211,10 +216,10 @@ void DataSyncher::exchange(const Request& r, Poco::Net::HTTPRequest& request)
         }
         if (r.name.empty()) {
             naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__, "query resource, request: %s %s.",
-                           request.getMethod().c_str(), r.uri->getPath().c_str());
+                           request.getMethod().c_str(), pathOf(*r.uri).c_str());
         } else {
             naxo::printLog(1, naxo::LOG_DEBUG, kTag, __LINE__, "sync %s, request: %s %s, body %d bytes.",
-                           r.name.c_str(), request.getMethod().c_str(), r.uri->getPath().c_str(), int(r.body.size()));
+                           r.name.c_str(), request.getMethod().c_str(), pathOf(*r.uri).c_str(), int(r.body.size()));
         }
         const int64_t t0 = naxo::TimeBase::bootMs();
         std::ostream& out = http->sendRequest(request);
