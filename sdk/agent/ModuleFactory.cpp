@@ -19,22 +19,23 @@ public:
     bool isBegan() override { return session->isBegan(); }
     int begin(const Json::Value& params) override { return session->begin(params, nullptr); }
     int end() override { return session->end(); }
-    bool isWritingData() override { return session->isWritingData(); }
-    void clearSessionData() override { session->clearSessionData(); }
     int writeData(const android::sp<DataBlock>& block) override { return session->writeData(block); }
     int syncData(const android::sp<DataBlock>& block) override { return session->syncData(block); }
+    bool isWritingData() override { return session->isWritingData(); }
+    void clearSessionData() override { session->clearSessionData(); }
 
 private:
     android::sp<NAXOSession> session;
 };
 
-// The real session, sync module, uploaders and stream statistics; the other
-// modules are not part of this build yet.
+// The real session and stream statistics; the other modules are not part of
+// this build yet.
 class DefaultModuleFactory : public ModuleFactory {
 public:
     android::sp<SessionPort> makeSession(NAXOScheduler*) override { return new CloudSessionPort(); }
     android::sp<ResultPort> makeResultDispatcher(NAXOScheduler*) override { return nullptr; }
     android::sp<SpeechPort> makeSpeechModule(NAXOScheduler*) override { return nullptr; }
+    // The sync module and the uploaders are the real ones.
     android::sp<SyncPort> makeSyncModule(NAXOScheduler* scheduler) override { return new SyncDataModule(scheduler); }
     android::sp<EventUploadPort> makeEventUploader(const android::sp<SessionPort>& session) override
     {
