@@ -6,9 +6,10 @@
 #include <json/json.h>
 #include <utils/RefBase.h>
 
-#include "DataBlock.h"
 #include "LooperMessage.h"
 #include "naxo/Buffer.h"
+
+class DataBlock;
 
 namespace naxo {
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "DataBlock.h"
 #include "NAXOScheduler.h"
 #include "SchedulerModules.h"
 #include "naxo/INAXOEvent.h"
