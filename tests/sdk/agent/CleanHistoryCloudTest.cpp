@@ -30,7 +30,7 @@ TEST(AgentCloud, CleanDialogHistoryReachesThePeerAsItsEventStream)
                           R"({"login":{"appid":"app-e2e"},"speech":{"interact_mode":"continuous","work_mode":"local",)"
                           R"("wakeup_mode":"off"},"global":{"clean_dialog_history":"off"}})"));
     // The agent stays until the peer has seen the stream.
-    ASSERT_TRUE(writeFile(dir + "/e2e.script", "cmd CMD_CLEAN_DIALOG_HISTORY 0 0\nawait\n"));
+    ASSERT_TRUE(writeFile(dir + "/e2e.script", "cmd CMD_CLEAN_DIALOG_HISTORY 0 0\nhold\n"));
 
     QProcess cli;
     cli.setWorkingDirectory(dir);

@@ -7,7 +7,7 @@
 //   cmd TYPE ARG1 ARG2 [| PARAMS [| DATA]]   TYPE a number or a name (CMD_WAKEUP);
 //                                            DATA "@file" or "text:..."
 //   pause MS                                 real milliseconds
-//   await                                    until a line arrives on standard input
+//   hold                                     until a line arrives on standard input
 // --doubles runs against the recording modules and prints their calls last.
 #include <chrono>
 #include <condition_variable>
@@ -208,16 +208,16 @@ int main(int argc, char** argv)
         std::istringstream head(parts[0]);
         std::string verb;
         head >> verb;
+        if (verb == "hold") {
+            // The driver says when what it waits for has happened elsewhere.
+            std::string go;
+            std::getline(std::cin, go);
+            continue;
+        }
         if (verb == "pause") {
             long ms = 0;
             head >> ms;
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            continue;
-        }
-        if (verb == "await") {
-            // The driver says when what it waits for has happened elsewhere.
-            std::string go;
-            std::getline(std::cin, go);
             continue;
         }
         if (verb != "cmd") {

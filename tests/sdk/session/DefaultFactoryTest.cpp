@@ -1,7 +1,6 @@
 // The library's default factories: the scheduler's makes the real cloud
-// session, sync module and uploaders and answers from the stream statistics;
-// the session's makes the real sender, receiver, synchroniser and host
-// resolver.
+// session and answers from the stream statistics; the session's makes the
+// real sender, receiver and host resolver.
 #include "DNSResolver.h"
 #include "DataReceiver.h"
 #include "DataSender.h"
