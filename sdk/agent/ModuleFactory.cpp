@@ -5,6 +5,8 @@
 #include "ResultScheduler.h"
 #include "SchedulerModules.h"
 #include "StreamStats.h"
+#include "SyncDataModule.h"
+#include "Uploaders.h"
 
 namespace naxo {
 
@@ -19,6 +21,8 @@ public:
     bool isBegan() override { return session->isBegan(); }
     int begin(const Json::Value& params) override { return session->begin(params, listener()); }
     int end() override { return session->end(); }
+    int writeData(const android::sp<DataBlock>& block) override { return session->writeData(block); }
+    int syncData(const android::sp<DataBlock>& block) override { return session->syncData(block); }
     bool isWritingData() override { return session->isWritingData(); }
     void clearSessionData() override { session->clearSessionData(); }
 
@@ -46,9 +50,16 @@ public:
         return new ResultScheduler(scheduler);
     }
     android::sp<SpeechPort> makeSpeechModule(NAXOScheduler*) override { return nullptr; }
-    android::sp<SyncPort> makeSyncModule(NAXOScheduler*) override { return nullptr; }
-    android::sp<EventUploadPort> makeEventUploader(const android::sp<SessionPort>&) override { return nullptr; }
-    android::sp<TextUploadPort> makeTextUploader(const android::sp<SessionPort>&) override { return nullptr; }
+    // The sync module and the uploaders are the real ones.
+    android::sp<SyncPort> makeSyncModule(NAXOScheduler* scheduler) override { return new SyncDataModule(scheduler); }
+    android::sp<EventUploadPort> makeEventUploader(const android::sp<SessionPort>& session) override
+    {
+        return new EventUploader(session);
+    }
+    android::sp<TextUploadPort> makeTextUploader(const android::sp<SessionPort>& session) override
+    {
+        return new TextUploader(session);
+    }
     void startStatsLogger() override {}
     void stopStatsLogger() override {}
     bool isAwaitingResult() override { return StreamStats::getInstance()->isAwaitingResult(); }

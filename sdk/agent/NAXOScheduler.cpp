@@ -326,7 +326,7 @@ void NAXOScheduler::wakeup(const LooperMessage& message, bool outer)
         if (mInteractMode == "continuous" && mCleanDialogHistory == "auto" && mEventUploader != nullptr) {
             Json::Value op(Json::objectValue);
             op["name"] = "clean_history";
-            mEventUploader->uploadEvent("", "cmd", "working", "ready", op, Json::Value(), "", source);
+            mEventUploader->uploadEvent("", "cmd", "working", "ready", op, nullptr, 0, "", source);
         }
     }
     removeMessages(MSG_INTERACT_TIMEOUT);
@@ -682,7 +682,7 @@ void NAXOScheduler::cleanDialogHistory()
     }
     Json::Value op(Json::objectValue);
     op["name"] = "clean_history";
-    mEventUploader->uploadEvent("", "cmd", stateName(mState), stateName(mState), op, Json::Value(), "", "sdk");
+    mEventUploader->uploadEvent("", "cmd", stateName(mState), stateName(mState), op, nullptr, 0, "", "sdk");
 }
 
 void NAXOScheduler::startRecord(NAXOMessage* message)

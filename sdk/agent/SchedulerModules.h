@@ -9,6 +9,8 @@
 #include "LooperMessage.h"
 #include "naxo/Buffer.h"
 
+class DataBlock;
+
 namespace naxo {
 
 class NAXOMessage;
@@ -25,6 +27,10 @@ public:
     virtual int end() = 0;
     virtual bool isWritingData() = 0;
     virtual void clearSessionData() = 0;
+    // A block of a stream on the up channel; 0 once taken, else an error code.
+    virtual int writeData(const android::sp<DataBlock>& block) = 0;
+    // A synchronisation request; 0 once taken, else an error code.
+    virtual int syncData(const android::sp<DataBlock>& block) = 0;
 };
 
 class ResultPort : public virtual android::RefBase {
@@ -59,7 +65,7 @@ public:
 class EventUploadPort : public virtual android::RefBase {
 public:
     virtual void uploadEvent(const std::string& scene, const std::string& event, const std::string& state,
-                             const std::string& lastState, const Json::Value& operation, const Json::Value& data,
+                             const std::string& lastState, const Json::Value& operation, const void* data, int len,
                              const std::string& dataType, const std::string& source) = 0;
 };
 

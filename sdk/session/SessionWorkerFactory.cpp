@@ -2,13 +2,14 @@
 
 #include "DataReceiver.h"
 #include "DataSender.h"
+#include "DataSyncher.h"
 #include "NameServer.h"
 #include "SessionWorkers.h"
 
 namespace {
 
-// The real sender, receiver and name server; the synchroniser and the
-// statistics sink are not part of this build yet.
+// The real sender, receiver, synchroniser and name server; the statistics
+// sink is not part of this build yet.
 class DefaultWorkerFactory : public SessionWorkerFactory {
 public:
     android::sp<SenderPort> makeSender(const android::sp<SessionContext>& session) override
@@ -19,7 +20,10 @@ public:
     {
         return new DataReceiver(session);
     }
-    android::sp<SyncherPort> makeSyncher(const android::sp<SessionContext>&) override { return nullptr; }
+    android::sp<SyncherPort> makeSyncher(const android::sp<SessionContext>& session) override
+    {
+        return new DataSyncher(session);
+    }
     android::sp<NameServerPort> makeNameServer(const android::sp<SessionContext>& session) override
     {
         return new NameServer(session);

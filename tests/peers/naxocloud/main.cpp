@@ -18,6 +18,7 @@ int main(int argc, char *argv[])
         {"results", "Results: none, auto (one per ended upload of kind 0, a sync result for kind 4), dialog (iat, nlp and speex tts per ended upload of kind 0).", "mode"},
         {"faults", "Faults at counted uploads (first arrivals), N:ACTION comma-separated: close, reset, shutdown, stall:MS.", "list"},
         {"chid-path", "Path of the channel registration.", "path"},
+        {"sync", "Answers to the sync requests, comma-separated, the last repeated: ok, 500, error:N, nonjson, stall.", "modes"},
         {"chid", "Answers to the registrations, comma-separated, the last repeated: ok, ret:N, empty, 500, nonjson, stall, close, closebody (no Content-Length, ended by the close).", "modes"},
     });
     parser.process(app);
@@ -40,6 +41,8 @@ int main(int argc, char *argv[])
         options.chidPath = parser.value("chid-path");
     if (parser.isSet("chid"))
         options.chid = parser.value("chid").split(QLatin1Char(','));
+    if (parser.isSet("sync"))
+        options.sync = parser.value("sync").split(QLatin1Char(','));
     NaxoCloudPeer peer(options);
     if (!peer.listen())
         return 1;

@@ -189,9 +189,13 @@ void NaxoCloudPeer::onReadable(Conn *conn)
             return;
         const QByteArray head = conn->in.left(end);
         conn->in.remove(0, end + 4);
+        const QString target = QString::fromLatin1(head.left(head.indexOf('\n')).trimmed().split(' ').value(1));
         if (head.startsWith("POST ")) {
             conn->postHead = head;
             conn->postLength = headerValue(head.split('\n'), "Content-Length").toInt();
+        } else if (isSyncPath(target)) {
+            handleSync(conn, head, QByteArray());
+            return;
         } else {
             handleRequest(conn, head);
         }
@@ -202,7 +206,11 @@ void NaxoCloudPeer::onReadable(Conn *conn)
         const QByteArray body = conn->in.left(conn->postLength);
         conn->in.remove(0, conn->postLength);
         conn->postLength = -1;
-        handleRegistration(conn, conn->postHead, body);
+        const QString target = QString::fromLatin1(conn->postHead.left(conn->postHead.indexOf('\n')).trimmed().split(' ').value(1));
+        if (isSyncPath(target))
+            handleSync(conn, conn->postHead, body);
+        else
+            handleRegistration(conn, conn->postHead, body);
         return;
     }
     if (conn->upgraded)
@@ -325,6 +333,43 @@ void NaxoCloudPeer::handleRegistration(Conn *conn, const QByteArray &head, const
             {"uid", uid}});
 }
 
+bool NaxoCloudPeer::isSyncPath(const QString &target)
+{
+    static const QStringList paths = {QStringLiteral("/sync/v1/upload.do"), QStringLiteral("/sync/v1/syncthird.do"),
+                                      QStringLiteral("/pelora/opsync"), QStringLiteral("/pelora/instant")};
+    return paths.contains(target.section(QLatin1Char('?'), 0, 0));
+}
+
+// A data synchronisation request: recorded whole, answered by the script.
+void NaxoCloudPeer::handleSync(Conn *conn, const QByteArray &head, const QByteArray &body)
+{
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    const int index = m_syncs++;
+    const QString mode = m_options.sync.value(qMin(index, m_options.sync.size() - 1));
+    report({{"event", "sync"}, {"conn", conn->id}, {"tls", conn->tls}, {"index", index}, {"mode", mode},
+            {"method", QString::fromLatin1(requestLine.value(0))}, {"path", QString::fromLatin1(requestLine.value(1))},
+            {"host", headerValue(lines, "Host")}, {"content_type", headerValue(lines, "Content-Type")},
+            {"content_encode", headerValue(lines, "Content-Encode")}, {"x_par", headerValue(lines, "X-Par")},
+            {"content_length", headerValue(lines, "Content-Length")}, {"body", QString::fromUtf8(body)}});
+    if (mode == QLatin1String("stall"))
+        return;
+    int status = 200;
+    QByteArray answer = "{\"result\":\"done\"}";
+    if (mode == QLatin1String("500")) {
+        status = 500;
+        answer = "server busy";
+    } else if (mode.startsWith(QLatin1String("error:"))) {
+        answer = "{\"error\":" + mode.mid(6).toLatin1() + "}";
+    } else if (mode == QLatin1String("nonjson")) {
+        answer = "not json";
+    }
+    conn->socket->write("HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Internal Server Error")
+                        + "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+                        + QByteArray::number(answer.size()) + "\r\n\r\n" + answer);
+    conn->socket->disconnectFromHost();
+}
+
 void NaxoCloudPeer::handleFrames(Conn *conn)
 {
     while (conn->in.size() >= 2) {
@@ -394,7 +439,9 @@ void NaxoCloudPeer::handleFrames(Conn *conn)
                 {"sid", sid == context.end() ? QString() : QString::fromStdString(sid->second)},
                 {"size", int(payload.size())}, {"data_len", int(data.size())}, {"upload", upload},
                 {"read_ns", QString::number(conn->readNs)},
-                {"head", bar == std::string::npos || bar > 64 ? QString() : QString::fromStdString(data.substr(0, bar))}});
+                {"head", bar == std::string::npos || bar > 64 ? QString() : QString::fromStdString(data.substr(0, bar))},
+                {"params", QString::fromStdString(request.muploadparams().count("params") != 0
+                                                      ? request.muploadparams().at("params") : std::string())}});
         if (upload > 0 && m_faults.contains(upload) && runFault(conn, m_faults.value(upload)))
             return;
         if (kind == 0)

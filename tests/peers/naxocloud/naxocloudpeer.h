@@ -48,6 +48,10 @@ public:
         // The answers to the registrations, one each, the last repeated: ok,
         // ret:N, empty, 500, nonjson, stall, close, closebody.
         QStringList chid = {QStringLiteral("ok")};
+        // The answers to the data synchronisation requests (the four sync paths), one each,
+        // the last repeated: ok (200, JSON without "error"), 500 (with a text body),
+        // error:N (200, {"error":N}), nonjson (200), stall.
+        QStringList sync = {QStringLiteral("ok")};
     };
 
     explicit NaxoCloudPeer(const Options &options);
@@ -73,6 +77,8 @@ private:
     void handleRequest(Conn *conn, const QByteArray &head);
     void handleFrames(Conn *conn);
     void handleRegistration(Conn *conn, const QByteArray &head, const QByteArray &body);
+    void handleSync(Conn *conn, const QByteArray &head, const QByteArray &body);
+    static bool isSyncPath(const QString &target);
     void handleCommand(const QByteArray &line);
     void sendAck(Conn *conn, int streamNo, int frameId, const std::string &streamId);
     void sendResult(Conn *conn, const NAXODataMsg::NAXOCSMsg &cs, const std::string &streamId);
@@ -92,6 +98,7 @@ private:
     QVector<Conn *> m_conns;
     int m_nextId = 1;
     int m_registrations = 0;
+    int m_syncs = 0;
     int m_uploads = 0;                     // first arrivals of a stream's frame
     std::set<std::string> m_seen;
     QList<int> m_ackCodes;                 // codes of the next acknowledgements

@@ -83,7 +83,7 @@ TEST(AgentCloud, WakeupAndTextBringDictationUnderstandingAndSpeech)
 
     QProcess cli;
     cli.setWorkingDirectory(work.path());
-    cli.start(AGENT_CLI, {"--cloud", "--times", "--cfg", cfg, "--log", work.filePath("log"), params, script});
+    cli.start(AGENT_CLI, {"--times", "--cfg", cfg, "--log", work.filePath("log"), params, script});
     // The event loop runs meanwhile: the peer's reports are read as they come.
     ASSERT_TRUE(peer.waitFor([&](const QList<QJsonObject>&) { return cli.state() == QProcess::NotRunning; },
                              240000));

@@ -8,6 +8,8 @@
 #include "JsonUtil.h"
 #include "NAXOMessage.h"
 #include "SdkTestWait.h"
+#include "SyncDataModule.h"
+#include "Uploaders.h"
 
 using android::sp;
 
@@ -37,6 +39,19 @@ public:
     }
     bool isWritingData() override { return mD->writingData.load(); }
     void clearSessionData() override { mD->record("session.clear"); }
+    int writeData(const sp<DataBlock>& block) override
+    {
+        mD->keepBlock(block);
+        mD->record("session.write " + std::to_string(block->dataType) + " " + std::to_string(block->status) + " " +
+                   std::to_string(block->getDataLen()) + " " + JsonUtil::toString(block->params));
+        return 0;
+    }
+    int syncData(const sp<DataBlock>& block) override
+    {
+        mD->keepBlock(block);
+        mD->record("session.sync " + JsonUtil::toString(block->params));
+        return mD->syncCode.load();
+    }
 
 private:
     AgentDoubles* mD;
@@ -119,7 +134,7 @@ class EventUploadDouble : public naxo::EventUploadPort {
 public:
     explicit EventUploadDouble(AgentDoubles* d) : mD(d) {}
     void uploadEvent(const std::string& scene, const std::string& event, const std::string& state,
-                     const std::string& lastState, const Json::Value& operation, const Json::Value&,
+                     const std::string& lastState, const Json::Value& operation, const void*, int,
                      const std::string& dataType, const std::string& source) override
     {
         mD->record("event.upload scene=" + scene + " " + event + " " + state + " " + lastState + " " +
@@ -175,19 +190,40 @@ sp<naxo::SpeechPort> AgentDoubles::makeSpeechModule(naxo::NAXOScheduler*)
     return new SpeechDouble(this);
 }
 
-sp<naxo::SyncPort> AgentDoubles::makeSyncModule(naxo::NAXOScheduler*)
+sp<naxo::SyncPort> AgentDoubles::makeSyncModule(naxo::NAXOScheduler* scheduler)
 {
+    if (realModules.load()) {
+        return new naxo::SyncDataModule(scheduler);
+    }
     return new SyncDouble(this);
 }
 
-sp<naxo::EventUploadPort> AgentDoubles::makeEventUploader(const sp<naxo::SessionPort>&)
+sp<naxo::EventUploadPort> AgentDoubles::makeEventUploader(const sp<naxo::SessionPort>& session)
 {
+    if (realModules.load()) {
+        return new naxo::EventUploader(session);
+    }
     return new EventUploadDouble(this);
 }
 
-sp<naxo::TextUploadPort> AgentDoubles::makeTextUploader(const sp<naxo::SessionPort>&)
+sp<naxo::TextUploadPort> AgentDoubles::makeTextUploader(const sp<naxo::SessionPort>& session)
 {
+    if (realModules.load()) {
+        return new naxo::TextUploader(session);
+    }
     return new TextUploadDouble(this);
+}
+
+void AgentDoubles::keepBlock(const sp<DataBlock>& block)
+{
+    std::lock_guard<std::mutex> lock(mLock);
+    mBlocks.push_back(block);
+}
+
+std::vector<sp<DataBlock>> AgentDoubles::blocks()
+{
+    std::lock_guard<std::mutex> lock(mLock);
+    return mBlocks;
 }
 
 bool AgentDoubles::getTtsInfo(std::string& scene, std::string& sid)
@@ -216,6 +252,7 @@ void AgentDoubles::clearCalls()
 {
     std::lock_guard<std::mutex> lock(mLock);
     mCalls.clear();
+    mBlocks.clear();
 }
 
 std::vector<std::string> AgentDoubles::callsWith(const std::string& prefix)

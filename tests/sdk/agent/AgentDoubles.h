@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "DataBlock.h"
 #include "NAXOScheduler.h"
 #include "SchedulerModules.h"
 #include "naxo/INAXOEvent.h"
@@ -40,7 +41,14 @@ public:
     // Waits until that scheduler has run everything queued before now.
     void drain();
 
+    // Every block written or synchronised through the session, in order.
+    void keepBlock(const android::sp<DataBlock>& block);
+    std::vector<android::sp<DataBlock>> blocks();
+
     std::atomic<int> beginCode{0};
+    std::atomic<int> syncCode{0};
+    // The real sync module and uploaders over the recording session.
+    std::atomic<bool> realModules{false};
     std::atomic<int> endCode{0};
     std::atomic<int> speechStartCode{0};
     std::atomic<bool> writingData{false};
@@ -53,6 +61,7 @@ public:
 private:
     std::mutex mLock;
     std::vector<std::string> mCalls;
+    std::vector<android::sp<DataBlock>> mBlocks;
     android::wp<naxo::NAXOScheduler> mScheduler;
 };
 

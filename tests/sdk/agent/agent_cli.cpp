@@ -2,7 +2,7 @@
 // text), replays a script of commands and prints every event as one JSON line
 // (bundle entries: text as it is, numbers as numbers, bytes as {"base64"}).
 //
-//   agent-cli [--doubles | --cloud] [--times] [--cfg FILE] [--log DIR] PARAMS_FILE SCRIPT_FILE
+//   agent-cli [--doubles] [--times] [--cfg FILE] [--log DIR] PARAMS_FILE SCRIPT_FILE
 //
 // Script lines ("#" starts a comment):
 //   cmd TYPE ARG1 ARG2 [| PARAMS [| DATA]]   TYPE a number or a name (CMD_WAKEUP);
@@ -10,10 +10,10 @@
 //   await EVENT [KEY=VALUE] [COUNT]          until COUNT (default 1) events of that
 //                                            type (with that text entry) were printed
 //   pause MS                                 real milliseconds
-// --doubles runs against the recording modules and prints their calls last.
-// --cloud runs the cloud session and the result dispatcher of the library,
-// with a text writer of its own (no other modules); --times adds each
-// event's milliseconds since the start as "t".
+//   hold                                     until a line arrives on standard input
+// --doubles runs against the recording modules and prints their calls last;
+// without it the library's own modules run. --times adds each event's
+// milliseconds since the start as "t".
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -29,14 +29,8 @@
 #include <vector>
 
 #include "AgentDoubles.h"
-#include "DataBlock.h"
 #include "DataBundle.h"
-#include "IdUtil.h"
 #include "JsonUtil.h"
-#include "NAXOSession.h"
-#include "ParamsManager.h"
-#include "ResultScheduler.h"
-#include "StreamStats.h"
 #include "TimeBase.h"
 #include "naxo/INAXOAgent.h"
 #include "naxo/NAXODefs.h"
@@ -129,83 +123,6 @@ bool await(int type, const std::string& key, const std::string& value, size_t co
     });
 }
 
-// The library's cloud session and result dispatcher, and a text writer
-// that registers its stream and writes one whole text block.
-class CloudSession : public naxo::SessionPort {
-public:
-    explicit CloudSession(naxo::NAXOScheduler* s) : session(new NAXOSession()), scheduler(s) {}
-    bool isBegan() override { return session->isBegan(); }
-    int begin(const Json::Value& params) override
-    {
-        android::sp<naxo::NAXOScheduler> s = scheduler.promote();
-        return session->begin(params, s != nullptr ? dynamic_cast<SessionListener*>(s->getResultScheduler().get())
-                                                   : nullptr);
-    }
-    int end() override { return session->end(); }
-    bool isWritingData() override { return session->isWritingData(); }
-    void clearSessionData() override { session->clearSessionData(); }
-
-    android::sp<NAXOSession> session;
-    android::wp<naxo::NAXOScheduler> scheduler;
-};
-
-class TextWriter : public naxo::TextUploadPort {
-public:
-    explicit TextWriter(const android::sp<CloudSession>& s) : port(s) {}
-    void uploadText(Json::Value& params, const void* data, int len) override
-    {
-        std::string id = JsonUtil::getString(params, "stream_id", "");
-        if (id.empty()) {
-            id = IdUtil::newStreamId("text");
-            params["stream_id"] = id;
-        }
-        ParamsManager::buildTextParams(params);
-        naxo::Buffer* buffer = naxo::Buffer::alloc(static_cast<size_t>(len));
-        std::memcpy(buffer->data(), data, static_cast<size_t>(len));
-        naxo::StreamStats::getInstance()->addStream(id, naxo::TimeBase::wallMs());
-        android::sp<DataBlock> block = new DataBlock(buffer, Json::Value(), 3, 0, 0);
-        block->dataType = 0;
-        ParamsManager::buildDataParams(params, block->params);
-        port->session->writeData(block);
-        naxo::StreamStats::getInstance()->setEos(id, naxo::TimeBase::wallMs());
-    }
-
-private:
-    android::sp<CloudSession> port;
-};
-
-class CloudModules : public naxo::ModuleFactory {
-public:
-    CloudModules() { naxo::ModuleFactory::set(this); }
-    ~CloudModules() override { naxo::ModuleFactory::set(nullptr); }
-    android::sp<naxo::SessionPort> makeSession(naxo::NAXOScheduler* s) override
-    {
-        session = new CloudSession(s);
-        return session;
-    }
-    android::sp<naxo::ResultPort> makeResultDispatcher(naxo::NAXOScheduler* s) override
-    {
-        return new naxo::ResultScheduler(s);
-    }
-    android::sp<naxo::SpeechPort> makeSpeechModule(naxo::NAXOScheduler*) override { return nullptr; }
-    android::sp<naxo::SyncPort> makeSyncModule(naxo::NAXOScheduler*) override { return nullptr; }
-    android::sp<naxo::EventUploadPort> makeEventUploader(const android::sp<naxo::SessionPort>&) override
-    {
-        return nullptr;
-    }
-    android::sp<naxo::TextUploadPort> makeTextUploader(const android::sp<naxo::SessionPort>&) override
-    {
-        return new TextWriter(session);
-    }
-    void startStatsLogger() override {}
-    void stopStatsLogger() override {}
-    bool isAwaitingResult() override { return naxo::StreamStats::getInstance()->isAwaitingResult(); }
-    bool getTtsInfo(std::string&, std::string&) override { return false; }
-
-private:
-    android::sp<CloudSession> session;
-};
-
 bool readFile(const std::string& path, std::string& out)
 {
     std::ifstream in(path, std::ios::binary);
@@ -287,7 +204,6 @@ int usage()
 int main(int argc, char** argv)
 {
     bool useDoubles = false;
-    bool useCloud = false;
     std::string cfgFile;
     std::string logDir;
     std::vector<std::string> files;
@@ -295,8 +211,6 @@ int main(int argc, char** argv)
         const std::string a = argv[i];
         if (a == "--doubles") {
             useDoubles = true;
-        } else if (a == "--cloud") {
-            useCloud = true;
         } else if (a == "--times") {
             gTimes = true;
         } else if (a == "--cfg" && i + 1 < argc) {
@@ -331,7 +245,6 @@ int main(int argc, char** argv)
         naxo::NAXOSetting::initLogger(logDir.c_str());
     }
     std::unique_ptr<AgentDoubles> doubles(useDoubles ? new AgentDoubles() : nullptr);
-    std::unique_ptr<CloudModules> cloud(useCloud && !useDoubles ? new CloudModules() : nullptr);
     PrintingListener listener;
     naxo::INAXOAgent* agent = naxo::INAXOAgent::createAgent(params.c_str(), &listener);
     drain(doubles.get());
@@ -359,6 +272,12 @@ int main(int argc, char** argv)
         std::istringstream head(parts[0]);
         std::string verb;
         head >> verb;
+        if (verb == "hold") {
+            // The driver says when what it waits for has happened elsewhere.
+            std::string go;
+            std::getline(std::cin, go);
+            continue;
+        }
         if (verb == "pause") {
             long ms = 0;
             head >> ms;

@@ -39,6 +39,8 @@ public:
     int end() override { return 0; }
     bool isWritingData() override { return false; }
     void clearSessionData() override {}
+    int writeData(const android::sp<DataBlock>&) override { return 0; }
+    int syncData(const android::sp<DataBlock>&) override { return 0; }
 };
 
 class Speech : public naxo::SpeechPort {

@@ -4,6 +4,7 @@
 #include "DNSResolver.h"
 #include "DataReceiver.h"
 #include "DataSender.h"
+#include "DataSyncher.h"
 #include "FileUtil.h"
 #include "LocalCache.h"
 #include "NameServer.h"
@@ -13,6 +14,8 @@
 #include "SdkTestWait.h"
 #include "SessionWorkers.h"
 #include "StreamStats.h"
+#include "SyncDataModule.h"
+#include "Uploaders.h"
 #include "ZsrConfig.h"
 #include "scratchdir.h"
 
@@ -28,15 +31,18 @@ TEST(DefaultFactories, SessionWorkersAreTheRealSenderReceiverAndResolver)
     EXPECT_NE(dynamic_cast<DataReceiver*>(factory->makeReceiver(nullptr).get()), nullptr);
     EXPECT_NE(dynamic_cast<NameServer*>(factory->makeNameServer(nullptr).get()), nullptr);
     EXPECT_NE(dynamic_cast<DataSender*>(factory->makeSender(nullptr).get()), nullptr);
-    EXPECT_EQ(factory->makeSyncher(nullptr), nullptr);
+    EXPECT_NE(dynamic_cast<DataSyncher*>(factory->makeSyncher(nullptr).get()), nullptr);
     EXPECT_EQ(factory->statsSink(), nullptr);
 }
 
-TEST(DefaultFactories, SchedulerGetsTheCloudSession)
+TEST(DefaultFactories, SchedulerGetsTheCloudSessionAndTheRealModules)
 {
     naxo::ModuleFactory* factory = naxo::ModuleFactory::get();
     android::sp<naxo::SessionPort> session = factory->makeSession(nullptr);
     ASSERT_NE(session, nullptr);
+    EXPECT_NE(dynamic_cast<naxo::SyncDataModule*>(factory->makeSyncModule(nullptr).get()), nullptr);
+    EXPECT_NE(dynamic_cast<naxo::EventUploader*>(factory->makeEventUploader(session).get()), nullptr);
+    EXPECT_NE(dynamic_cast<naxo::TextUploader*>(factory->makeTextUploader(session).get()), nullptr);
     EXPECT_FALSE(session->isBegan());
     EXPECT_EQ(session->end(), 10132);
     EXPECT_EQ(session->begin(Json::Value(Json::objectValue)), 0);
