@@ -1,8 +1,9 @@
 // Synthesis chunks through the result dispatcher (descriptor, bundle,
 // decoding into PCM, the event posted to a running scheduler) against
 // speex_decode_int on the same wideband frames, with and without the debug
-// records of the ring log, and the floors: what those records cost, and the
-// post that wakes the scheduler thread for each chunk.
+// records of the ring log, and the floors: what those records cost, the
+// descriptor read and written again in compact form, and the post that wakes
+// the scheduler thread for each chunk.
 #include <benchmark/benchmark.h>
 
 #include <speex/speex.h>
@@ -17,6 +18,7 @@
 
 #include "AgentDoubles.h"
 #include "Handler.h"
+#include "JsonUtil.h"
 #include "HandlerThread.h"
 #include "Logger.h"
 #include "ResultScheduler.h"
@@ -128,6 +130,20 @@ void BM_SixDebugRecordsFloor(benchmark::State& state)
     }
 }
 
+// The floor of the descriptor: parsed, its content marked as PCM, written
+// again in compact form, as each decoded chunk's is.
+void BM_DescriptorRewriteFloor(benchmark::State& state)
+{
+    const std::string text = R"({"data":[{"params":{"rstid":"1"},"content":[{"cnt_id":"0","dte":"speex-wb;7","dts":1}]}]})";
+    for (auto _ : state) {
+        Json::Value root;
+        JsonUtil::parse(text, root);
+        root["data"][0]["content"][0]["dte"] = "pcm";
+        std::string out = JsonUtil::toString(root);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
 // The floor of posting each chunk's event: one message to an idle handler
 // thread, which has to be woken for it (the wait for it is not timed).
 class Arrival : public naxo::Handler {
@@ -159,6 +175,7 @@ BENCHMARK(BM_SpeexDecodeIntReference)->Arg(10)->Arg(50);
 BENCHMARK(BM_DispatcherSynthesisChunk)->Arg(10)->Arg(50);
 BENCHMARK(BM_DispatcherSynthesisChunkQuiet)->Arg(10)->Arg(50);
 BENCHMARK(BM_SixDebugRecordsFloor);
+BENCHMARK(BM_DescriptorRewriteFloor);
 BENCHMARK(BM_PostToIdleThreadFloor);
 
 } // namespace
