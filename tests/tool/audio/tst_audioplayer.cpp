@@ -8,6 +8,13 @@
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QtTest>
+
+#include <cstdio>
+#include <cstdlib>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define TZ_LEAK_CHECK 1
+#endif
 #include <atomic>
 #include <thread>
 #include <unistd.h>
@@ -344,6 +351,13 @@ int main(int argc, char **argv)
     // sound plugin's statics at exit.
     DingPlayer::destroyInstance();
     AudioPlayerStream::destroyInstance();
-    return status;
+    // The sound plugin's engine, a static, drops its server connection at
+    // exit while its own thread may still be reading from it, and the sound
+    // library then aborts. The leak check runs here instead of at exit.
+#ifdef TZ_LEAK_CHECK
+    __lsan_do_leak_check();
+#endif
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 #include "tst_audioplayer.moc"
