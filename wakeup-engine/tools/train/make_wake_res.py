@@ -27,7 +27,7 @@ import wake_net as N
 # (positives, negatives, forms strung together in a negative) per split;
 # the test's negatives are over three hours.
 SIZES = {"train": (2400, 1600, 1), "dev": (400, 500, 3), "test": (1200, 1900, 3)}
-EPOCHS = (6, 8, 8, 6)
+EPOCHS = (8, 10, 10, 8)
 # Plain log bands, the speaker's level left to the training's levels: see
 # LEVEL_NOTE for the measurements that chose them.
 FRONT_END = "wfea_param_feaType = 1\nwfea_param_isNoCMN = true\n"
