@@ -85,14 +85,14 @@ def _render_one(job):
     wav = os.path.join(_W["tmp"], split, "%04d.wav" % n) if split != "train" else os.path.join(_W["work"], "n.wav")
     D.write_wav(wav, noisy)
     if split == "test":
-        pieces = [((s[0] // 160, s[1] // 160), s[2], s[3]) for s in spans]
+        pieces = [((s[0] // 160, s[1] // 160), s[2], s[3], s[4]) for s in spans]
         return dict(item=item, pieces=pieces, wav=wav, seconds=seconds)
     fn = features(_W["fea"], _W["cfg"], wav, os.path.join(_W["work"], "n.fea"))
     mask = D.speech_mask(clean, len(fn)) if np.any(clean != 0) else np.zeros(len(fn), dtype=bool)
     frames = [N.span_frames(mask, (s[0], s[1]), len(fn)) for s in spans]
     if None in frames or (item["kind"] == "pos" and not frames):
         return None
-    pieces = [(f, s[2], s[3]) for f, s in zip(frames, spans)]
+    pieces = [(f, s[2], s[3], s[4]) for f, s in zip(frames, spans)]
     return dict(item=item, fea=fn, mask=mask, pieces=pieces, wav=wav if split != "train" else None,
                 seconds=seconds)
 
@@ -144,12 +144,15 @@ def align(utts, cent, logp_fn=None):
         lab = base_labels(u, cent)
         if u["pieces"]:
             lp = logp_fn(u) if logp_fn else None
-            for (a, b), s0, s1 in N.keyword_segments(u["pieces"]):
-                path = N.forced(lp[a:b + 1], s0, s1) if lp is not None else None
+            for (a, b), s0, s1, free in N.keyword_segments(u["pieces"]):
+                filler = lab[a:b + 1].copy()
+                tail = lp[np.arange(a, b + 1), filler] if lp is not None and free else None
+                path = N.forced(lp[a:b + 1], s0, s1, tail) if lp is not None else None
                 if path is None:
                     failed += lp is not None
-                    path = N.uniform_states(a, b, s0, s1)
-                lab[a:b + 1] = path
+                    path = (N.bounded_uniform(a, b, s0, s1, s1 - s0 == N.KW) if free
+                            else N.uniform_states(a, b, s0, s1))
+                lab[a:b + 1] = np.where(path < 0, filler, path)
         labels.append(lab)
     return labels, failed
 
@@ -197,7 +200,41 @@ def config_text(mlp_type):
             "wdec_param_nContinueFrame = 15\n" % (FRONT_END, others, mlp_type))
 
 
-def write_set(out, tmp, mkres, layers, char, char_mean, W, b, mean, var, pri):
+# Margins of 岚's check to the dev point tried (at the probe offset).
+CHECK_MARGINS = (-900, -600, -400, -200, 0, 200)
+# The pause line's silence states: a state holds at most 20 frames, so
+# three hold a pause of up to 0.6 s between 你好 and 小岚.
+PAUSE_SIL = 3
+
+
+def lowering(score):
+    """How far (ncm of the plain line) a false alarm's score must fall to stay
+    under its line's gate: a score under the plain gate is a pause line's,
+    which falls by the keyword states' share of the plain one's; never less
+    than 1, so that the offset only goes down."""
+    if score >= 2000:
+        return score + 1 - 2000
+    n = N.KW + PAUSE_SIL
+    return max(1, -(-(score + 1 - 2000 * N.KW // n) * n // N.KW))
+
+
+def keyword_lines(check=None):
+    """The phrase's lines: said in one go, and with a pause after 你好 (its
+    silence states score the sil unit, which has no keyword offset: its gate
+    is the plain one scaled to the keyword states' share of the line); with
+    check, each line also asks 岚's own states for that mean."""
+    def syl(s):
+        return ["-1"] + [str(N.U + s * N.STATES_PER_SYLLABLE + k) for k in range(N.STATES_PER_SYLLABLE)]
+    plain = sum((syl(s) for s in range(N.SYLLABLES)), [])
+    # the pause in quiet (sil) and in noise (nse)
+    paused = [syl(0) + syl(1) + [str(unit)] * PAUSE_SIL + syl(2) + syl(3) for unit in (0, 1)]
+    gate = lambda n: 2000 * N.KW // n
+    sub = ",\"subCM\":%d %d" % (N.SYLLABLES - 1, check) if check is not None else ""
+    return "".join("%s,\"CM\":%d%s,\"Keyword\":%s,\"ID\":1,\"bAbsord\":0\n" % (" ".join(st), gate(n), sub, D.PHRASE)
+                   for st, n in [(plain, N.KW)] + [(p, N.KW + PAUSE_SIL) for p in paused])
+
+
+def write_set(out, tmp, mkres, layers, char, char_mean, W, b, mean, var, pri, check=None):
     """The resource files, every one written by wkx-mkres, and the bundles;
     pri: each network type's offsets."""
     os.makedirs(out, exist_ok=True)
@@ -210,12 +247,8 @@ def write_set(out, tmp, mkres, layers, char, char_mean, W, b, mean, var, pri):
     with open(os.path.join(tmp, "filler.txt"), "w") as f:
         for i, name in enumerate(N.FILLER_NAMES):
             f.write("%d,%d,%s\n" % (i, -200 if i == 0 else 0, name))
-    states = []
-    for s in range(N.SYLLABLES):
-        states.append("-1")
-        states += [str(N.U + s * N.STATES_PER_SYLLABLE + k) for k in range(N.STATES_PER_SYLLABLE)]
     with open(os.path.join(tmp, "keyword.txt"), "w", encoding="utf-8") as f:
-        f.write("%s,\"CM\":%d,\"Keyword\":%s,\"ID\":1,\"bAbsord\":0\n" % (" ".join(states), 2000, D.PHRASE))
+        f.write(keyword_lines(check))
     subprocess.run([mkres, "filler", os.path.join(tmp, "filler.txt"), os.path.join(out, "filler.bin")], check=True)
     subprocess.run([mkres, "keyword", os.path.join(tmp, "keyword.txt"), os.path.join(out, "keyword.bin")],
                    check=True)
@@ -249,6 +282,13 @@ def run_engine(runner, bundle, utts, threshold):
                          keywords=[i["keyword"] for i in infos], at=at))
     assert len(runs) == len(utts)
     return runs
+
+
+def inside(u, r):
+    """The scores of the wake-ups whose span overlaps the phrase."""
+    a = u["pieces"][0][0][0] * 10
+    e = u["pieces"][-1][0][1] * 10
+    return [sc for sc, (b, f) in zip(r["scores"], r["spans"]) if b < e and f > a]
 
 
 def woken(u, r):
@@ -447,7 +487,8 @@ def main():
 
     out = args.out
     os.makedirs(out, exist_ok=True)
-    mkset = lambda folder, pri: write_set(folder, tmp, mkres, layers, char, char_mean, W, b, mean, var, pri)
+    mkset = lambda folder, pri, check=None: write_set(folder, tmp, mkres, layers, char, char_mean, W, b, mean, var, pri,
+                                                      check)
 
     # Calibration on dev, each network type on its own (their softmaxes
     # differ a little: the integer forms add by table): a probe offset lifts
@@ -461,26 +502,49 @@ def main():
     runner = args.run
     neg_dev = [u for u in dev if u["item"]["kind"] == "neg"]
     allowed = int(0.5 * sum(u["seconds"] for u in neg_dev) / 3600.0)
+    # the threshold of the keyword's text reaches each of its lines
+    every = "0:1"
+
+    def dev_point(jet):
+        """The dev point at the probe offset and the dev positives above it."""
+        runs = run_engine(runner, jet, dev, every)
+        neg = [max(r["scores"]) for u, r in zip(dev, runs) if u["item"]["kind"] == "neg" and r["scores"]]
+        point = (max(neg) + 1) if neg else 2000
+        return point, sum(any(sc >= point for sc in inside(u, r)) for u, r in zip(dev, runs) if u["item"]["kind"] == "pos")
+
+    # 岚's own check: near misses (你好 before another name) pass the whole
+    # line's mean on the three syllables they share; the check's margin to
+    # the point that wakes the most dev positives, on the default type.
+    point0, woke = dev_point(os.path.join(tmp, "probe", FORMS[0][4]))
+    margin, best = None, (woke, point0)
+    for d in CHECK_MARGINS:
+        mkset(os.path.join(tmp, "probe"), {t: keyword_offset(probe) for t in types}, point0 + d)
+        point, n = dev_point(os.path.join(tmp, "probe", FORMS[0][4]))
+        log("  check %+d from the point %d: point %d, %d dev positives above it" % (d, point0, point, n))
+        if n > best[0]:
+            margin, best = d, (n, point)
+    probe_check = point0 + margin if margin is not None else None
+    check = 2000 + probe_check - best[1] if margin is not None else None
+    log("岚's check at the probe %s, finally %s" % (probe_check, check))
+    mkset(os.path.join(tmp, "probe"), {t: keyword_offset(probe) for t in types}, probe_check)
     offsets = {}
     for t, _, _, _, jet in FORMS:
-        dev_runs = run_engine(runner, os.path.join(tmp, "probe", jet), dev, "0:1")
-        neg_best = [max(r["scores"]) for u, r in zip(dev, dev_runs) if u["item"]["kind"] == "neg" and r["scores"]]
-        point = (max(neg_best) + 1) if neg_best else 2000
+        point, _ = dev_point(os.path.join(tmp, "probe", jet))
         offset = int(np.clip(probe + 4 * (2000 - point), 0, 32000))
         log("type %d: dev point %d at the probe offset %d: keyword offset %d" % (t, point, probe, offset))
         # A decoder that no longer resets at the probe's low threshold may
         # reach a higher confidence later in a negative: lowered again until
         # the dev negatives keep to 0.5 false alarms an hour.
-        for _ in range(4):
+        for _ in range(8):
             offsets[t] = offset
-            mkset(out, {u: keyword_offset(offsets.get(u, offset)) for u in types})
+            mkset(out, {u: keyword_offset(offsets.get(u, offset)) for u in types}, check)
             alarms = sorted(sc for r in run_engine(runner, os.path.join(out, jet), neg_dev, None) for sc in r["scores"])
             if len(alarms) <= allowed:
                 break
-            offset = int(np.clip(offset - 4 * (alarms[len(alarms) - 1 - allowed] + 1 - 2000), 0, 32000))
+            offset = int(np.clip(offset - 4 * lowering(alarms[len(alarms) - 1 - allowed]), 0, 32000))
             log("  %d dev false alarms: keyword offset %d" % (len(alarms), offset))
         offsets[t] = offset
-    mkset(out, {t: keyword_offset(offsets[t]) for t in types})
+    mkset(out, {t: keyword_offset(offsets[t]) for t in types}, check)
 
     figures = []
     for t, _, _, _, jet in FORMS:
@@ -501,9 +565,13 @@ def main():
                 "half the weights kept\n" % (N.IN, N.HIDDEN, N.HIDDEN, N.OUT, N.U, N.KW))
         f.write(LEVEL_NOTE)
         f.write("negatives: the phrase's syllables inside them (你好 before another name, the halves alone and "
-                "reordered) are spoken piece by piece and labelled with the keyword states they sound like, as\n"
-                "  before; labelling them as filler was not tried: the decoder keeps them apart by order, and "
-                "filler labels would teach the keyword outputs to stay low on the phrase's own syllables\n")
+                "reordered) are spoken piece by piece and labelled with the keyword states they sound like;\n"
+                "  in 你好 before another name, that name's 小 is aligned as the phrase's 小 and the rest is filler "
+                "(before, the whole name was filler: 小 was keyword in the positives and filler there).\n"
+                "  Labelling them all as filler was not tried: the decoder keeps them apart by order, and filler labels "
+                "would teach the keyword outputs to stay low on the phrase's own syllables\n"
+                "the phrase and a request in one breath: the phrase alone's length bounds its states, the alignment "
+                "ends them where the scores say (before, the request's first syllable took the last states)\n")
         for t, qs in ((3, layers), (2, char)):
             f.write("type %d fraction bits: input %d; layers %s\n" % (
                 t, E.QIN, "; ".join("w %d in %d acc %d" % (L["qw"], L["qi"], L["qa"]) for L in qs)))
@@ -520,6 +588,12 @@ def main():
             acc_float, "; ".join("type %d %.3f, agreement %.3f" % (t, *forms[t]) for t in (3, 2, 0))))
         f.write("keyword states' prior offset %s (each type's dev point at 0.5 false alarms an hour moved to "
                 "ncm 2000), \"CM\" 2000\n" % ", ".join("type %d %d" % (t, offsets[t]) for t in types))
+        f.write("keyword lines: the phrase said at once (\"CM\" 2000), and with a pause after 你好 held by %d "
+                "sil or %d nse states (a keyword state holds at most 20 frames; \"CM\" %d, the keyword states' "
+                "share of 2000); 岚's own check %s\n" % (
+                    PAUSE_SIL, PAUSE_SIL, 2000 * N.KW // (N.KW + PAUSE_SIL),
+                    ("\"subCM\" 3 %d (its margin to the dev point chosen on dev)" % check) if check is not None
+                    else "off (no margin tried woke more dev positives)"))
         f.write("figures (wkx-run, Release tree, the keyword's own threshold):\n")
         for t, lines in figures:
             f.write("  network type %d\n" % t)

@@ -65,10 +65,12 @@ WORDS = {
 COMMANDS = ["打开浏览器", "今天天气怎么样", "今天天气", "播放音乐", "关闭窗口", "设置闹钟", "打开文件管理器",
             "现在几点了", "切换工作区", "截个图", "锁屏", "明天会下雨吗"]
 # "你好" with other names: rhymes of 岚 among them, never a homophone
-# (兰 蓝 澜 ...); each split its own.
+# (兰 蓝 澜 ...); each split its own. 南 (n'a35n against l'a35n, the only
+# sound apart) is trained on: held out in dev, no trained text taught that
+# contrast and its point set the threshold above nearly every positive.
 OTHER_NAMES = {"train": ["小明", "小红", "小李", "小王", "小美", "小张", "小雨", "小林", "小刚", "小芳", "小山", "小帆",
-                         "小丹", "小婷"],
-               "dev": ["小强", "小海", "小南", "小杰"],
+                         "小丹", "小婷", "小南", "小然", "小涵"],
+               "dev": ["小强", "小海", "小谭", "小杰"],
                "test": ["小东", "小丽", "小安", "小凡", "小潘", "小晴"]}
 ENGLISH = {"train": ["hello there", "open the browser", "what time is it", "good morning", "play some music",
                      "turn off the lights", "how is the weather today", "hey computer", "nice to meet you",
@@ -110,7 +112,8 @@ def neg_parts(split, form, rng):
     if form == "mandarin":
         return [("other", gb2312_level1(rng, int(rng.integers(3, 12))), 0)]
     if form == "near":
-        return [("kw", "你好", 0), ("other", pick(rng, OTHER_NAMES[split]), 0)]
+        # 小 of the name is the phrase's own 小: aligned as it, the rest filler
+        return [("kw", "你好", 0), ("near", pick(rng, OTHER_NAMES[split]), 2)]
     if form in ("alone", "reordered"):
         return [("kw", t, k) for t, k in pick(rng, ALONE if form == "alone" else REORDERED)]
     if form == "english":
@@ -262,7 +265,8 @@ def echo(x, reverberance, tmp):
 
 def render(item, bank, tmp):
     """Samples (clean and noisy) and the keyword pieces: (begin, end) in
-    samples, the first syllable and the syllable count of each."""
+    samples, the first syllable, the syllable count of each and whether its
+    end is only a bound (the keyword states may end before it, filler after)."""
     rng = np.random.default_rng(item["seed"])
     lead = np.zeros(int(rng.integers(RATE // 5, RATE * 6 // 10)))
     chunks = [lead]
@@ -282,18 +286,22 @@ def render(item, bank, tmp):
             # follows without a pause
             alone = len(speak(PHRASE, *sp))
             x = speak(PHRASE + " " + text, *sp)
-            spans.append((pos, pos + min(alone, len(x)), 0, len(PHRASE)))
+            # the phrase alone lasts longer than in the breath: a bound
+            spans.append((pos, pos + min(alone, len(x)), 0, len(PHRASE), True))
         else:
             voice = "en" if name == "english" else name[5:] if name.startswith("lang:") else None
             if voice:
                 voice += "+" + item["variant"]
             x = speak(text, *sp, voice=voice)
             x = x * float(rng.uniform(0.5, 1.0))
-            if name == "kw":
-                spans.append((pos, pos + len(x), syllable, len(text)))
-            elif len(item["parts"]) > 1:
+            if name != "kw" and len(item["parts"]) > 1:
                 # pieces said one after another, with a short breath between
                 x = np.concatenate([np.zeros(int(rng.integers(0, RATE // 10))), x])
+            if name == "kw":
+                spans.append((pos, pos + len(x), syllable, len(text), False))
+            elif name == "near":
+                # only the first syllable (小) is the phrase's
+                spans.append((pos, pos + len(x), syllable, 1, True))
         chunks.append(x)
         pos += len(x)
     chunks.append(np.zeros(int(rng.integers(RATE // 5, RATE * 6 // 10))))

@@ -47,12 +47,14 @@ def uniform_states(first, last, s0, s1):
     return s0 + (np.arange(n) * (s1 - s0) // n)
 
 
-def forced(logp, s0, s1):
+def forced(logp, s0, s1, tail=None):
     """Best left-to-right path through states s0..s1-1 over all frames of logp
     (frames x outputs), each state held MIN_DUR to MAX_DUR frames; None when
-    the frames cannot hold the states."""
+    the frames cannot hold the states. With tail (each frame's log posterior
+    of its filler label) the path may end early, the frames after it filler
+    (-1 in the path)."""
     T, S = logp.shape[0], s1 - s0
-    if T < S * MIN_DUR or T > S * MAX_DUR:
+    if T < S * MIN_DUR or (tail is None and T > S * MAX_DUR):
         return None
     sc = logp[:, s0:s1]
     cum = np.vstack([np.zeros((1, S)), np.cumsum(sc, axis=0)])
@@ -69,10 +71,15 @@ def forced(logp, s0, s1):
             better = cand > best[t]
             best[t][better] = cand[better]
             back[t][better] = d
-    if best[T, S - 1] <= NEG / 2:
+    end = T
+    if tail is not None:
+        # the path's end plus the filler after it
+        after = np.concatenate([np.cumsum(tail[::-1])[::-1], [0.0]])
+        end = int(np.argmax(best[:, S - 1] + after))
+    if best[end, S - 1] <= NEG / 2:
         return None
-    out = np.empty(T, dtype=np.int64)
-    t, s = T, S - 1
+    out = np.full(T, -1, dtype=np.int64)
+    t, s = end, S - 1
     while s >= 0:
         d = int(back[t, s])
         out[t - d:t] = s0 + s
@@ -82,8 +89,23 @@ def forced(logp, s0, s1):
 
 
 def keyword_segments(pieces):
-    """The keyword pieces' frame ranges with the states each covers."""
-    return [((a, b), U + k * STATES_PER_SYLLABLE, U + (k + n) * STATES_PER_SYLLABLE) for (a, b), k, n in pieces]
+    """The keyword pieces' frame ranges with the states each covers and
+    whether the range's end is only a bound."""
+    return [((a, b), U + k * STATES_PER_SYLLABLE, U + (k + n) * STATES_PER_SYLLABLE, free)
+            for (a, b), k, n, free in pieces]
+
+
+def bounded_uniform(first, last, s0, s1, whole):
+    """Uniform states for a piece whose end is a bound: the phrase's states
+    over the whole range (whole syllables), or over the share of the range
+    its syllables take (the rest filler, -1)."""
+    if whole:
+        return uniform_states(first, last, s0, s1)
+    n = last - first + 1
+    share = max(s1 - s0, n * (s1 - s0) // (2 * STATES_PER_SYLLABLE))
+    out = np.full(n, -1, dtype=np.int64)
+    out[:min(n, share)] = uniform_states(first, first + min(n, share) - 1, s0, s1)
+    return out
 
 
 class Net(torch.nn.Module):

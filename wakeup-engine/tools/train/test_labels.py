@@ -1,0 +1,75 @@
+"""Checks of the frame labels (numpy and torch, as the training):
+    cd wakeup-engine/tools/train && python3 -m unittest test_labels
+"""
+import unittest
+
+import numpy as np
+
+import make_wake_res as M
+import wake_net as N
+
+
+def utterance(n, pieces, noise=None):
+    """n frames of speech (one filler centroid) with keyword pieces."""
+    return dict(item=dict(kind="neg", noise=noise), fea=np.zeros((n, N.K), dtype=np.int32),
+                mask=np.ones(n, dtype=bool), pieces=pieces)
+
+
+class Labels(unittest.TestCase):
+    cent = np.zeros((N.SPEECH_FILLERS, N.K))
+
+    def test_pieces(self):
+        # (pieces, frames labelled with keyword states, first and last state)
+        xiao = N.U + 2 * N.STATES_PER_SYLLABLE
+        cases = [
+            ("the phrase: every frame its states", [((0, 47), 0, 4, False)], 48, N.U, N.U + N.KW - 1),
+            ("小 of another name: its half, the rest filler", [((0, 39), 2, 1, True)], 20, xiao,
+             xiao + N.STATES_PER_SYLLABLE - 1),
+        ]
+        for name, pieces, kw, first, last in cases:
+            with self.subTest(name):
+                lab, _ = M.align([utterance(40 if pieces[0][3] else 48, pieces)], self.cent)
+                states = np.nonzero(lab[0] >= N.U)[0]
+                self.assertEqual(len(states), kw)
+                self.assertEqual((lab[0][states[0]], lab[0][states[-1]]), (first, last))
+                self.assertTrue(np.all(np.diff(lab[0][states]) >= 0), "left to right")
+                self.assertTrue(np.all(lab[0][kw:] == 2), "filler after the states")
+
+    def test_a_bound_end_ends_where_the_scores_say(self):
+        # 30 frames: the six states of 小 fit the first ten, filler the rest
+        logp = np.full((30, N.OUT), np.log(1.0 / N.OUT))
+        s0 = N.U + 2 * N.STATES_PER_SYLLABLE
+        for t in range(10):
+            logp[t, s0 + t * N.STATES_PER_SYLLABLE // 10] = 0.0
+        tail = np.where(np.arange(30) < 10, -5.0, -0.1)
+        path = N.forced(logp, s0, s0 + N.STATES_PER_SYLLABLE, tail)
+        self.assertEqual(list(path[:10]), [s0 + t * N.STATES_PER_SYLLABLE // 10 for t in range(10)])
+        self.assertTrue(np.all(path[10:] == -1))
+        # a fixed end has to stretch the states over every frame
+        self.assertEqual(N.forced(logp, s0, s0 + N.STATES_PER_SYLLABLE)[-1], s0 + N.STATES_PER_SYLLABLE - 1)
+        # and cannot when the frames are too many for its states
+        self.assertIsNone(N.forced(np.zeros((200, N.OUT)), s0, s0 + N.STATES_PER_SYLLABLE))
+
+    def test_keyword_lines(self):
+        lines = M.keyword_lines(1500).splitlines()
+        self.assertEqual(len(lines), 3)
+        for line, unit, gate in zip(lines, (None, "0", "1"), (2000, 1777, 1777)):
+            states = line.split(",")[0].split()
+            self.assertEqual(states.count("-1"), N.SYLLABLES)
+            self.assertIn('"CM":%d,' % gate, line)
+            self.assertIn('"subCM":3 1500,', line)
+            if unit:
+                self.assertEqual(states.count(unit), M.PAUSE_SIL)
+        self.assertNotIn("subCM", M.keyword_lines())
+
+    def test_a_false_alarm_only_lowers_the_offset(self):
+        # (score, ncm to lose): the plain line's over 2000, a pause line's
+        # (gate 1777, 24 of its 27 states lifted) scaled up to the plain one
+        for score, need in ((2000, 1), (2100, 101), (1777, 2), (1800, 27), (1999, 251)):
+            with self.subTest(score=score):
+                self.assertEqual(M.lowering(score), need)
+                self.assertGreater(M.lowering(score), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
