@@ -11,6 +11,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace WKX {
 
 namespace {
@@ -51,6 +55,64 @@ bool scorable(const DNNMemResWkx& n)
     const int h = ((int)n.cols[0] / F) / 2;
     return (2 * h + 1) * F <= (int)n.cols[0] && n.rows[L - 1] >= n.priDim;
 }
+
+// exp as 2^n p(r), r = x - n ln 2 within half a ln 2 (Cephes' polynomial,
+// within 2 ulp of std::exp over the clamped range); rounding by the 1.5 x 2^23
+// trick keeps the logistic loop free of calls, so it runs four lanes wide.
+inline float exp_poly(float x)
+{
+    x = std::min(std::max(x, -87.0f), 88.0f);
+    const float n = (x * 1.44269504088896341f + 12582912.0f) - 12582912.0f;
+    float r = x - n * 0.693359375f;
+    r -= n * -2.12194440e-4f;
+    float p = 1.9875691500e-4f;
+    p = p * r + 1.3981999507e-3f;
+    p = p * r + 8.3334519073e-3f;
+    p = p * r + 4.1665795894e-2f;
+    p = p * r + 1.6666665459e-1f;
+    p = p * r + 5.0000001201e-1f;
+    p = p * r * r + r + 1.0f;
+    const int32_t e = ((int32_t)n + 127) << 23;
+    float scale;
+    std::memcpy(&scale, &e, sizeof scale);
+    return p * scale;
+}
+
+#if defined(__SSE2__)
+void logistic(float* y, int W)
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 log2e = _mm_set1_ps(1.44269504088896341f), magic = _mm_set1_ps(12582912.0f);
+    const __m128 c1 = _mm_set1_ps(0.693359375f), c2 = _mm_set1_ps(-2.12194440e-4f);
+    int j = 0;
+    for (; j + 4 <= W; j += 4) {
+        // exp(-y) as exp_poly does it, lane by lane.
+        __m128 x = _mm_sub_ps(_mm_setzero_ps(), _mm_loadu_ps(y + j));
+        x = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-87.0f)), _mm_set1_ps(88.0f));
+        const __m128 n = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(x, log2e), magic), magic);
+        __m128 r = _mm_sub_ps(x, _mm_mul_ps(n, c1));
+        r = _mm_sub_ps(r, _mm_mul_ps(n, c2));
+        __m128 p = _mm_set1_ps(1.9875691500e-4f);
+        p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(1.3981999507e-3f));
+        p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(8.3334519073e-3f));
+        p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(4.1665795894e-2f));
+        p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(1.6666665459e-1f));
+        p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(5.0000001201e-1f));
+        p = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(p, r), r), r), one);
+        const __m128i e = _mm_slli_epi32(_mm_add_epi32(_mm_cvttps_epi32(n), _mm_set1_epi32(127)), 23);
+        const __m128 ex = _mm_mul_ps(p, _mm_castsi128_ps(e));
+        _mm_storeu_ps(y + j, _mm_div_ps(one, _mm_add_ps(one, ex)));
+    }
+    for (; j < W; ++j)
+        y[j] = 1.0f / (1.0f + exp_poly(-y[j]));
+}
+#else
+void logistic(float* y, int W)
+{
+    for (int j = 0; j < W; ++j)
+        y[j] = 1.0f / (1.0f + exp_poly(-y[j]));
+}
+#endif
 
 } // namespace
 
@@ -176,8 +238,7 @@ void wVprMlpBase::Impl::forward(int32_t n)
             for (int j = 0; j < W; ++j)
                 y[j] += bias[j];
             if (l < L - 1)
-                for (int j = 0; j < W; ++j)
-                    y[j] = 1.0f / (1.0f + std::exp(-y[j]));
+                logistic(y, W);
         }
         std::swap(in, out);
     }

@@ -134,9 +134,12 @@ TEST(VprMlpScorer, AccumulatesOverFlushesUntilStopOrReset)
 
 TEST(VprMlpScorer, LargeOutputsStayFinite)
 {
-    // Last-layer biases of +-1000: exp without the maximum is inf / inf.
+    // Last-layer biases of +-1000: exp without the maximum is inf / inf;
+    // hidden biases of +-500 saturate the logistic both ways.
     ScorerNet s(39, {40, 8, 3}, 3);
     s.b.back() = {1000.0f, -1000.0f, 999.0f};
+    for (size_t j = 0; j < s.b[0].size(); ++j)
+        s.b[0][j] = j % 3 == 0 ? 500.0f : j % 3 == 1 ? -500.0f : s.b[0][j];
     wVprMlpBase m;
     ASSERT_EQ(start(m, s), 0);
     auto plp = vprtest::plp_frames(10);
@@ -144,8 +147,9 @@ TEST(VprMlpScorer, LargeOutputsStayFinite)
     const float* o = m.get_out_fea();
     for (int j = 0; j < 3; ++j)
         EXPECT_TRUE(std::isfinite(o[j])) << j;
-    EXPECT_NEAR(o[0] + o[1] + o[2], 1.0f, 1e-5f);
-    EXPECT_GT(o[0], o[2]);
+    const std::vector<double> want = normalised(reference_sums(s, *plp));
+    for (int j = 0; j < 3; ++j)
+        EXPECT_NEAR(o[j], want[j], 2e-5) << j;
 }
 
 TEST(VprMlpScorer, StartRefusals)
