@@ -20,6 +20,8 @@ public:
 
     // `cfg` is the owner's block copy; `owner` the voiceprint instance.
     wVidInst(VprCfg* cfg, VprInst* owner);
+    // With the given extractor in place of the feature kind's (owned).
+    wVidInst(VprCfg* cfg, VprInst* owner, IVectorBase* extractor);
     ~wVidInst();
     wVidInst(const wVidInst&) = delete;
     wVidInst& operator=(const wVidInst&) = delete;
