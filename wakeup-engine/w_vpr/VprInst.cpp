@@ -101,8 +101,8 @@ int32_t VprInst::start(const WkxResItem* pResSet, int32_t nRes)
             wVprMlpBase* s = new wVprMlpBase();
             if (s->start(&r, 1) != 0) {
                 delete s;
-                WKX_LOG(ERROR) << "RES parser fail, res_type = " << t << WKX_ERR_RET(WVPR_ERROR_RES_INVALID);
-                return WVPR_ERROR_RES_INVALID;
+                WKX_LOG(ERROR) << "RES parser fail, res_type = " << t << WKX_ERR_RET(WVPR_ERROR_INVALID_RES);
+                return WVPR_ERROR_INVALID_RES;
             }
             if (!mapVprMlp_.emplace(kind, s).second)
                 delete s;
@@ -113,8 +113,8 @@ int32_t VprInst::start(const WkxResItem* pResSet, int32_t nRes)
     bVidOn_ = nMlp == 1 && nVprRes_ >= 1 && nKeyword >= 1 ? 1 : 0;
     nVidMode_ = nVprRes_ == 0 ? 2 : (bVidOn_ && nVprRes_ == 1) ? 0 : 1;
     if (mapVprMlp_.empty() && nVprRes_ == 0) {
-        WKX_LOG(ERROR) << "VID instance start fail." << WKX_ERR_RET(WVPR_ERROR_RES_INVALID);
-        return WVPR_ERROR_RES_INVALID;
+        WKX_LOG(ERROR) << "VID instance start fail." << WKX_ERR_RET(WVPR_ERROR_INVALID_RES);
+        return WVPR_ERROR_INVALID_RES;
     }
     WKX_LOG(INFO) << "nVidResSet= " << vidList.size() << ", mapVprMlp_.size= " << mapVprMlp_.size();
 
