@@ -1,6 +1,6 @@
 #include "KeyWordLinesDecoder.h"
 
-#include "dec_result_text.h"
+#include "wkx_text_out.h"
 #include "wkx_gbk.h"
 #include "wkx_int.h"
 #include "wkx_log.h"

@@ -36,6 +36,7 @@ public:
     int32_t plp_end() const { return plp_.tail(); }
     int32_t plp_dim() const { return nPlpDim_; }
     const float* plp_frame(int32_t i) const { return plp_.at(i); }
+    float* plp_frame(int32_t i) { return plp_.at(i); }
 
     // The steps of one PLP frame, open to tests.
     void filterbank_to_aspec(float* fb, float* aspec) const;

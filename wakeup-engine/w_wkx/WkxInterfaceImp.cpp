@@ -6,6 +6,7 @@
 #include "resUpdateHelper.h"
 #include "wkx_log.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -211,10 +212,15 @@ int WkxInterfaceImp::wWkxResourceUpdate(const ResSet* key, const void* pRes, uin
     std::vector<char> result;
     if (std::strcmp(k.szResType_, "WKX_SPEECH") == 0 || std::strcmp(k.szResType_, "WKX_IVECTOR") == 0) {
         const bool speech = std::strcmp(k.szResType_, "WKX_SPEECH") == 0;
-        result.assign(8192, '\0');
-        const int ret = resUpdateHelper::process(WKX::pGlobalWkxMgr, &k, pRes, nResSize, deps, nDeps,
-                                                 speech ? "rlt_dec_state" : "rlt_vpr_ivec", result.data(), &data,
-                                                 &len);
+        result.assign(resUpdateHelper::kResultCap, '\0');
+        WkxUpdateRlt rlt{};
+        rlt.pBuf = rlt.pCur = result.data();
+        std::snprintf(rlt.szRltType, sizeof rlt.szRltType, "%s", speech ? "rlt_dec_state" : "rlt_vpr_ivec");
+        std::map<std::string, std::string> params;
+        if (speech)
+            params["wdec_param_bFillerDec"] = "true";
+        const int ret = resUpdateHelper::process(&rlt, WKX::pGlobalWkxMgr, params, &k, pRes, nResSize, &data, &len,
+                                                 deps, nDeps);
         if (ret != 0) {
             WKX_LOG(ERROR) << " | resUpdateHelper extract res fail, ret = " << ret << WKX_ERR_RET(ret);
             return ret;

@@ -1,5 +1,6 @@
 // The [vpr] block: the process-wide block and an instance's copy.
 #include "VprCfg.h"
+#include "mlp_scorer_fixture.h"
 #include "res_fixture.h"
 #include "wkx_vpr_api.h"
 
@@ -81,6 +82,12 @@ TEST_F(VprBlock, ASetStaysOnTheInstanceUntilItsNextRefill)
         EXPECT_FALSE(WKX::vpr_module_cfg().get_wvpr_param_plda());
         EXPECT_EQ(WKX::vpr_feature_kind(), 0);
         EXPECT_EQ(get(i.h, "wvpr_param_plda"), "1");
+        // The refill is part of stopping a started instance.
+        vprtest::ScorerNet age(39, {40, 8, 3}, 3);
+        WkxResItem it{};
+        it.pData = &age.n;
+        std::snprintf(it.strType, sizeof it.strType, "WKX_AGE");
+        ASSERT_EQ(wWkxVprStart(i.h, &it, 1), 0);
         ASSERT_EQ(refillByStop ? wWkxVprStop(i.h) : wWkxVprReset(i.h), 0);
         EXPECT_EQ(get(i.h, "wvpr_param_plda"), "0");
         EXPECT_EQ(get(i.h, "wvpr_param_nIvectorType"), "0");

@@ -3,10 +3,11 @@
 // rows, one decoded frame and four result queries per row), on the same
 // resources and audio. The difference is what the instance adds.
 #include "IRes.h"
-#include "WkxFuncTables.h"
-#include "WkxInterface.h"
+#include "res_key.h"
 #include "sparse_model.h"
 #include "wkx_engine.h"
+#include "WkxFuncTables.h"
+#include "WkxInterface.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,14 +19,6 @@
 #include <vector>
 
 namespace {
-
-ResSet key(int id, const char* type)
-{
-    ResSet k{};
-    k.nResID_ = id;
-    std::snprintf(k.szResType_, sizeof k.szResType_, "%s", type);
-    return k;
-}
 
 void* content(const ResSet& k) { return WKX::as_link(WKX::pGlobalResMgr->Res_query(&k))->pResObj_; }
 

@@ -3,11 +3,12 @@
 // (speaker models, i-vector sets), whose objects a loader of the test
 // builds; the instance is driven through the engine's own interfaces.
 #include "IRes.h"
+#include "res_key.h"
 #include "ResLoader.h"
 #include "ResWriter.h"
-#include "WkxInterface.h"
 #include "sparse_model.h"
 #include "wkx_engine.h"
+#include "WkxInterface.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +19,6 @@
 #include <vector>
 
 namespace {
-
-ResSet key(int id, const char* type)
-{
-    ResSet k{};
-    k.nResID_ = id;
-    std::snprintf(k.szResType_, sizeof k.szResType_, "%s", type);
-    return k;
-}
 
 std::string read(const std::string& path)
 {
