@@ -14,14 +14,14 @@
 // data behind it. Every integer is 32-bit little-endian.
 class LogCacheFile : public android::RefBase {
 public:
-    static const int32_t MARKER_OPEN = 4369;
-    static const int32_t VERSION = 102318001;
-    static const int32_t CAPACITY = 200;
-    static const int HEADER_SIZE = 20;
-    static const int SLOT_SIZE = 56;
-    static const int SID_SIZE = 32;
-    static const int DATA_START = HEADER_SIZE + CAPACITY * SLOT_SIZE; // 11220
-    static const int READ_FAILED = -1001;
+    static constexpr int32_t MARKER_OPEN = 4369;
+    static constexpr int32_t VERSION = 102318001;
+    static constexpr int32_t CAPACITY = 200;
+    static constexpr int HEADER_SIZE = 20;
+    static constexpr int SLOT_SIZE = 56;
+    static constexpr int SID_SIZE = 32;
+    static constexpr int DATA_START = HEADER_SIZE + CAPACITY * SLOT_SIZE; // 11220
+    static constexpr int READ_FAILED = -1001;
 
     explicit LogCacheFile(const std::string& path);
 

@@ -15,7 +15,7 @@
 // a time for writing and reading. No lock of its own: its owner serialises.
 class LogCacheManager {
 public:
-    static const size_t MAX_FILES = 10;
+    static constexpr size_t MAX_FILES = 10;
 
     explicit LogCacheManager(const std::string& dir);
     void loadFiles();

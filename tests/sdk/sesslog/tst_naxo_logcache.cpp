@@ -16,15 +16,6 @@
 
 namespace {
 
-int32_t intAt(const std::string& bytes, size_t offset)
-{
-    uint32_t u = 0;
-    for (int i = 0; i < 4; ++i) {
-        u |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[offset + i])) << (8 * i);
-    }
-    return static_cast<int32_t>(u);
-}
-
 void putIntAt(const std::string& path, size_t offset, int32_t v)
 {
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
