@@ -137,7 +137,7 @@ void LogCacheFile::writeCountersLocked(bool flush)
     mFile.writeAt(8, block, 12, 0, 12, flush);
 }
 
-void LogCacheFile::writeItemLocked(int index, bool flush)
+void LogCacheFile::writeItem(int index, bool flush)
 {
     if (!mTable || index < 0 || index >= mCapacity) {
         return;
@@ -182,7 +182,7 @@ int LogCacheFile::writeRecord(const std::string& sid, const std::string& data)
     s.inFlight = 1;
     mWriteCount += 1;
     writeCountersLocked(false);
-    writeItemLocked(n, true);
+    writeItem(n, true);
     return n;
 }
 
@@ -232,7 +232,7 @@ bool LogCacheFile::setResult(int index, bool ok)
         mResultCount += 1;
     }
     writeCountersLocked(false);
-    writeItemLocked(index, true);
+    writeItem(index, true);
     return true;
 }
 

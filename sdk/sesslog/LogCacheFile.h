@@ -59,7 +59,7 @@ private:
     bool loadLocked();
     void createLocked();
     void writeCountersLocked(bool flush);
-    void writeItemLocked(int index, bool flush);
+    void writeItem(int index, bool flush);
     bool allDoneLocked() const;
 
     std::mutex mLock;

@@ -9,7 +9,7 @@
 namespace {
 const char* const kTag = "LogCacheManager";
 const char* const kSuffix = ".log.cache";
-const char* const kPattern = "^sessinfo(.)+\\.log\\.cache$";
+const char* const kPattern = R"(^sessinfo(.)+\.log\.cache$)";
 } // namespace
 
 LogCacheManager::LogCacheManager(const std::string& dir)
@@ -70,13 +70,18 @@ LogCacheManager::Entry* LogCacheManager::entryOf(const std::string& path)
     return nullptr;
 }
 
+std::string LogCacheManager::cacheFileName(const std::vector<std::string>& taken) const
+{
+    return SessLogFileName::makeUnique(mDir, kSuffix, taken);
+}
+
 android::sp<LogCacheFile> LogCacheManager::newCacheFile()
 {
     std::vector<std::string> taken;
     for (const Entry& e : mEntries) {
         taken.push_back(e.path);
     }
-    std::string path = SessLogFileName::makeUnique(mDir, kSuffix, taken);
+    std::string path = cacheFileName(taken);
     android::sp<LogCacheFile> file = openFile(path);
     if (!FileUtil::exists(path)) {
         naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "%s, code=%d.", path.c_str(), -1);
@@ -86,14 +91,24 @@ android::sp<LogCacheFile> LogCacheManager::newCacheFile()
     return file;
 }
 
-android::sp<LogCacheFile> LogCacheManager::openFirst(bool notFull, const std::string& skip)
+android::sp<LogCacheFile> LogCacheManager::openFirst(bool notFull)
 {
     for (const Entry& e : mEntries) {
-        if ((notFull ? !e.full : !e.done) && e.path != skip) {
+        if (notFull ? !e.full : !e.done) {
             return openFile(e.path);
         }
     }
     return nullptr;
+}
+
+android::sp<LogCacheFile> LogCacheManager::openFirstNotFull()
+{
+    return openFirst(true);
+}
+
+android::sp<LogCacheFile> LogCacheManager::openFirstNotDone()
+{
+    return openFirst(false);
 }
 
 void LogCacheManager::trim()
@@ -133,7 +148,7 @@ bool LogCacheManager::writeLog(const std::string& sid, const std::string& data, 
         mCurrent = newCacheFile();
     }
     if (mCurrent == nullptr) {
-        mCurrent = openFirst(true);
+        mCurrent = openFirstNotFull();
         if (mCurrent == nullptr) {
             mCurrent = newCacheFile();
         }
@@ -153,17 +168,17 @@ bool LogCacheManager::writeLog(const std::string& sid, const std::string& data, 
 bool LogCacheManager::readUnsent(std::string& sid, std::string& data, std::string& path, int& index)
 {
     if (mCurrent == nullptr) {
-        mCurrent = openFirst(false);
+        mCurrent = openFirstNotDone();
     } else if (mCurrent->isAllDone()) {
         if (Entry* e = entryOf(mCurrent->getPath())) {
             e->done = true;
         }
         dropCurrent();
-        mCurrent = openFirst(false);
+        mCurrent = openFirstNotDone();
     }
     purgeDone();
     if (mCurrent == nullptr) {
-        mCurrent = openFirst(false);
+        mCurrent = openFirstNotDone();
     }
     // The open file may have nothing left to hand out while an older one
     // still holds unsent records: look through the others before giving up.

@@ -34,7 +34,10 @@ private:
 
     android::sp<LogCacheFile> openFile(const std::string& path);
     android::sp<LogCacheFile> newCacheFile();
-    android::sp<LogCacheFile> openFirst(bool notFull, const std::string& skip = std::string());
+    std::string cacheFileName(const std::vector<std::string>& taken) const;
+    android::sp<LogCacheFile> openFirst(bool notFull);
+    android::sp<LogCacheFile> openFirstNotFull();
+    android::sp<LogCacheFile> openFirstNotDone();
     static Entry entryFor(const android::sp<LogCacheFile>& file);
     void insertEntry(const Entry& e);
     Entry* entryOf(const std::string& path);

@@ -13,7 +13,7 @@
 namespace {
 const char* const kTag = "LogSaveManager";
 const char* const kSuffix = ".log";
-const char* const kPattern = "^sessinfo(.)+\\.log$";
+const char* const kPattern = R"(^sessinfo(.)+\.log$)";
 
 std::mutex gInstanceLock;
 android::sp<LogSaveManager> gInstance;
@@ -124,13 +124,18 @@ void LogSaveManager::insertEntry(const Entry& e)
     SessLogFileName::insertNewestFirst(mEntries, e);
 }
 
+std::string LogSaveManager::newFileName(const std::vector<std::string>& taken) const
+{
+    return SessLogFileName::makeUnique(mDir, kSuffix, taken);
+}
+
 android::sp<SessLogFile> LogSaveManager::newFile()
 {
     std::vector<std::string> taken;
     for (const Entry& e : mEntries) {
         taken.push_back(e.path);
     }
-    std::string path = SessLogFileName::makeUnique(mDir, kSuffix, taken);
+    std::string path = newFileName(taken);
     android::sp<SessLogFile> file = new SessLogFile(path);
     if (!FileUtil::exists(path)) {
         naxo::printLog(0, naxo::LOG_WARN, kTag, __LINE__, "%s, code=%d.", path.c_str(), -1);

@@ -53,6 +53,7 @@ private:
 
     LogSaveManager();
     void insertEntry(const Entry& e);
+    std::string newFileName(const std::vector<std::string>& taken) const;
     android::sp<SessLogFile> newFile();
     android::sp<SessLogFile> openFirstNotFull();
     void trim();

@@ -71,10 +71,10 @@ void QueueProHandler::handleSendResult(const LooperMessage& message)
         mManager->onSessLogResult(message.arg2, sid, ok);
     }
     if (code == SessLogResult::NETWORK && !mManager->isNetDisconnected()) {
-        mNetErrorCount += 1;
-        if (mNetErrorCount > SessLogManager::MAX_NET_ERRORS) {
+        netErrorCount += 1;
+        if (netErrorCount > SessLogManager::MAX_NET_ERRORS) {
             mManager->setNetDisconnected(true);
-            mNetErrorCount = 0;
+            netErrorCount = 0;
         }
     }
     if (ok && mManager->isNetDisconnected()) {
@@ -199,7 +199,7 @@ SessLogManager::SessLogManager()
 {
     initSaveManager();
     initCacheManager();
-    mSaveEnabled = LogSaveManager::isCfgPresent();
+    saveEnabled = LogSaveManager::isCfgPresent();
 }
 
 void SessLogManager::initSaveManager()
@@ -275,7 +275,7 @@ void SessLogManager::stop()
     }
     LogSaveManager::destroyInstance();
     mSaveManager = nullptr;
-    std::lock_guard<std::mutex> lock(mCacheMutex);
+    std::lock_guard<std::mutex> lock(cacheMutex);
     if (mCacheManager) {
         mCacheManager->closeCurrent();
     }
@@ -283,14 +283,14 @@ void SessLogManager::stop()
 
 void SessLogManager::addLog(const android::sp<SessLog>& log)
 {
-    std::lock_guard<std::mutex> lock(mQueueMutex);
+    std::lock_guard<std::mutex> lock(queueMutex);
     if (log->logType == SessLog::TYPE_HEART) {
-        mLogQueue.push_back(log);
+        logQueue.push_back(log);
         scheduleProcess(0);
         return;
     }
     std::string text = log->toString();
-    if (mSaveEnabled && mSaveManager != nullptr) {
+    if (saveEnabled && mSaveManager != nullptr) {
         mSaveManager->write(text);
     }
     const Json::Value& sidValue = log->body.isObject() ? log->body["sid"] : Json::Value::nullSingleton();
@@ -299,8 +299,8 @@ void SessLogManager::addLog(const android::sp<SessLog>& log)
         printLog(0, LOG_ERROR, kTag, __LINE__, "parse sid from log fail.");
         return;
     }
-    if (mLogQueue.size() < MAX_QUEUED) {
-        mLogQueue.push_back(log);
+    if (logQueue.size() < MAX_QUEUED) {
+        logQueue.push_back(log);
         scheduleProcess(0);
         return;
     }
@@ -316,7 +316,7 @@ void SessLogManager::addLog(const android::sp<SessLog>& log)
 
 int SessLogManager::saveLogToCache(const std::string& text, const std::string& sid, std::string& path)
 {
-    std::lock_guard<std::mutex> lock(mCacheMutex);
+    std::lock_guard<std::mutex> lock(cacheMutex);
     if (!mCacheManager) {
         return -1;
     }
@@ -333,7 +333,7 @@ int SessLogManager::saveLogToCache(const std::string& text, const std::string& s
 
 void SessLogManager::onFileLogResult(const std::string& sid, const std::string& path, int index, bool ok)
 {
-    std::lock_guard<std::mutex> lock(mCacheMutex);
+    std::lock_guard<std::mutex> lock(cacheMutex);
     if (mCacheManager) {
         mCacheManager->markResult(path, index, ok);
     }
@@ -346,14 +346,14 @@ void SessLogManager::onFileLogResult(const std::string& sid, const std::string& 
 
 int32_t SessLogManager::processNextLog()
 {
-    std::lock_guard<std::mutex> lock(mQueueMutex);
+    std::lock_guard<std::mutex> lock(queueMutex);
     mPassCount.fetch_add(1);
-    if (mLogQueue.empty()) {
+    if (logQueue.empty()) {
         std::string sid, data, path;
         int index = -1;
         bool found = false;
         {
-            std::lock_guard<std::mutex> cacheLock(mCacheMutex);
+            std::lock_guard<std::mutex> cacheLock(cacheMutex);
             found = mCacheManager && mCacheManager->readUnsent(sid, data, path, index);
         }
         if (found) {
@@ -366,15 +366,15 @@ int32_t SessLogManager::processNextLog()
             return 0;
         }
         printLog(0, LOG_DEBUG, kTag, __LINE__, "no log right row, slow the process thread.");
-        if (mIdlePasses < MAX_IDLE_PASSES) {
-            mIdlePasses += 1;
+        if (idlePasses < MAX_IDLE_PASSES) {
+            idlePasses += 1;
             return IDLE_DELAY_MS;
         }
-        mIdlePasses = 0;
+        idlePasses = 0;
         return -1;
     }
-    android::sp<SessLog> log = mLogQueue.front();
-    mLogQueue.pop_front();
+    android::sp<SessLog> log = logQueue.front();
+    logQueue.pop_front();
     if (log->logType != SessLog::TYPE_HEART) {
         std::string text = log->toString();
         const Json::Value& sidValue = log->body.isObject() ? log->body["sid"] : Json::Value::nullSingleton();
@@ -414,10 +414,10 @@ int SessLogManager::dispatchLog(const android::sp<SessLog>& log, int32_t fromCac
     }
     int32_t key = 0;
     if (log->logType == SessLog::TYPE_NORMAL) {
-        std::lock_guard<std::mutex> lock(mPendingMutex);
-        key = mNextLogKey;
-        mPendingLogs[key] = log;
-        mNextLogKey += 1;
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        key = nextLogKey;
+        pendingLogs[key] = log;
+        nextLogKey += 1;
     }
     sender->postMessage(LooperMessage(SendLogHandler::MSG_SEND_LOG, fromCache, key, std::string(), log));
     return 0;
@@ -443,18 +443,18 @@ void SessLogManager::setNetDisconnected(bool disconnected)
         printLog(1, LOG_DEBUG, kTag, __LINE__, "net connected, restart send log");
         scheduleProcess(0);
     }
-    mNetDisconnected.store(disconnected);
+    netDisconnected.store(disconnected);
 }
 
 void SessLogManager::onSessLogResult(int32_t key, const std::string& sid, bool ok)
 {
-    std::lock_guard<std::mutex> lock(mPendingMutex);
-    auto it = mPendingLogs.find(key);
-    if (it == mPendingLogs.end()) {
+    std::lock_guard<std::mutex> lock(pendingMutex);
+    auto it = pendingLogs.find(key);
+    if (it == pendingLogs.end()) {
         printLog(1, LOG_ERROR, kTag, __LINE__, "log not in the map!");
     } else if (ok) {
         printLog(1, LOG_DEBUG, kTag, __LINE__, "sess log send success, sid=%s", sid.c_str());
-        mPendingLogs.erase(it);
+        pendingLogs.erase(it);
     } else {
         printLog(1, LOG_ERROR, kTag, __LINE__, "sess log send error, sid=%s", sid.c_str());
         const Json::Value& dataValue = it->second->body[SessLogKeys::DATA];
@@ -470,29 +470,29 @@ void SessLogManager::onSessLogResult(int32_t key, const std::string& sid, bool o
             return;
         }
         onFileLogResult(dataSid, path, index, false);
-        mPendingLogs.erase(it);
+        pendingLogs.erase(it);
     }
-    if (mPendingLogs.size() > MAX_PENDING) {
-        mPendingLogs.clear();
+    if (pendingLogs.size() > MAX_PENDING) {
+        pendingLogs.clear();
     }
 }
 
 int32_t SessLogManager::getIdlePasses()
 {
-    std::lock_guard<std::mutex> lock(mQueueMutex);
-    return mIdlePasses;
+    std::lock_guard<std::mutex> lock(queueMutex);
+    return idlePasses;
 }
 
 size_t SessLogManager::getQueued()
 {
-    std::lock_guard<std::mutex> lock(mQueueMutex);
-    return mLogQueue.size();
+    std::lock_guard<std::mutex> lock(queueMutex);
+    return logQueue.size();
 }
 
 size_t SessLogManager::getPending()
 {
-    std::lock_guard<std::mutex> lock(mPendingMutex);
-    return mPendingLogs.size();
+    std::lock_guard<std::mutex> lock(pendingMutex);
+    return pendingLogs.size();
 }
 
 android::sp<naxo::Looper> SessLogManager::getQueueLooper() const

@@ -43,7 +43,7 @@ private:
     android::sp<SessLogManager> mManager;
     std::mutex mPostLock;
     bool mStopped = false;
-    uint8_t mNetErrorCount = 0;
+    uint8_t netErrorCount = 0;
 };
 
 // Hands each record to the upload, one at a time, on "NAXOSLogSender".
@@ -87,7 +87,7 @@ public:
     void onFileLogResult(const std::string& sid, const std::string& path, int index, bool ok);
     void onSessLogResult(int32_t key, const std::string& sid, bool ok);
     void setNetDisconnected(bool disconnected);
-    bool isNetDisconnected() const { return mNetDisconnected.load(); }
+    bool isNetDisconnected() const { return netDisconnected.load(); }
 
     // Tests: what a pass and the booking leave behind.
     int32_t getIdlePasses();
@@ -113,16 +113,16 @@ private:
 
     android::sp<LogSaveManager> mSaveManager;
     std::unique_ptr<LogCacheManager> mCacheManager;
-    int32_t mNextLogKey = 0;
-    std::atomic<bool> mNetDisconnected{false};
-    int32_t mIdlePasses = 0;
+    int32_t nextLogKey = 0;
+    std::atomic<bool> netDisconnected{false};
+    int32_t idlePasses = 0;
     std::atomic<int32_t> mPassCount{0};
-    bool mSaveEnabled = false;
-    std::mutex mCacheMutex;
-    std::mutex mQueueMutex;
-    std::deque<android::sp<SessLog>> mLogQueue;
-    std::mutex mPendingMutex;
-    std::map<int32_t, android::sp<SessLog>> mPendingLogs;
+    bool saveEnabled = false;
+    std::mutex cacheMutex;
+    std::mutex queueMutex;
+    std::deque<android::sp<SessLog>> logQueue;
+    std::mutex pendingMutex;
+    std::map<int32_t, android::sp<SessLog>> pendingLogs;
     mutable std::mutex mHandlersLock;
     android::sp<naxo::HandlerThread> mSendThread;
     android::sp<SendLogHandler> mSendHandler;
