@@ -28,6 +28,13 @@ android::sp<LogCacheFile> LogCacheManager::openFile(const std::string& path)
     return file;
 }
 
+void LogCacheManager::forget(const std::string& path)
+{
+    for (auto it = mHandedOut.begin(); it != mHandedOut.end();) {
+        it = it->first == path ? mHandedOut.erase(it) : std::next(it);
+    }
+}
+
 void LogCacheManager::dropCurrent()
 {
     if (mCurrent != nullptr) {
@@ -115,6 +122,7 @@ void LogCacheManager::trim()
 {
     dropCurrent();
     while (mEntries.size() > MAX_FILES) {
+        forget(mEntries.back().path);
         FileUtil::removeAll(mEntries.back().path);
         mEntries.pop_back();
     }
@@ -127,6 +135,7 @@ void LogCacheManager::purgeDone()
             if (mCurrent != nullptr && mCurrent->getPath() == it->path) {
                 dropCurrent();
             }
+            forget(it->path);
             FileUtil::removeAll(it->path);
             it = mEntries.erase(it);
         } else {
@@ -186,6 +195,7 @@ bool LogCacheManager::readUnsent(std::string& sid, std::string& data, std::strin
     while (mCurrent != nullptr) {
         int n = mCurrent->readUnsent(sid, data);
         if (n == LogCacheFile::READ_FAILED) {
+            forget(mCurrent->getPath());
             mCurrent->remove();
             mCurrent = nullptr;
             return false;

@@ -44,6 +44,7 @@ private:
     void trim();
     void purgeDone();
     void dropCurrent();
+    void forget(const std::string& path);
 
     std::string mDir;
     std::vector<Entry> mEntries;

@@ -275,9 +275,49 @@ void SessLogManager::stop()
     }
     LogSaveManager::destroyInstance();
     mSaveManager = nullptr;
+    keepUnanswered();
     std::lock_guard<std::mutex> lock(cacheMutex);
     if (mCacheManager) {
         mCacheManager->closeCurrent();
+    }
+}
+
+void SessLogManager::keepUnanswered()
+{
+    // Session records still queued, or sent and not answered, live only in
+    // memory: into the cache with them for the next start. Those read from
+    // the cache are there already.
+    std::deque<android::sp<SessLog>> queued;
+    std::map<int32_t, android::sp<SessLog>> pending;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        queued.swap(logQueue);
+    }
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        pending.swap(pendingLogs);
+    }
+    std::vector<std::string> texts;
+    for (const auto& entry : pending) {
+        const Json::Value& body = entry.second->body;
+        if (!body.isMember(SessLogKeys::PATH) && body[SessLogKeys::DATA].isString()) {
+            texts.push_back(body[SessLogKeys::DATA].asString());
+        }
+    }
+    for (const android::sp<SessLog>& log : queued) {
+        if (log->logType != SessLog::TYPE_HEART) {
+            texts.push_back(log->toString());
+        }
+    }
+    for (const std::string& text : texts) {
+        std::string sid, path;
+        if (LogSaveManager::parseSid(text, sid) != 0) {
+            continue;
+        }
+        int index = saveLogToCache(text, sid, path);
+        if (index != -1) {
+            onFileLogResult(sid, path, index, false);
+        }
     }
 }
 

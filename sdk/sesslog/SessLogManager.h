@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <utils/RefBase.h>
 
@@ -105,6 +106,7 @@ private:
     void initCacheManager();
     void start();
     void stop();
+    void keepUnanswered();
     void addLog(const android::sp<SessLog>& log);
     int saveLogToCache(const std::string& text, const std::string& sid, std::string& path);
     static Json::Value buildLogItem(int index, const std::string& sid, const std::string& path,

@@ -299,6 +299,34 @@ TEST_F(SessLogManagerTest, NetworkErrorsDisconnectAndASuccessResumes)
         << "each record delivered once after the reconnect";
 }
 
+// Records still queued when the manager stops are kept in the cache and
+// reach the service after the next start.
+TEST_F(SessLogManagerTest, StopKeepsQueuedRecordsForTheNextStart)
+{
+    android::sp<Gate> gate = new Gate(mManager->getQueueLooper());
+    gate->sendMessage(LooperMessage(99));
+    ASSERT_TRUE(waitUntil([&] { return gate->entered(); }));
+    for (const char* sid : {"q0", "q1", "q2"}) {
+        SessLogManager::putLog(record(withSid(sid)));
+    }
+    SessLogManager::putLog(record(Json::Value(Json::objectValue), SessLog::TYPE_HEART));
+    SessLogManager::destroyInstance();
+    gate->open();
+    EXPECT_EQ(0u, gUpload->count());
+
+    SessLogManager::createInstance();
+    mManager = SessLogManager::getInstanceForTest();
+    SessLogManager::putLog(record(withSid("after")));
+    std::multiset<std::string> expected = {"after", "q0", "q1", "q2"};
+    ASSERT_TRUE(waitUntil([&] { return gUpload->count() == 4; }));
+    drainQueueThread(20 * 500);
+    std::multiset<std::string> delivered;
+    for (const Sent& s : gUpload->sent()) {
+        delivered.insert(s.body["log_sid"].asString());
+    }
+    EXPECT_EQ(expected, delivered);
+}
+
 TEST(SessLogManagerLifecycle, PutWithoutManagerDoesNothing)
 {
     android::sp<TestUpload> upload = new TestUpload();
