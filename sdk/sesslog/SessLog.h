@@ -11,8 +11,8 @@
 // object with the cloud session id in "sid") or a heartbeat (type 0).
 class SessLog : public android::RefBase {
 public:
-    static const int32_t TYPE_HEART = 0;
-    static const int32_t TYPE_NORMAL = 1;
+    static constexpr int32_t TYPE_HEART = 0;
+    static constexpr int32_t TYPE_NORMAL = 1;
 
     SessLog() = default;
     // Compact JSON text of the body.
