@@ -4,12 +4,15 @@
 #include "SdkCloudWorld.h"
 
 #include "JsonUtil.h"
+#include "SessLogManager.h"
 #include "SessLogSender.h"
+#include "SdkTestWait.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <mutex>
+#include <set>
 
 using android::sp;
 
@@ -66,6 +69,7 @@ struct LogWorld {
     std::unique_ptr<TcpPeer> peer;
     sp<SessLogSender> sender;
     sp<RecordingListener> listener = new RecordingListener();
+    std::string url;
 
     // url: "%s" stands for the port.
     LogWorld(const QStringList& answers, bool tls, const std::string& url = "")
@@ -78,6 +82,7 @@ struct LogWorld {
         const int port = tls ? listening.value("tls_port").toInt() : listening.value("port").toInt();
         std::string u = url.empty() ? std::string(tls ? "https" : "http") + "://log.test:%s/log" : url;
         u.replace(u.find("%s"), 2, std::to_string(port));
+        this->url = u;
         sender = new SessLogSender(u);
         sender->setListener(listener);
     }
@@ -222,6 +227,63 @@ TEST(SessLogSenderTest, NoAddressReportsANetworkError)
     w.sender->sendLog(record("s", R"({"sid":"s"})"), 0, 4);
     ASSERT_EQ(w.listener->all().size(), 1u);
     EXPECT_EQ(w.listener->all()[0].json["log_result"].asInt(), 10200);
+}
+
+namespace {
+sp<SessLogSender> gManagerUpload;
+sp<SessLogUpload> managerUpload()
+{
+    return gManagerUpload;
+}
+} // namespace
+
+TEST(SessLogSenderTest, ManagerDisconnectsAfterElevenResetsAndResumesAtTheFirstSuccess)
+{
+    QTemporaryDir top;
+    ASSERT_TRUE(top.isValid());
+    ASSERT_TRUE(ZsrConfig::getInstance()->setZsrDir(top.path().toStdString() + "/zsr/"));
+    QStringList answers;
+    for (int i = 0; i < 11; ++i) {
+        answers << "reset";
+    }
+    LogWorld w(answers << "ok", false);
+    // The manager's own listener: a sender of its own.
+    gManagerUpload = new SessLogSender(w.url);
+    setSessLogUploadFactory(&managerUpload);
+    SessLogManager::createInstance();
+    sp<SessLogManager> manager = SessLogManager::getInstanceForTest();
+    ASSERT_NE(manager, nullptr);
+    std::set<std::string> expected;
+    for (int i = 0; i < 3; ++i) {
+        sp<SessLog> log = new SessLog();
+        log->body["sid"] = "r" + std::to_string(i);
+        expected.insert(log->body["sid"].asString());
+        SessLogManager::putLog(log);
+    }
+    // The failed records come back from the cache until eleven resets are counted.
+    EXPECT_TRUE(waitUntil([&] { return manager->isNetDisconnected(); }))
+        << manager->getQueued() << " queued, " << manager->getPending() << " pending";
+    EXPECT_TRUE(w.peer->waitForCount("log", 11));
+    sp<SessLog> last = new SessLog();
+    last->body["sid"] = "ok";
+    expected.insert("ok");
+    SessLogManager::putLog(last);
+    // A success reconnects and the cached records go out at once.
+    std::set<std::string> delivered;
+    EXPECT_TRUE(w.peer->waitFor([&](const QList<QJsonObject>&) {
+        delivered.clear();
+        for (const QJsonObject& e : w.peer->events("log")) {
+            Json::Value body;
+            if (e.value("mode").toString() == "ok" && JsonUtil::parse(e.value("text").toString().toStdString(), body)) {
+                delivered.insert(body["body"][0]["log"][0]["sid"].asString());
+            }
+        }
+        return delivered == expected;
+    }, 20000));
+    EXPECT_FALSE(manager->isNetDisconnected());
+    SessLogManager::destroyInstance();
+    setSessLogUploadFactory(nullptr);
+    gManagerUpload = nullptr;
 }
 
 NAXO_CLOUD_TEST_MAIN()
