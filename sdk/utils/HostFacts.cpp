@@ -113,15 +113,22 @@ public:
     }
 };
 
-MachineHostFacts gMachine;
 std::atomic<HostFacts*> gInstalled{nullptr};
+
+// Never destroyed: threads the library started may still ask while the
+// process exits, after the statics are gone.
+HostFacts& machine()
+{
+    static HostFacts* const facts = new MachineHostFacts;
+    return *facts;
+}
 
 } // namespace
 
 HostFacts* HostFacts::current()
 {
     HostFacts* facts = gInstalled.load();
-    return facts != nullptr ? facts : &gMachine;
+    return facts != nullptr ? facts : &machine();
 }
 
 void HostFacts::install(HostFacts* facts)

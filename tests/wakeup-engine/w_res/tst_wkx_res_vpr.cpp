@@ -82,8 +82,9 @@ void expect_refused(const ResSet& k, const std::vector<Refused>& rows)
         restest::Manager m;
         EXPECT_EQ(m.addM(k, row.bytes), row.code) << row.name;
         EXPECT_EQ(m.mgr->Res_query(&k), nullptr) << row.name;
-        if (row.line)
+        if (row.line) {
             EXPECT_NE(log.text().find(row.line), std::string::npos) << row.name;
+        }
     }
 }
 
