@@ -2,6 +2,7 @@
 // session's writeData calls, to the loopback cloud's receipt; beside it the
 // floor: the same frame written straight on a websocket of the same kind.
 #include "SenderWorld.h"
+#include "benchsmoke.h"
 
 #include <benchmark/benchmark.h>
 
@@ -91,7 +92,7 @@ void BM_SenderBlockToPeerReceipt(benchmark::State& state)
     w.waitUploads(id, frame);
     reportLatency(state, w, id, sentNs, 2);
 }
-BENCHMARK(BM_SenderBlockToPeerReceipt)->Iterations(2000)->UseRealTime();
+BENCHMARK(BM_SenderBlockToPeerReceipt)->Iterations(benchIterations(2000))->UseRealTime();
 
 class AckWaiter : public ConnectionListener {
 public:
@@ -149,7 +150,7 @@ void BM_WebsocketFrameToPeerReceipt(benchmark::State& state)
     connection->close();
     waitUntil([&] { return !connection->isConnectThreadRunning(); });
 }
-BENCHMARK(BM_WebsocketFrameToPeerReceipt)->Iterations(2000)->UseRealTime();
+BENCHMARK(BM_WebsocketFrameToPeerReceipt)->Iterations(benchIterations(2000))->UseRealTime();
 
 } // namespace
 

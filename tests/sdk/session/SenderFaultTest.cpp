@@ -40,21 +40,31 @@ TEST(SenderFaults, EveryStreamArrivesWholeOrItsFailureIsReported)
     NetConfig::getInstance()->setUpAckTimeout(1500);
 
     std::mt19937 gen(20260318);
+    // Faults fire at counted first arrivals; a stream given up (its failure
+    // reported) leaves frames that never arrive, so more streams follow the
+    // first 60 until every fault has fired.
+    const size_t kMaxPlans = 120;
     std::vector<Plan> plans;
+    plans.reserve(kMaxPlans);
     int total = 0;
     const int types[] = {0, 1, 4};
-    for (int i = 0; i < 60; ++i) {
+    auto addPlan = [&] {
+        const int i = int(plans.size());
         Plan p{"", types[i % 3], 1 + int(gen() % 40)};
         p.id = (p.type == 0 ? "text-" : p.type == 1 ? "audio-" : "event-") + std::to_string(i);
         total += p.blocks;
         plans.push_back(p);
+    };
+    for (int i = 0; i < 60; ++i) {
+        addPlan();
     }
     QStringList faults;
     // The stalls are shorter than the acknowledgement wait: they delay, the
     // others lose what is under way, and it is sent once more.
     const QString stall = QString("stall:%1").arg(scaled(1000));
     const QString actions[] = {"close", "reset", stall};
-    for (int k = 0; k < 20; ++k) {
+    const int kFaults = 20;
+    for (int k = 0; k < kFaults; ++k) {
         faults << QString("%1:%2").arg(total * (k + 1) / 22).arg(actions[k % 3]);
     }
     SenderWorld w({"--results", "auto", "--faults", faults.join(',')});
@@ -93,6 +103,9 @@ TEST(SenderFaults, EveryStreamArrivesWholeOrItsFailureIsReported)
         for (int b = 0; b < p.blocks; ++b) {
             ASSERT_EQ(w.sender->send(blockOf(p.id, statusOf(b, p.blocks), p.type, blockData(p, b)), 0), 1)
                 << p.id << " " << b;
+        }
+        if (i + 1 == plans.size() && plans.size() < kMaxPlans && w.peer->events("fault").size() < kFaults) {
+            addPlan();
         }
     }
 
@@ -140,7 +153,7 @@ TEST(SenderFaults, EveryStreamArrivesWholeOrItsFailureIsReported)
         }
     }
     EXPECT_TRUE(done);
-    EXPECT_EQ(w.peer->events("fault").size(), 20);
+    EXPECT_EQ(w.peer->events("fault").size(), kFaults);
     EXPECT_GT(w.peer->events("open").size(), 1);
     std::printf("streams whole %d of %zu, reported %zu, resent frames %d, connections %d\n", whole, plans.size(),
                 failed.size(), resent, int(w.peer->events("open").size()));

@@ -1,0 +1,102 @@
+# One precompiled header of Qt's core module, made once per visibility and
+# reused by every C++ target that links Qt itself: most of what a Qt source
+# compiles is QtCore. QtCore reads none of the macros that differ between
+# targets (QT_<MODULE>_LIB, QT_TESTCASE_BUILDDIR), so one header holds for all;
+# the compiler refuses (and compiles the header itself) where a macro that
+# QtCore reads, or a code option, differs from the header's.
+file(WRITE "${CMAKE_BINARY_DIR}/qtpch/qtpch.cpp" "")
+foreach(visibility default hidden)
+    add_library(tz_qt_pch_${visibility} OBJECT "${CMAKE_BINARY_DIR}/qtpch/qtpch.cpp")
+    target_link_libraries(tz_qt_pch_${visibility} PRIVATE Qt5::Core)
+    set_target_properties(tz_qt_pch_${visibility} PROPERTIES AUTOMOC OFF)
+    target_precompile_headers(tz_qt_pch_${visibility} PRIVATE <QtCore/QtCore>)
+endforeach()
+set_target_properties(tz_qt_pch_hidden PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
+# The compile definitions a target gets from what it links, all the way down
+# ("_Poco::NAME" for Poco's targets).
+function(tz_interface_definitions TARGET OUT)
+    set(seen "")
+    set(queue ${TARGET})
+    set(definitions "")
+    while(queue)
+        list(POP_FRONT queue item)
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+        if(item MATCHES "^Poco::" AND NOT TARGET "${item}")
+            # Imported in the SDK's folder, so not seen from here; its
+            # definitions include _FILE_OFFSET_BITS and _REENTRANT.
+            list(APPEND definitions "_${item}")
+            continue()
+        endif()
+        if(NOT TARGET "${item}" OR item IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen "${item}")
+        get_target_property(type ${item} TYPE)
+        set(properties INTERFACE_COMPILE_DEFINITIONS INTERFACE_LINK_LIBRARIES)
+        if(item STREQUAL TARGET)
+            list(APPEND properties COMPILE_DEFINITIONS LINK_LIBRARIES)
+        elseif(NOT type STREQUAL "INTERFACE_LIBRARY")
+            list(APPEND properties LINK_LIBRARIES)
+        endif()
+        foreach(property ${properties})
+            get_target_property(values ${item} ${property})
+            if(NOT values)
+                continue()
+            endif()
+            if(property MATCHES "DEFINITIONS")
+                list(APPEND definitions ${values})
+            else()
+                list(APPEND queue ${values})
+            endif()
+        endforeach()
+    endwhile()
+    set(${OUT} "${definitions}" PARENT_SCOPE)
+endfunction()
+
+# tz_use_qt_pch(DIR): the header for each C++ target of DIR and its subfolders
+# that links Qt directly (so it has Qt's include folders and -fPIC) and has
+# the header's compile options and visibility, no others.
+function(tz_use_qt_pch DIR)
+    get_target_property(pch_options tz_qt_pch_default COMPILE_OPTIONS)
+    get_property(targets DIRECTORY "${DIR}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+        get_target_property(type ${target} TYPE)
+        if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY|MODULE_LIBRARY|SHARED_LIBRARY)$"
+           OR target MATCHES "^tz_qt_pch_")
+            continue()
+        endif()
+        get_target_property(libs ${target} LINK_LIBRARIES)
+        get_target_property(options ${target} COMPILE_OPTIONS)
+        get_target_property(sources ${target} SOURCES)
+        if(NOT libs MATCHES "(^|;)Qt5::" OR NOT options STREQUAL pch_options OR sources MATCHES "\\.c(;|$)")
+            continue()
+        endif()
+        get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
+        get_target_property(inlines ${target} VISIBILITY_INLINES_HIDDEN)
+        if(NOT visibility)
+            set(donor tz_qt_pch_default)
+            set(want_inlines FALSE)
+        elseif(visibility STREQUAL "hidden")
+            set(donor tz_qt_pch_hidden)
+            set(want_inlines TRUE)
+        else()
+            continue()
+        endif()
+        if(NOT (inlines AND want_inlines) AND NOT (NOT inlines AND NOT want_inlines))
+            continue()
+        endif()
+        # A system feature macro (_FILE_OFFSET_BITS from Poco, say) changes
+        # what the C library's headers in it declare: such a target compiles
+        # them itself.
+        tz_interface_definitions(${target} definitions)
+        if(definitions MATCHES "(^|;)_")
+            continue()
+        endif()
+        target_precompile_headers(${target} REUSE_FROM ${donor})
+    endforeach()
+    get_property(subdirs DIRECTORY "${DIR}" PROPERTY SUBDIRECTORIES)
+    foreach(subdir ${subdirs})
+        tz_use_qt_pch("${subdir}")
+    endforeach()
+endfunction()
