@@ -180,6 +180,12 @@ protected:
         return c;
     }
 
+    // The connect thread clears its running mark before its last calls.
+    static bool callsBecome(const android::sp<PushRecorder>& recorder, const std::vector<std::string>& expected)
+    {
+        return waitUntil([&] { return recorder->all() == expected; }, std::chrono::seconds(10));
+    }
+
     std::unique_ptr<TcpPeer> peer;
 };
 
@@ -196,7 +202,7 @@ TEST_F(PushTest, RegistrationStoresTheChannelIdAndTheUid)
     android::sp<PushConnection> c = registerOnce(recorder, 41, &sink);
     EXPECT_GE(sink.start.load(), before);
     EXPECT_GE(sink.connected.load(), sink.start.load());
-    EXPECT_EQ(recorder->all(), (std::vector<std::string>{"1->2", "2->5", "event:1"}));
+    EXPECT_TRUE(callsBecome(recorder, {"1->2", "2->5", "event:1"})) << testing::PrintToString(recorder->all());
     EXPECT_EQ(c->getStatus(), Connection::STATUS_DISCONNECTED); // silently
     EXPECT_EQ(NetConfig::getInstance()->getChid(41), "chid000000000000015f5e1000tail");
     EXPECT_GE(NetConfig::getInstance()->getChidTime(41), before);
@@ -243,7 +249,7 @@ TEST_F(PushTest, FailedRegistrationsEndInConnectFailed)
         startPeer(c.mode);
         android::sp<PushRecorder> recorder = new PushRecorder();
         registerOnce(recorder, 42);
-        EXPECT_EQ(recorder->all(), c.calls) << c.mode;
+        EXPECT_TRUE(callsBecome(recorder, c.calls)) << c.mode << " " << testing::PrintToString(recorder->all());
         EXPECT_EQ(NetConfig::getInstance()->getChid(42), "") << c.mode;
         if (c.recordType != 0) {
             EXPECT_TRUE(hasRecord(c.key, c.recordType, c.code, c.text)) << c.mode;
@@ -261,7 +267,7 @@ TEST_F(PushTest, ABodyEndedByTheCloseIsReadWhole)
     startPeer("closebody");
     android::sp<PushRecorder> recorder = new PushRecorder();
     registerOnce(recorder, 43);
-    EXPECT_EQ(recorder->all(), (std::vector<std::string>{"1->2", "2->5", "event:1"}));
+    EXPECT_TRUE(callsBecome(recorder, {"1->2", "2->5", "event:1"})) << testing::PrintToString(recorder->all());
     EXPECT_EQ(NetConfig::getInstance()->getChid(43), "chid000000000000015f5e1000tail");
     NetConfig::getInstance()->removeChid(43);
 }
