@@ -4,7 +4,6 @@
 #include "NAXOSession.h"
 #include "ResultScheduler.h"
 #include "SchedulerModules.h"
-#include "SessInfoLogger.h"
 #include "StreamStats.h"
 #include "SyncDataModule.h"
 #include "Uploaders.h"
@@ -61,8 +60,8 @@ public:
     {
         return new TextUploader(session);
     }
-    void startStatsLogger() override { SessInfoLogger::getInstance()->start(); }
-    void stopStatsLogger() override { SessInfoLogger::getInstance()->stop(); }
+    void startStatsLogger() override {}
+    void stopStatsLogger() override {}
     bool isAwaitingResult() override { return StreamStats::getInstance()->isAwaitingResult(); }
     bool getTtsInfo(std::string& scene, std::string& sid) override
     {

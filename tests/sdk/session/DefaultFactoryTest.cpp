@@ -12,7 +12,6 @@
 #include "ResultScheduler.h"
 #include "SchedulerModules.h"
 #include "SdkTestWait.h"
-#include "SessInfoLogger.h"
 #include "SessionWorkers.h"
 #include "StreamStats.h"
 #include "SyncDataModule.h"
@@ -33,7 +32,7 @@ TEST(DefaultFactories, SessionWorkersAreTheRealSenderReceiverAndResolver)
     EXPECT_NE(dynamic_cast<NameServer*>(factory->makeNameServer(nullptr).get()), nullptr);
     EXPECT_NE(dynamic_cast<DataSender*>(factory->makeSender(nullptr).get()), nullptr);
     EXPECT_NE(dynamic_cast<DataSyncher*>(factory->makeSyncher(nullptr).get()), nullptr);
-    EXPECT_EQ(factory->statsSink(), SessInfoLogger::getInstance());
+    EXPECT_EQ(factory->statsSink(), nullptr);
 }
 
 TEST(DefaultFactories, SchedulerGetsTheCloudSessionAndTheRealModules)
