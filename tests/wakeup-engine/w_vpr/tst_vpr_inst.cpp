@@ -1,9 +1,12 @@
 // The voiceprint instance through the module's table: the wake-up text's
 // tokens, start lists, flushes and the result text, parameters and the sid.
+#include "IvecRes.h"
 #include "VprInst.h"
 #include "mlp_scorer_fixture.h"
+#include "vpr_fixture.h"
 #include "vpr_wakeup_text.h"
 #include "wkx_vpr_api.h"
+#include "../w_res/res_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +117,55 @@ TEST(VprInst, StartListsDecideTheScorersAndTheMode)
     // A scorer whose network does not start fails the start.
     EXPECT_EQ(r.start({Rig::item(nullptr, "WKX_AGE")}), WVPR_ERROR_RES_INVALID);
     EXPECT_EQ(wWkxVprStop(r.h), 0);
+}
+
+TEST(VprInst, ComparisonResourcesDecideTheSpeakerCheck)
+{
+    // A speaker model of the keyword "hi" (three states) over a network of
+    // eight outputs, for the DNN i-vector extractor.
+    Rig r;
+    vprtest::SpeakerModel sm(39, 4, {{"hi", 3}});
+    vprtest::Keywords kw({{"hi", {1, 2, 3}}});
+    vprtest::Mlp mlp(8);
+    WKX::IvecRes enrolled;
+    std::vector<float> mean(4, 1.0f);
+    enrolled.count = 1, enrolled.dim = 4, enrolled.mean = mean.data();
+    const WkxResItem MLP = Rig::item(&mlp.net, "WKX_MLP"), VID = Rig::item(&sm.m, "WKX_VID"),
+                     KW = Rig::item(&kw.net, "WKX_KEYWORD"), AGE = Rig::item(&r.age.n, "WKX_AGE"),
+                     IVEC = Rig::item(&enrolled, "WKX_IVECTOR");
+    struct Row {
+        const char* what;
+        std::vector<WkxResItem> list;
+        int32_t ret, mode;
+        bool vidOn;
+        size_t scorers;
+    };
+    const Row rows[] = {
+        {"network, model and keyword", {MLP, VID, KW, IVEC}, 0, 0, true, 0},
+        {"in any order, with a scorer", {IVEC, KW, AGE, VID, MLP}, 0, 0, true, 1},
+        {"two models: the extractor's estimates too", {MLP, VID, VID, KW}, 0, 1, true, 0},
+        {"no keyword: no check, the extractor refuses", {MLP, VID, AGE}, 90008, 1, false, 1},
+        {"no comparison model: scorers only", {MLP, KW, AGE, IVEC}, 0, 2, false, 1},
+        {"two networks: no check", {MLP, MLP, VID, KW, AGE}, 0, 1, false, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(r.start(row.list), row.ret);
+        EXPECT_EQ(as_inst(r.h)->vid_mode(), row.mode);
+        EXPECT_EQ(as_inst(r.h)->vid_on(), row.vidOn);
+        EXPECT_EQ(as_inst(r.h)->scorer_count(), row.scorers);
+        EXPECT_EQ(wWkxVprStop(r.h), 0);
+    }
+
+    // Eleven enrolled entries: ten are kept, the eleventh is warned about.
+    std::vector<WkxResItem> list = {MLP, VID, KW};
+    list.insert(list.end(), 11, IVEC);
+    restest::LogCapture log;
+    EXPECT_EQ(r.start(list), 0);
+    EXPECT_EQ(wWkxVprStop(r.h), 0);
+    const std::string text = log.text();
+    EXPECT_EQ(restest::LogCapture::count(text, "Number of WKX_IVECTOR is out bound(10)."), 1u);
+    EXPECT_NE(text.find("nIvecRes= 10"), std::string::npos);
 }
 
 TEST(VprInst, FlushTakesTheLastDurationFramesAndEmptiesTheRings)
