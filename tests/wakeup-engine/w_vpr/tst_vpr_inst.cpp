@@ -1,6 +1,7 @@
 // The voiceprint instance through the module's table: the wake-up text's
 // tokens, start lists, flushes and the result text, parameters and the sid.
 #include "IvecRes.h"
+#include "VprCfg.h"
 #include "VprInst.h"
 #include "mlp_scorer_fixture.h"
 #include "vpr_fixture.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <regex>
@@ -195,6 +197,52 @@ TEST(VprInst, FlushTakesTheLastDurationFramesAndEmptiesTheRings)
     EXPECT_EQ(info.iBegin, info.iEnd);
     EXPECT_EQ(wWkxVprFlush(r.h, nullptr), 0);
     EXPECT_EQ(r.result(), once);
+}
+
+TEST(VprInst, ScorersSeeThePlpFramesBeforeTheirMeanIsTakenOut)
+{
+    vprtest::SpeakerModel sm(39, 4, {{"hi", 3}});
+    vprtest::Keywords kw({{"hi", {1, 2, 3}}});
+    vprtest::Mlp mlp(8);
+    struct Out {
+        std::string age;
+        std::vector<float> vec;
+    };
+    // The same frames with and without the module's mean normalisation.
+    auto run = [&](bool cmn) {
+        VprCfg::instance().set_para_value("wvpr_param_cmn", cmn ? "1" : "0");
+        Rig r;
+        Out o;
+        EXPECT_EQ(r.start({Rig::item(&mlp.net, "WKX_MLP"), Rig::item(&sm.m, "WKX_VID"),
+                           Rig::item(&kw.net, "WKX_KEYWORD"), Rig::item(&r.age.n, "WKX_AGE")}),
+                  0);
+        std::mt19937 rng(4);
+        std::uniform_real_distribution<float> band(2.0f, 4000.0f);
+        std::vector<float> fb(24);
+        std::vector<int16_t> post(8);
+        for (int t = 0; t < 40; ++t) {
+            for (float& v : fb)
+                v = band(rng);
+            for (int16_t& p : post)
+                p = (int16_t)-(int)(rng() % 3000);
+            EXPECT_EQ(wWkxVprPush(r.h, fb.data(), post.data()), 0);
+        }
+        EXPECT_EQ(wWkxVprFlush(r.h, "\"keyword\":\"hi\",\"iduration\":30"), 0);
+        char buf[64];
+        int len = 0;
+        EXPECT_EQ(wWkxVprFeatureRead(r.h, buf, sizeof buf, &len), 0);
+        o.vec.resize((size_t)len / 4);
+        std::memcpy(o.vec.data(), buf, o.vec.size() * 4);
+        const std::string text = r.result();
+        o.age = text.substr(std::min(text.find(",{\"age\""), text.size()));
+        return o;
+    };
+    const Out plain = run(false), normalised = run(true);
+    VprCfg::instance().set_para_value("wvpr_param_cmn", "0");
+    ASSERT_FALSE(plain.age.empty());
+    EXPECT_EQ(normalised.age, plain.age) << "the scorers come first";
+    ASSERT_EQ(plain.vec.size(), 4u);
+    EXPECT_NE(normalised.vec, plain.vec) << "the comparison sees the normalised frames";
 }
 
 TEST(VprInst, ResultTextClosesOnlyWhenItFits)
