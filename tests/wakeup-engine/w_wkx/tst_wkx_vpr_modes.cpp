@@ -107,6 +107,24 @@ TEST(WkxVprModes, VoiceprintOnlyAnswersAtTheEndOfTheStream)
     EXPECT_EQ(fragments(parse(r.texts.vpr[1])), std::vector<std::string>{});
 }
 
+TEST(WkxVprModes, VoiceprintOnlyWithTheVadAnswersAtEachSegmentsEnd)
+{
+    Rig r(2, 0, "wwkx_param_bVadOn = 1\n");
+    std::vector<ResSet> sets = r.tone_set();
+    sets.erase(sets.begin());
+    sets.push_back(r.add(4, "WKX_VID", speaker_model(R)));
+    sets.push_back(r.add(5, "WKX_IVECTOR", WKX::write_ivec({random_vector(R, 1)})));
+    ASSERT_EQ(r.start(sets), 0);
+    // Two tones, each followed by more quiet than the VAD's end gap.
+    std::vector<int16_t> audio = phrase(), second = phrase();
+    audio.insert(audio.end(), second.begin(), second.end());
+    r.write(audio, false);
+    ASSERT_EQ(r.texts.vpr.size(), 2u) << "one text per speech segment, before the end of the stream";
+    for (const std::string& t : r.texts.vpr)
+        expect_vid(fragment(parse(t), "vid"), 5);
+    EXPECT_EQ(r.inst->wWkxStop(), 0);
+}
+
 TEST(WkxVprModes, AgeAndGenderOnlyFromTheFilterbankFrames)
 {
     Rig r(3, 0);

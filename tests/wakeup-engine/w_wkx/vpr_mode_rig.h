@@ -41,11 +41,11 @@ struct Rig {
     WkxInstBase* inst = nullptr;
     Texts texts;
 
-    // wkx: more lines of the [wkx] section; vpr: of the [vpr] section (every
-    // key the tests touch is written, since a reload keeps absent keys); fea:
-    // the [fea] section, by default the features with the 24-band frames the
-    // DNN i-vector's PLP frames are made of.
-    Rig(int mode, int ivecType, const std::string& wkx = "", const std::string& vpr = "",
+    // wkx: the [wkx] lines after the mode, by default the VAD off; vpr: more
+    // lines of the [vpr] section; fea: the [fea] section, by default the
+    // features with the 24-band frames the DNN i-vector's PLP frames are made
+    // of. A reload keeps the keys a file leaves out, so each is written.
+    Rig(int mode, int ivecType, const std::string& wkx = "wwkx_param_bVadOn = 0\n", const std::string& vpr = "",
         const std::string& fea = "wfea_param_feaType = 2\n")
     {
         const char* base = std::getenv("XDG_RUNTIME_DIR");
