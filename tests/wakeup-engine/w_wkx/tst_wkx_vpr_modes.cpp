@@ -3,6 +3,9 @@
 // through the engine's manager; the texts read back as JSON.
 #include "vpr_mode_rig.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 using namespace vprmode;
@@ -11,15 +14,30 @@ namespace {
 
 const int R = 8; // the speaker vectors' dimension
 
+double cosine(const std::vector<float>& a, const std::vector<float>& b)
+{
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        ab += (double)a[i] * b[i], aa += (double)a[i] * a[i], bb += (double)b[i] * b[i];
+    return ab / (std::sqrt(aa) * std::sqrt(bb));
+}
+
+std::string four(double x)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "%.4f", x);
+    return b;
+}
+
 // The speaker vector of the last run, as the instance hands it out.
-std::vector<float> vector_of(const std::string &bytes)
+std::vector<float> vector_of(const std::string& bytes)
 {
     std::vector<float> v(bytes.size() / 4);
     std::memcpy(v.data(), bytes.data(), v.size() * 4);
     return v;
 }
 
-void expect_vid(const Json::Value &vid, int id, const char *score = nullptr)
+void expect_vid(const Json::Value& vid, int id, const std::string& score = "")
 {
     ASSERT_TRUE(vid.isObject());
     EXPECT_EQ(vid["keyword"].asString(), "hi");
@@ -29,7 +47,7 @@ void expect_vid(const Json::Value &vid, int id, const char *score = nullptr)
     const double s = std::stod(vid["score"].asString());
     EXPECT_GE(s, -1.0);
     EXPECT_LE(s, 1.0);
-    if (score) {
+    if (!score.empty()) {
         EXPECT_EQ(vid["score"].asString(), score);
     }
     EXPECT_FALSE(vid.isMember("regWavId"));
@@ -42,8 +60,9 @@ TEST(WkxVprModes, WakeUpThenTheSpeakerCheckOfTheKeyword)
     Rig r(1, 0);
     std::vector<ResSet> sets = r.tone_set();
     sets.push_back(r.add(4, "WKX_VID", speaker_model(R)));
-    sets.push_back(r.add(5, "WKX_IVECTOR", WKX::write_ivec({random_vector(R, 1)})));
-    sets.push_back(r.add(6, "WKX_IVECTOR", WKX::write_ivec({random_vector(R, 2)})));
+    const std::vector<float> five = random_vector(R, 1), six = random_vector(R, 2);
+    sets.push_back(r.add(5, "WKX_IVECTOR", WKX::write_ivec({five})));
+    sets.push_back(r.add(6, "WKX_IVECTOR", WKX::write_ivec({six})));
     sets.push_back(r.add(7, "WKX_AGE", scorer_net("MLP_AGE", 3, 7)));
     sets.push_back(r.add(8, "WKX_GENDER", scorer_net("MLP_GEND", 2, 8)));
     const std::string sid = "take \"1\"\\a.wav";
@@ -57,13 +76,14 @@ TEST(WkxVprModes, WakeUpThenTheSpeakerCheckOfTheKeyword)
     EXPECT_EQ(v["rlt"][0]["sid"].asString(), sid);
     // One speaker model: no extractor estimates, the match, then the scorers.
     EXPECT_EQ(fragments(v), (std::vector<std::string>{"vid", "age", "gender"}));
-    const Json::Value vid = fragment(v, "vid");
-    expect_vid(vid, std::stoi(vid["ivectorId"].asString()) == 5 ? 5 : 6);
     expect_scorer(fragment(v, "age"), {"middle", "child", "old"}, "age");
     expect_scorer(fragment(v, "gender"), {"female", "male"}, "gender");
     EXPECT_EQ(r.result("rlt_vpr_score"), r.texts.vpr[0]);
     const std::vector<float> spoken = vector_of(r.result("rlt_vpr_ivec"));
     ASSERT_EQ(spoken.size(), (size_t)R);
+    // The match is the enrolled speaker nearer to the vector handed out.
+    const double c5 = cosine(spoken, five), c6 = cosine(spoken, six);
+    expect_vid(fragment(v, "vid"), c5 > c6 ? 5 : 6, four(std::max(c5, c6)));
     EXPECT_EQ(r.inst->wWkxStop(), 0);
 
     // Enrolled as a third speaker, the same phrase matches it exactly.
