@@ -129,7 +129,7 @@ TEST(WkxVprModes, VoiceprintOnlyAnswersAtTheEndOfTheStream)
 
 TEST(WkxVprModes, VoiceprintOnlyWithTheVadAnswersAtEachSegmentsEnd)
 {
-    Rig r(2, 0, "wwkx_param_bVadOn = 1\n");
+    Rig r(2, 0, {"wwkx_param_bVadOn = 1\n", "", "", ""});
     std::vector<ResSet> sets = r.tone_set();
     sets.erase(sets.begin());
     sets.push_back(r.add(4, "WKX_VID", speaker_model(R)));
@@ -203,4 +203,29 @@ TEST(WkxVprModes, EnrolmentFromAudioUpdatesTheSpeakerOnceTheRunHasStopped)
               10013);
     ASSERT_EQ(w.mgr->wWkxResourceSave(&e2, saved.data(), (uint32_t)saved.size(), &len), 0);
     EXPECT_EQ(std::string(saved.data(), len), WKX::write_ivec({before}));
+}
+
+TEST(WkxVprModes, AnEnrolmentWithCopiesIsScoredCopyByCopy)
+{
+    // Seven vectors per enrolment: the unchanged audio and six tempo copies.
+    Rig r(2, 0, {"wwkx_param_bUseRegisSimulation = 1\n", "", "", "wres_param_convert_wav_num = 7\n"});
+    std::vector<ResSet> sets = r.tone_set();
+    sets.erase(sets.begin());
+    sets.push_back(r.add(4, "WKX_VID", speaker_model(R)));
+    const ResSet enrolled = r.add(5, "WKX_IVECTOR", WKX::write_ivec({random_vector(7 * R, 1)}));
+    const std::vector<int16_t> audio = phrase();
+    ASSERT_EQ(r.mgr->wWkxResourceUpdate(&enrolled, audio.data(), (uint32_t)audio.size() * 2, sets.data(),
+                                        (uint32_t)sets.size()),
+              0);
+    sets.push_back(enrolled);
+    ASSERT_EQ(r.start(sets), 0);
+    r.write(audio, true);
+    EXPECT_EQ(r.inst->wWkxStop(), 0);
+    ASSERT_GE(r.texts.vpr.size(), 1u);
+    // The same phrase matches the second enrolment's unchanged copy exactly.
+    const Json::Value vid = fragment(parse(r.texts.vpr[0]), "vid");
+    EXPECT_EQ(vid["ivectorId"].asString(), "5");
+    EXPECT_EQ(vid["score"].asString(), "1.0000");
+    EXPECT_EQ(vid["regWavId"].asString(), "2");
+    EXPECT_EQ(vid["convertWavId"].asString(), "0");
 }

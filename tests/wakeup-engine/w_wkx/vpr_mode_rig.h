@@ -41,22 +41,29 @@ struct Rig {
     WkxInstBase* inst = nullptr;
     Texts texts;
 
-    // wkx: the [wkx] lines after the mode, by default the VAD off; vpr: more
-    // lines of the [vpr] section; fea: the [fea] section, by default the
-    // features with the 24-band frames the DNN i-vector's PLP frames are made
-    // of. A reload keeps the keys a file leaves out, so each is written.
-    Rig(int mode, int ivecType, const std::string& wkx = "wwkx_param_bVadOn = 0\n", const std::string& vpr = "",
-        const std::string& fea = "wfea_param_feaType = 2\n")
+    // Each section holds the caller's lines, then the defaults of every key
+    // the tests touch: the first of two lines wins, and a reload keeps the
+    // keys a file leaves out. By default the VAD and the enrolment copies
+    // are off, the features make the 24-band frames the DNN i-vector's PLP
+    // frames come from, and enrolled sets keep one vector per enrolment.
+    struct Sections {
+        std::string wkx, fea, vpr, res;
+    };
+    Rig(int mode, int ivecType, const Sections& more = Sections())
     {
         const char* base = std::getenv("XDG_RUNTIME_DIR");
         dir = std::string(base && *base ? base : "/tmp") + "/wkxvpr.XXXXXX";
         EXPECT_NE(mkdtemp(&dir[0]), nullptr);
         logFile = dir + "/wkx.log";
-        std::ofstream(dir + "/wkx_g.cfg") << "[wkx]\nwwkx_param_mode = " << mode << "\n" << wkx
-                                          << "\n[fea]\n" << fea << "[dec]\nwdec_param_bFillerDec = 0\n[vpr]\nwvpr_param_nIvectorType = "
-                                          << ivecType << "\nwvpr_param_cmn = 0\nwvpr_param_plda = 0\n" << vpr
-                                          << "\n[log]\nwlog_loglevel = 2\nwlog_logfile = \"" << logFile
-                                          << "\"\nwlog_logbufsecs = 0\n";
+        std::ofstream(dir + "/wkx_g.cfg")
+            << "[wkx]\nwwkx_param_mode = " << mode << "\n"
+            << more.wkx << "wwkx_param_bVadOn = 0\nwwkx_param_bUseRegisSimulation = 0\n"
+            << "[fea]\n" << more.fea << "wfea_param_feaType = 2\n"
+            << "[dec]\nwdec_param_bFillerDec = 0\n"
+            << "[vpr]\n" << more.vpr << "wvpr_param_nIvectorType = " << ivecType
+            << "\nwvpr_param_cmn = 0\nwvpr_param_plda = 0\n"
+            << "[res]\n" << more.res << "wres_param_convert_wav_num = 0\n"
+            << "[log]\nwlog_loglevel = 2\nwlog_logfile = \"" << logFile << "\"\nwlog_logbufsecs = 0\n";
         EXPECT_EQ(WKX::engine_initialize(&mgr, (dir + "/wkx_g.cfg").c_str()), 0);
         EXPECT_EQ(mgr->wWkxCreate(&inst), 0);
         EXPECT_EQ(inst->wWkxRegisterCallBacks("func_wake_up", Texts::on_wakeup, &texts), 0);
