@@ -96,6 +96,7 @@ FulllyCnn_iVector::~FulllyCnn_iVector()
 int32_t FulllyCnn_iVector::start(const WkxResItem* pResSet, int32_t nRes)
 {
     FuncTraceScope trace("start");
+    genderStarted_ = false;
     const CnnVectorNet* model = nullptr;
     const CnnVectorNet* gender = nullptr;
     for (int32_t e = 0; pResSet && e < nRes; ++e) {
@@ -122,6 +123,7 @@ int32_t FulllyCnn_iVector::start(const WkxResItem* pResSet, int32_t nRes)
         return WVPR_ERROR_RES_INVALID;
     }
     pGender_ = gender;
+    genderStarted_ = gender != nullptr;
     pModel_ = model;
     curIdx_ = -1;
     if (!model) {
@@ -179,7 +181,8 @@ void FulllyCnn_iVector::alloc_buffers()
 }
 
 // The models belong to the resource manager and may go after a stop, so
-// they are forgotten with the keyword list.
+// they are forgotten with the keyword list; the last gender estimate stays
+// readable.
 int32_t FulllyCnn_iVector::stop()
 {
     FuncTraceScope trace("stop");
@@ -390,7 +393,7 @@ int32_t FulllyCnn_iVector::get_keyword_info(int32_t kwIdx, const char** pName, f
 
 int32_t FulllyCnn_iVector::get_gender(float* pOut)
 {
-    if (!pGender_)
+    if (!genderStarted_)
         return WVPR_ERROR_NULL_HANDLE;
     if (!pOut)
         return WVPR_ERROR_INVALID_PARA;

@@ -57,6 +57,7 @@ private:
     float* col_ = nullptr;
     uint64_t colCap_ = 0;
     std::unique_ptr<MatrixMulThreadPool> pool_;
+    bool genderStarted_ = false; // the last start had a gender model
     float gender_[2] = {0.0f, 0.0f};
     WkxPldaRes plda_[kCnnVectorMaxGroups];
 };

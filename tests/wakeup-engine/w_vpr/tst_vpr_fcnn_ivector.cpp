@@ -358,6 +358,10 @@ TEST_F(FcnnIVector, GenderThroughTheTable)
         } else {
             EXPECT_FLOAT_EQ(out[0], E[r.i0] / sum) << r.s0;
             EXPECT_FLOAT_EQ(out[1], E[r.i1] / sum) << r.s1;
+            x.stop();
+            float kept[2] = {-1, -1};
+            ASSERT_EQ(x.get_gender(kept), 0) << "the estimate of the last start stays readable";
+            EXPECT_EQ(kept[0], out[0]);
         }
     }
 }
