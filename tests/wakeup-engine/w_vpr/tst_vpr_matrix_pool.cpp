@@ -74,7 +74,7 @@ struct Shape {
 
 // Fewer rows than threads, remainders, K below and off the groups of four,
 // N off the panel width.
-const Shape kShapes[] = {{1, 8, 1}, {3, 8, 3}, {7, 16, 5}, {13, 24, 31}, {64, 32, 64}, {9, 12, 7}, {17, 20, 2}};
+const Shape kShapes[] = {{1, 8, 1}, {3, 8, 3}, {7, 16, 5}, {13, 24, 31}, {64, 32, 64}, {9, 12, 7}, {17, 20, 2}, {5, 7, 9}};
 
 template <class T>
 std::vector<T> random_values(size_t n, int lo, int hi, std::mt19937& rng)
@@ -136,8 +136,17 @@ TEST(MatrixPool, FloatProductIsNearDoubleAndTheSameBitsForEveryThreadCount)
                     }
                     ASSERT_NEAR(R[(size_t)i * s.N + j], d, 1e-6 * s.K * mag + 1e-30);
                 }
-            if (threads == 1)
+            if (threads == 1) {
                 first = R;
+                // the order is part of the rule: sums from 0.0 in increasing k
+                for (int i = 0; i < s.M; ++i)
+                    for (int j = 0; j < s.N; ++j) {
+                        float f = 0.0f;
+                        for (int k = 0; k < s.K; ++k)
+                            f += A[(size_t)i * s.K + k] * B[(size_t)j * s.K + k];
+                        ASSERT_EQ(0, std::memcmp(&f, &R[(size_t)i * s.N + j], sizeof f)) << i << " " << j;
+                    }
+            }
             else
                 ASSERT_EQ(0, std::memcmp(first.data(), R.data(), R.size() * sizeof(float))) << threads;
         }
