@@ -37,36 +37,50 @@ MatrixMulJob MatrixJobQueue::pop()
 
 namespace {
 
-// Columns j..j+3 of rows a0 and a1 (the same row twice for a lone last row)
-// into s[0] and s[1], one lane per column.
-inline void float_cols4(const float* a0, const float* a1, const float* b0, uint32_t K, __m128& s0, __m128& s1)
+// NB blocks of four columns from b (column j at b + j*K) against rows a0
+// and a1 (the same row twice for a lone last row), one lane per column;
+// blocks of four k are transposed so that every lane still adds its
+// products one by one in increasing k.
+template <int NB>
+inline void float_cols(const float* a0, const float* a1, const float* b, uint32_t K, float* r0, float* r1)
 {
-    const float* b1 = b0 + K;
-    const float* b2 = b1 + K;
-    const float* b3 = b2 + K;
+    __m128 s0[NB], s1[NB];
+    for (int n = 0; n < NB; ++n)
+        s0[n] = s1[n] = _mm_setzero_ps();
     uint32_t k = 0;
     for (; k + 4 <= K; k += 4) {
-        __m128 c0 = _mm_loadu_ps(b0 + k), c1 = _mm_loadu_ps(b1 + k);
-        __m128 c2 = _mm_loadu_ps(b2 + k), c3 = _mm_loadu_ps(b3 + k);
-        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-        const __m128 c[4] = {c0, c1, c2, c3};
-        for (uint32_t q = 0; q < 4; ++q) {
-            s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_set1_ps(a0[k + q]), c[q]));
-            s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_set1_ps(a1[k + q]), c[q]));
+        __m128 c[NB][4];
+        for (int n = 0; n < NB; ++n) {
+            for (int q = 0; q < 4; ++q)
+                c[n][q] = _mm_loadu_ps(b + (size_t)(4 * n + q) * K + k);
+            _MM_TRANSPOSE4_PS(c[n][0], c[n][1], c[n][2], c[n][3]);
+        }
+        for (int q = 0; q < 4; ++q) {
+            const __m128 x0 = _mm_set1_ps(a0[k + q]), x1 = _mm_set1_ps(a1[k + q]);
+            for (int n = 0; n < NB; ++n) {
+                s0[n] = _mm_add_ps(s0[n], _mm_mul_ps(x0, c[n][q]));
+                s1[n] = _mm_add_ps(s1[n], _mm_mul_ps(x1, c[n][q]));
+            }
         }
     }
     for (; k < K; ++k) {
-        const __m128 c = _mm_setr_ps(b0[k], b1[k], b2[k], b3[k]);
-        s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_set1_ps(a0[k]), c));
-        s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_set1_ps(a1[k]), c));
+        const __m128 x0 = _mm_set1_ps(a0[k]), x1 = _mm_set1_ps(a1[k]);
+        for (int n = 0; n < NB; ++n) {
+            const float* bn = b + (size_t)4 * n * K;
+            const __m128 c = _mm_setr_ps(bn[k], bn[K + k], bn[2 * K + k], bn[3 * K + k]);
+            s0[n] = _mm_add_ps(s0[n], _mm_mul_ps(x0, c));
+            s1[n] = _mm_add_ps(s1[n], _mm_mul_ps(x1, c));
+        }
+    }
+    for (int n = 0; n < NB; ++n) {
+        _mm_storeu_ps(r1 + 4 * n, s1[n]); // r1 is r0 for a lone last row: r0 wins
+        _mm_storeu_ps(r0 + 4 * n, s0[n]);
     }
 }
 
 } // namespace
 
-// Columns in lanes: blocks of four k are transposed so that every lane
-// still adds its products one by one in increasing k. Two rows and eight
-// columns at a time keep four sums in flight.
+// Two rows and eight columns at a time keep four sums in flight.
 void matmul_float_rows(const float* A, const float* B, float* R, uint32_t rows, uint32_t N, uint32_t K)
 {
     for (uint32_t i = 0; i < rows; i += 2) {
@@ -76,55 +90,10 @@ void matmul_float_rows(const float* A, const float* B, float* R, uint32_t rows, 
         float* r0 = R + (size_t)i * N;
         float* r1 = two ? r0 + N : r0;
         uint32_t j = 0;
-        for (; j + 4 <= N; j += 4) {
-            __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps();
-            if (j + 8 <= N) {
-                __m128 t0 = _mm_setzero_ps(), t1 = _mm_setzero_ps();
-                const float* b = B + (size_t)j * K;
-                const float* bb = b + (size_t)4 * K;
-                const float* e1 = b + K;
-                const float* e2 = e1 + K;
-                const float* e3 = e2 + K;
-                const float* f1 = bb + K;
-                const float* f2 = f1 + K;
-                const float* f3 = f2 + K;
-                uint32_t k = 0;
-                for (; k + 4 <= K; k += 4) {
-                    __m128 c0 = _mm_loadu_ps(b + k), c1 = _mm_loadu_ps(e1 + k);
-                    __m128 c2 = _mm_loadu_ps(e2 + k), c3 = _mm_loadu_ps(e3 + k);
-                    __m128 d0 = _mm_loadu_ps(bb + k), d1 = _mm_loadu_ps(f1 + k);
-                    __m128 d2 = _mm_loadu_ps(f2 + k), d3 = _mm_loadu_ps(f3 + k);
-                    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-                    _MM_TRANSPOSE4_PS(d0, d1, d2, d3);
-                    const __m128 c[4] = {c0, c1, c2, c3}, d[4] = {d0, d1, d2, d3};
-                    for (uint32_t q = 0; q < 4; ++q) {
-                        const __m128 x0 = _mm_set1_ps(a0[k + q]), x1 = _mm_set1_ps(a1[k + q]);
-                        s0 = _mm_add_ps(s0, _mm_mul_ps(x0, c[q]));
-                        s1 = _mm_add_ps(s1, _mm_mul_ps(x1, c[q]));
-                        t0 = _mm_add_ps(t0, _mm_mul_ps(x0, d[q]));
-                        t1 = _mm_add_ps(t1, _mm_mul_ps(x1, d[q]));
-                    }
-                }
-                for (; k < K; ++k) {
-                    const __m128 c = _mm_setr_ps(b[k], e1[k], e2[k], e3[k]);
-                    const __m128 d = _mm_setr_ps(bb[k], f1[k], f2[k], f3[k]);
-                    const __m128 x0 = _mm_set1_ps(a0[k]), x1 = _mm_set1_ps(a1[k]);
-                    s0 = _mm_add_ps(s0, _mm_mul_ps(x0, c));
-                    s1 = _mm_add_ps(s1, _mm_mul_ps(x1, c));
-                    t0 = _mm_add_ps(t0, _mm_mul_ps(x0, d));
-                    t1 = _mm_add_ps(t1, _mm_mul_ps(x1, d));
-                }
-                _mm_storeu_ps(r1 + j + 4, t1); // r1 is r0 for a lone last row: r0 wins
-                _mm_storeu_ps(r0 + j + 4, t0);
-                _mm_storeu_ps(r1 + j, s1);
-                _mm_storeu_ps(r0 + j, s0);
-                j += 4;
-                continue;
-            }
-            float_cols4(a0, a1, B + (size_t)j * K, K, s0, s1);
-            _mm_storeu_ps(r1 + j, s1);
-            _mm_storeu_ps(r0 + j, s0);
-        }
+        for (; j + 8 <= N; j += 8)
+            float_cols<2>(a0, a1, B + (size_t)j * K, K, r0 + j, r1 + j);
+        for (; j + 4 <= N; j += 4)
+            float_cols<1>(a0, a1, B + (size_t)j * K, K, r0 + j, r1 + j);
         for (; j < N; ++j) {
             const float* b = B + (size_t)j * K;
             float t0 = 0.0f, t1 = 0.0f;
