@@ -134,36 +134,12 @@ int32_t Cnn_iVector::flush(VprLPCC* pFeaInput, const char* szKeyword, int32_t nK
         WKX_LOG(ERROR) << "flush" << " | not started or a null argument" << WKX_ERR_RET(WVPR_ERROR_INVALID_PARA);
         return WVPR_ERROR_INVALID_PARA;
     }
-    const int32_t K = pModel_->groupCount;
-    if (vpr_names_keyword(szKeyword, nKeywordLen)) {
-        *pKwIdx = -1;
-        for (int32_t k = 0; k < K; ++k) {
-            if (!pModel_->keywords[k] || std::strcmp(pModel_->keywords[k], szKeyword) != 0)
-                continue;
-            *pKwIdx = k;
-            pCur_ = &pModel_->groups[k];
-            curIdx_ = k;
-            const int32_t ret = calculate_ivector(pFeaInput, iBegin, iEnd, pIvec);
-            if (ret != 0)
-                WKX_LOG(ERROR) << "calculate i-vector fail, keyword = " << szKeyword << WKX_ERR_RET(ret);
-            return ret;
-        }
-        WKX_LOG(INFO) << "WARNING: VPR RES is NOT found for " << "\"" << szKeyword << "\"" << " INFO: ret = " << 0;
-        return 0;
-    }
-    for (int32_t k = 0; k < K; ++k) {
-        if (!pModel_->keywords[k] || vpr_keyword_record(keywords_, pModel_->keywords[k]) < 0)
-            continue;
-        pCur_ = &pModel_->groups[k];
-        curIdx_ = k;
-        const int32_t ret = calculate_ivector(pFeaInput, iBegin, iEnd, pIvec);
-        if (ret != 0) {
-            WKX_LOG(ERROR) << "calculate i-vector fail, keyword = " << pModel_->keywords[k] << WKX_ERR_RET(ret);
-            return ret;
-        }
-    }
-    *pKwIdx = K - 1;
-    return 0;
+    return vpr_flush_keywords(keywords_, pModel_->keywords, pModel_->groupCount, szKeyword, nKeywordLen, pKwIdx,
+                              [&](int32_t k) {
+                                  pCur_ = &pModel_->groups[k];
+                                  curIdx_ = k;
+                                  return calculate_ivector(pFeaInput, iBegin, iEnd, pIvec);
+                              });
 }
 
 int32_t Cnn_iVector::calculate_ivector(VprLPCC* pFeaInput, int32_t iBegin, int32_t iEnd, float* pIvec)
@@ -300,19 +276,13 @@ int32_t Cnn_iVector::get_ivector_dim()
 
 int32_t Cnn_iVector::get_plda_res(const WkxPldaRes** pRes, int32_t)
 {
-    if (!pRes || curIdx_ < 0)
-        return WVPR_ERROR_INVALID_PARA;
-    *pRes = &plda_[curIdx_];
-    return 0;
+    return vpr_last_plda(plda_, curIdx_, pRes);
 }
 
 int32_t Cnn_iVector::get_keyword_info(int32_t kwIdx, const char** pName, float* pThreshold)
 {
-    if (!pModel_ || kwIdx < 0 || kwIdx >= pModel_->groupCount || !pName || !pThreshold)
-        return WVPR_ERROR_INVALID_PARA;
-    *pName = pModel_->keywords[kwIdx];
-    *pThreshold = pModel_->thresh[kwIdx];
-    return 0;
+    return pModel_ ? vpr_keyword_info(pModel_->keywords, pModel_->thresh, pModel_->groupCount, kwIdx, pName, pThreshold)
+                   : WVPR_ERROR_INVALID_PARA;
 }
 
 } // namespace WKX

@@ -1,6 +1,7 @@
 #include "IVectorBase.h"
 
 #include "wkx_log.h"
+#include "wkx_vpr_api.h"
 
 #include <cstring>
 
@@ -69,6 +70,54 @@ int32_t vpr_keyword_record(const KeywordNet& net, const char* name)
         if (std::strncmp(net.pSymbols[net.pArcs[r].keywordIndex], name, 192) == 0)
             return r;
     return -1;
+}
+
+int32_t vpr_keyword_info(char* const* names, const float* thresh, int32_t count, int32_t kwIdx, const char** pName,
+                         float* pThreshold)
+{
+    if (!names || kwIdx < 0 || kwIdx >= count || !pName || !pThreshold)
+        return WVPR_ERROR_INVALID_PARA;
+    *pName = names[kwIdx];
+    *pThreshold = thresh[kwIdx];
+    return 0;
+}
+
+int32_t vpr_last_plda(const WkxPldaRes* records, int32_t idx, const WkxPldaRes** pRes)
+{
+    if (!pRes || idx < 0)
+        return WVPR_ERROR_INVALID_PARA;
+    *pRes = &records[idx];
+    return 0;
+}
+
+int32_t vpr_flush_keywords(const KeywordNet& keywords, char* const* names, int32_t K, const char* szKeyword,
+                           int32_t nKeywordLen, int32_t* pKwIdx, const std::function<int32_t(int32_t)>& run)
+{
+    if (vpr_names_keyword(szKeyword, nKeywordLen)) {
+        *pKwIdx = -1;
+        for (int32_t k = 0; k < K; ++k) {
+            if (!names[k] || std::strcmp(names[k], szKeyword) != 0)
+                continue;
+            *pKwIdx = k;
+            const int32_t ret = run(k);
+            if (ret != 0)
+                WKX_LOG(ERROR) << "calculate i-vector fail, keyword = " << szKeyword << WKX_ERR_RET(ret);
+            return ret;
+        }
+        WKX_LOG(INFO) << "WARNING: VPR RES is NOT found for " << "\"" << szKeyword << "\"" << " INFO: ret = " << 0;
+        return 0;
+    }
+    for (int32_t k = 0; k < K; ++k) {
+        if (!names[k] || vpr_keyword_record(keywords, names[k]) < 0)
+            continue;
+        const int32_t ret = run(k);
+        if (ret != 0) {
+            WKX_LOG(ERROR) << "calculate i-vector fail, keyword = " << names[k] << WKX_ERR_RET(ret);
+            return ret;
+        }
+    }
+    *pKwIdx = K - 1;
+    return 0;
 }
 
 } // namespace WKX

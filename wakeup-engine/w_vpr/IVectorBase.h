@@ -47,4 +47,18 @@ int32_t vpr_collect_keywords(KeywordNet& net, const WkxResItem* pResSet, int32_t
 // The record of the net named `name`, or -1.
 int32_t vpr_keyword_record(const KeywordNet& net, const char* name);
 
+// The name and suggested threshold of network kwIdx of a model of `count`.
+int32_t vpr_keyword_info(char* const* names, const float* thresh, int32_t count, int32_t kwIdx, const char** pName,
+                         float* pThreshold);
+// The PLDA record of the network last run (idx; -1 before any), or 90004.
+int32_t vpr_last_plda(const WkxPldaRes* records, int32_t idx, const WkxPldaRes** pRes);
+
+// The keyword choice of a flush over a model of K networks named `names`:
+// a named keyword runs its network (index -1 and an INFO line when the
+// model has none); no keyword runs, in order, every network with a record
+// in `keywords`, reporting index K - 1. `run(k)` computes network k into
+// the vector; its failure is logged and returned.
+int32_t vpr_flush_keywords(const KeywordNet& keywords, char* const* names, int32_t K, const char* szKeyword,
+                           int32_t nKeywordLen, int32_t* pKwIdx, const std::function<int32_t(int32_t)>& run);
+
 } // namespace WKX

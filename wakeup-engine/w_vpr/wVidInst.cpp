@@ -2,6 +2,7 @@
 
 #include "Cnn_iVector.h"
 #include "DNN_iVector.h"
+#include "FulllyCnn_iVector.h"
 #include "IvecRes.h"
 #include "wkx_log.h"
 #include "wkx_text_out.h"
@@ -23,6 +24,8 @@ IVectorBase* make_extractor(VprCfg* pParam)
         return new DNN_iVector(pParam);
     case 1:
         return new Cnn_iVector(pParam);
+    case 2:
+        return new FulllyCnn_iVector(pParam);
     default:
         return nullptr;
     }

@@ -229,3 +229,85 @@ TEST(WkxVprModes, AnEnrolmentWithCopiesIsScoredCopyByCopy)
     EXPECT_EQ(vid["regWavId"].asString(), "2");
     EXPECT_EQ(vid["convertWavId"].asString(), "0");
 }
+
+namespace {
+
+// A fully convolutional float speaker-vector body ("MLP_RES_FULLYCNN_VECTOR")
+// for the keyword "hi": five 3 x 3 layers bring the 40 bands to one, then
+// the output layer's 2D rows over the D channels; with fc, the two-class
+// layer of a gender network.
+std::string fcnn_model(const std::vector<int>& channels, bool fc, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> nd(0.0f, 0.3f);
+    std::uniform_real_distribution<float> ud(0.5f, 1.5f);
+    std::vector<WKX::ModelEntry> e;
+    auto add = [&](const std::string& name, int rows, int cols, bool positive, float scale = 1.0f) {
+        std::vector<float> v((size_t)rows * cols);
+        for (float& x : v)
+            x = (positive ? ud(rng) : nd(rng)) * scale;
+        e.push_back(insttest::entry(name, "float", (size_t)rows, (size_t)cols, v.data(), v.size() * 4));
+    };
+    add("mean", 40, 1, false);
+    add("var", 40, 1, true, 0.05f);
+    int in = 1;
+    const int L = (int)channels.size() + 1;
+    for (int j = 1; j <= L; ++j) {
+        const bool last = j == L;
+        const int out = last ? in : channels[j - 1];
+        const std::string p = (last ? "dconv" : "conv") + std::to_string(j);
+        add(p + "_weight", last ? 2 * in : out, last ? in : 9 * in, false);
+        add(p + "_bias", out, 1, false);
+        const std::string bn = "bn" + std::to_string(j);
+        add(bn + "_beta", out, 1, false);
+        add(bn + "_gamma", out, 1, true);
+        add(bn + "_moving_mean", out, 1, false);
+        add(bn + "_moving_var", out, 1, true);
+        in = out;
+    }
+    if (fc) {
+        add("fc7_weight", 2, in, false, 0.05f);
+        add("fc7_bias", 2, 1, false, 0.1f);
+    }
+    const std::string table = WKX::write_mlp_table("MLP_RES_FULLYCNN_VECTOR", e, {{"keyword", "hi"}, {"thresh", "0.5"}});
+    return WKX::write_model("DNN", WKX::write_cnn_vector_body({table}), false);
+}
+
+} // namespace
+
+TEST(WkxVprModes, FullyConvolutionalSpeakerVectorsOfEverythingBuffered)
+{
+    // Kind 2 in the voiceprint-only mode, where the 40-band frames reach the
+    // voiceprint (the keyword check mode hands them only to kind 0): the
+    // speaker model and the gender network (32 channels, so that its
+    // two-class rows lie 32 apart) in float, on two pool workers. The stream
+    // outlasts the feature ring, so the flush takes all 512 frames it holds.
+    const int D = 4;
+    Rig r(2, 2, {"", "", "wvpr_param_nCalThread = 2\n", ""});
+    std::vector<ResSet> sets = r.tone_set();
+    sets.erase(sets.begin()); // no filler: no decoder runs
+    sets.push_back(r.add(4, "WKX_VPR_MLP", fcnn_model({4, 4, 4, 4, D}, false, 11)));
+    sets.push_back(r.add(5, "WKX_IVECTOR", WKX::write_ivec({random_vector(D, 1)})));
+    sets.push_back(r.add(6, "WKX_GENDER_MLP", fcnn_model({4, 4, 8, 8, 32}, true, 12)));
+    ASSERT_EQ(r.start(sets), 0);
+    r.write(phrase(600), true);
+    ASSERT_EQ(r.texts.vpr.size(), 1u);
+    const Json::Value v = parse(r.texts.vpr[0]);
+    EXPECT_EQ(fragments(v), (std::vector<std::string>{"gender", "vid"})) << "the extractor's estimate, then the match";
+    expect_vid(fragment(v, "vid"), 5);
+    const Json::Value g = fragment(v, "gender");
+    ASSERT_TRUE(g["female"].isString() && g["male"].isString()) << r.texts.vpr[0];
+    EXPECT_NEAR(std::stod(g["female"].asString()) + std::stod(g["male"].asString()), 1.0, 2e-4);
+    const std::vector<float> spoken = vector_of(r.result("rlt_vpr_ivec"));
+    ASSERT_EQ(spoken.size(), (size_t)D);
+    EXPECT_EQ(r.inst->wWkxStop(), 0);
+
+    // Enrolled, the same stream matches its own vector exactly.
+    sets.push_back(r.add(7, "WKX_IVECTOR", WKX::write_ivec({spoken})));
+    ASSERT_EQ(r.start(sets), 0);
+    r.write(phrase(600), true);
+    ASSERT_EQ(r.texts.vpr.size(), 3u); // the first run's stop flushed an empty span
+    expect_vid(fragment(parse(r.texts.vpr[2]), "vid"), 7, "1.0000");
+    EXPECT_EQ(vector_of(r.result("rlt_vpr_ivec")), spoken);
+    EXPECT_EQ(r.inst->wWkxStop(), 0);
+}
