@@ -134,50 +134,19 @@ int32_t Cnn_iVector::flush(VprLPCC* pFeaInput, const char* szKeyword, int32_t nK
         WKX_LOG(ERROR) << "flush" << " | not started or a null argument" << WKX_ERR_RET(WVPR_ERROR_INVALID_PARA);
         return WVPR_ERROR_INVALID_PARA;
     }
-    const int32_t K = pModel_->groupCount;
-    if (vpr_names_keyword(szKeyword, nKeywordLen)) {
-        *pKwIdx = -1;
-        for (int32_t k = 0; k < K; ++k) {
-            if (!pModel_->keywords[k] || std::strcmp(pModel_->keywords[k], szKeyword) != 0)
-                continue;
-            *pKwIdx = k;
-            pCur_ = &pModel_->groups[k];
-            curIdx_ = k;
-            const int32_t ret = calculate_ivector(pFeaInput, iBegin, iEnd, pIvec);
-            if (ret != 0)
-                WKX_LOG(ERROR) << "calculate i-vector fail, keyword = " << szKeyword << WKX_ERR_RET(ret);
-            return ret;
-        }
-        WKX_LOG(INFO) << "WARNING: VPR RES is NOT found for " << "\"" << szKeyword << "\"" << " INFO: ret = " << 0;
-        return 0;
-    }
-    for (int32_t k = 0; k < K; ++k) {
-        if (!pModel_->keywords[k] || vpr_keyword_record(keywords_, pModel_->keywords[k]) < 0)
-            continue;
-        pCur_ = &pModel_->groups[k];
-        curIdx_ = k;
-        const int32_t ret = calculate_ivector(pFeaInput, iBegin, iEnd, pIvec);
-        if (ret != 0) {
-            WKX_LOG(ERROR) << "calculate i-vector fail, keyword = " << pModel_->keywords[k] << WKX_ERR_RET(ret);
-            return ret;
-        }
-    }
-    *pKwIdx = K - 1;
-    return 0;
+    return vpr_flush_networks(pModel_->keywords, pModel_->groupCount, keywords_, szKeyword, nKeywordLen, pKwIdx,
+                              [&](int32_t k) {
+                                  pCur_ = &pModel_->groups[k];
+                                  curIdx_ = k;
+                                  return calculate_ivector(pFeaInput, iBegin, iEnd, pIvec);
+                              });
 }
 
 int32_t Cnn_iVector::calculate_ivector(VprLPCC* pFeaInput, int32_t iBegin, int32_t iEnd, float* pIvec)
 {
     FuncTraceScope trace("calculate_ivector");
-    if (iBegin >= iEnd) {
-        WKX_LOG(ERROR) << "calculate_ivector" << "| Fea Stack is Null" << WKX_ERR_RET(WVPR_ERROR_FEA_EMPTY);
-        return WVPR_ERROR_FEA_EMPTY;
-    }
-    if (pFeaInput->fb_dim() != kCols || pFeaInput->fb_begin() == pFeaInput->fb_end()) {
-        WKX_LOG(ERROR) << "calculate_ivector" << " | frames of " << pFeaInput->fb_dim() << " values, "
-                       << pFeaInput->fb_end() - pFeaInput->fb_begin() << " held" << WKX_ERR_RET(WVPR_ERROR_INVALID_PARA);
-        return WVPR_ERROR_INVALID_PARA;
-    }
+    if (const int32_t ret = vpr_check_span(pFeaInput, iBegin, iEnd, kCols))
+        return ret;
     const CnnVectorGroup& g = *pCur_;
     const uint32_t D = g.speakerOutDim;
     longSpan_ = 0;

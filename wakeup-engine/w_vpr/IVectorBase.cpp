@@ -1,6 +1,8 @@
 #include "IVectorBase.h"
 
+#include "VprLPCC.h"
 #include "wkx_log.h"
+#include "wkx_vpr_api.h"
 
 #include <cstring>
 
@@ -70,5 +72,53 @@ int32_t vpr_keyword_record(const KeywordNet& net, const char* name)
             return r;
     return -1;
 }
+
+int32_t vpr_check_span(const VprLPCC* pFeaInput, int32_t iBegin, int32_t iEnd, int32_t dim)
+{
+    if (iBegin >= iEnd) {
+        WKX_LOG(ERROR) << "calculate_ivector" << "| Fea Stack is Null" << WKX_ERR_RET(WVPR_ERROR_FEA_EMPTY);
+        return WVPR_ERROR_FEA_EMPTY;
+    }
+    if (pFeaInput->fb_dim() != dim || pFeaInput->fb_begin() == pFeaInput->fb_end()) {
+        WKX_LOG(ERROR) << "calculate_ivector" << " | frames of " << pFeaInput->fb_dim() << " values, "
+                       << pFeaInput->fb_end() - pFeaInput->fb_begin() << " held" << WKX_ERR_RET(WVPR_ERROR_INVALID_PARA);
+        return WVPR_ERROR_INVALID_PARA;
+    }
+    return 0;
+}
+
+int32_t vpr_flush_networks(char* const* names, int32_t K, const KeywordNet& net, const char* szKeyword,
+                           int32_t nKeywordLen, int32_t* pKwIdx, const std::function<int32_t(int32_t)>& run)
+{
+    if (vpr_names_keyword(szKeyword, nKeywordLen)) {
+        *pKwIdx = -1;
+        for (int32_t k = 0; k < K; ++k) {
+            if (!names[k] || std::strcmp(names[k], szKeyword) != 0)
+                continue;
+            *pKwIdx = k;
+            const int32_t ret = run(k);
+            if (ret != 0)
+                WKX_LOG(ERROR) << "calculate i-vector fail, keyword = " << szKeyword << WKX_ERR_RET(ret);
+            return ret;
+        }
+        WKX_LOG(INFO) << "WARNING: VPR RES is NOT found for " << "\"" << szKeyword << "\"" << " INFO: ret = " << 0;
+        return 0;
+    }
+    for (int32_t k = 0; k < K; ++k) {
+        if (!names[k] || vpr_keyword_record(net, names[k]) < 0)
+            continue;
+        const int32_t ret = run(k);
+        if (ret != 0) {
+            WKX_LOG(ERROR) << "calculate i-vector fail, keyword = " << names[k] << WKX_ERR_RET(ret);
+            return ret;
+        }
+    }
+    *pKwIdx = K - 1;
+    return 0;
+}
+
+const float kVprExpTable[21] = {0.0f,     0.0f,     0.0f,     0.0f,      0.0025f,   0.0067f,  0.0183f,
+                                0.0498f,  0.1353f,  0.3679f,  1.0f,      2.7183f,   7.3891f,  20.0855f,
+                                54.5982f, 148.4132f, 403.4288f, 1096.6f, 2981.0f, 8103.1f, 22026.0f};
 
 } // namespace WKX

@@ -47,4 +47,18 @@ int32_t vpr_collect_keywords(KeywordNet& net, const WkxResItem* pResSet, int32_t
 // The record of the net named `name`, or -1.
 int32_t vpr_keyword_record(const KeywordNet& net, const char* name);
 
+// 0 when frames [iBegin, iEnd) can be read as frames of `dim` values; else
+// the logged code (90013 for an empty span).
+int32_t vpr_check_span(const VprLPCC* pFeaInput, int32_t iBegin, int32_t iEnd, int32_t dim);
+
+// The networks of a flush: the one named szKeyword, or without a keyword
+// every one that `net` holds a record of, each computed by `run(k)`.
+// *pKwIdx: the network found (-1 when none has the name), or K - 1; a
+// failure is logged with the network's name and returned.
+int32_t vpr_flush_networks(char* const* names, int32_t K, const KeywordNet& net, const char* szKeyword,
+                           int32_t nKeywordLen, int32_t* pKwIdx, const std::function<int32_t(int32_t)>& run);
+
+// e^(i - 10) for i = 0..20 as the classifiers read it: the four smallest 0.
+extern const float kVprExpTable[21];
+
 } // namespace WKX

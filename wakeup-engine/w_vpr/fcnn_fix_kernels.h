@@ -1,0 +1,59 @@
+// The per-layer steps of the fixed-point fully convolutional extractor:
+// patch matrices, bias and requantisation, pooling of the 8-bit maps and the
+// Winograd F(2x2, 3x3) convolution on the kernels the loader transformed.
+// Maps are channel-major: value (c, t, w) at c*T*W + t*W + w.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace WKX {
+namespace fcnnfix {
+
+// y rounded half away from zero (in double), truncated, clamped to [lo, hi];
+// NaN gives 0.
+int32_t round_clamp(double y, int32_t lo, int32_t hi);
+
+// Patch matrix of T*W rows of K = Cin*kh*kw: row t*W + w, element
+// (c*kh + i)*kw + j = in(c, t + i - ph, w + j - pw), 0 outside the map.
+void im2col16(const int16_t* in, int32_t Cin, int32_t T, int32_t W, int32_t kh, int32_t kw, int32_t ph, int32_t pw,
+              int16_t* out);
+void im2col8(const int8_t* in, int32_t Cin, int32_t T, int32_t W, int32_t kh, int32_t kw, int32_t ph, int32_t pw,
+             int8_t* out);
+
+// rows x cols into cols x rows.
+void transpose(const int32_t* in, int64_t rows, int32_t cols, int32_t* out);
+
+// Each value shifted to the bias's fraction bits (left by d for 0..31,
+// right by -d for -31..-1, 0 otherwise), then the channel's bias added.
+void add_bias(int32_t* x, int32_t C, int64_t N, const int32_t* bias, int32_t d);
+
+// Hidden layers: (max(x, 0) * a[c] + b[c]) * s rounded into -128..127,
+// packed in place as one byte per value (channel-major).
+void requant8(int32_t* x, int32_t C, int64_t N, const float* a, const float* b, float s);
+// Last layer: the same times 2^-11 into -32768..32767, kept 32-bit.
+void requant_last(int32_t* x, int32_t C, int64_t N, const float* a, const float* b);
+
+// In place on an 8-bit map: the larger of each pair along the width (W
+// halves), or the truncated mean of each 2 x 2 block (T and W halve); an odd
+// last row or column is dropped.
+void max_pool_w(int8_t* map, int32_t C, int32_t T, int32_t W);
+void avg_pool_2x2(int8_t* map, int32_t C, int32_t T, int32_t W);
+
+// Winograd F(2x2, 3x3), pad 1 on every side. planes[a] holds, for frame
+// transform a, the four band-transform values of every output and input
+// channel (blocks of 8, one of 4, then singles, block n at n*32*Cin).
+struct Winograd {
+    // int16 elements of the padded map, of the per-tile input transform
+    // and int32 elements of the per-tile products.
+    static size_t padded_elems(int32_t Cin, int32_t T, int32_t W);
+    static size_t tile_in_elems(int32_t Cin) { return (size_t)16 * Cin; }
+    static size_t tile_out_elems(int32_t Cout) { return (size_t)16 * Cout; }
+};
+// out: Cout x T x W 32-bit values. padded, tileIn and tileOut are scratch of
+// the sizes above.
+void winograd_conv3x3(const int8_t* in, int32_t Cin, int32_t T, int32_t W, const int16_t* const planes[4],
+                      int32_t Cout, int16_t* padded, int16_t* tileIn, int32_t* tileOut, int32_t* out);
+
+} // namespace fcnnfix
+} // namespace WKX
