@@ -230,8 +230,7 @@ void FulllyCnnFix_iVector::alloc_buffers()
         grow_buffer(buf_[i], bufCap_[i], work);
     grow_buffer(prod_, prodCap_, prod);
     grow_buffer(pad_, padCap_, pad);
-    // The tile input is read eight values at a time.
-    grow_buffer(tileIn_, tileInCap_, tileIn + 8);
+    grow_buffer(tileIn_, tileInCap_, tileIn);
     grow_buffer(tileOut_, tileOutCap_, tileOut);
 }
 

@@ -10,18 +10,6 @@
 namespace WKX {
 namespace fcnnfix {
 
-int32_t round_clamp(double y, int32_t lo, int32_t hi)
-{
-    const double r = std::trunc(y > 0 ? y + 0.5 : y - 0.5);
-    if (r != r)
-        return 0;
-    if (r > hi)
-        return hi;
-    if (r < lo)
-        return lo;
-    return (int32_t)r;
-}
-
 namespace {
 
 template <class T>
@@ -73,17 +61,51 @@ void add_bias(int32_t* x, int32_t C, int64_t N, const int32_t* bias, int32_t d)
     }
 }
 
+namespace {
+
+// Sixteen values of requant8 from x into out: the scalar steps lane by lane
+// in single precision, and round half away from zero from the truncation
+// and the (exact) fraction, which equals truncating y +- 0.5 in double.
+inline void requant8_16(const int32_t* x, float a, float b, float s, int8_t* out)
+{
+    const __m128 va = _mm_set1_ps(a), vb = _mm_set1_ps(b), vs = _mm_set1_ps(s);
+    const __m128 lo = _mm_set1_ps(-129.0f), hi = _mm_set1_ps(128.0f), half = _mm_set1_ps(0.5f);
+    __m128i r[4];
+    for (int q = 0; q < 4; ++q) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 4 * q));
+        const __m128i relu = _mm_and_si128(v, _mm_cmpgt_epi32(v, _mm_setzero_si128()));
+        const __m128 y = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(relu), va), vb), vs);
+        // NaN lanes end as 0; the others are clamped before the conversion.
+        const __m128 ordered = _mm_cmpord_ps(y, y);
+        const __m128 yc = _mm_min_ps(_mm_max_ps(y, lo), hi);
+        const __m128i t = _mm_cvttps_epi32(yc);
+        const __m128 frac = _mm_sub_ps(yc, _mm_cvtepi32_ps(t));
+        const __m128i up = _mm_castps_si128(_mm_cmpge_ps(frac, half));
+        const __m128i down = _mm_castps_si128(_mm_cmple_ps(frac, _mm_sub_ps(_mm_setzero_ps(), half)));
+        // up is -1 where the value rounds away upward: subtract it.
+        r[q] = _mm_and_si128(_mm_add_epi32(_mm_sub_epi32(t, up), down), _mm_castps_si128(ordered));
+    }
+    const __m128i w = _mm_packs_epi16(_mm_packs_epi32(r[0], r[1]), _mm_packs_epi32(r[2], r[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), w);
+}
+
+} // namespace
+
 void requant8(int32_t* x, int32_t C, int64_t N, const float* a, const float* b, float s)
 {
     // Byte k is written after word k is read, and lies before every word
     // still to be read.
     int8_t* out = reinterpret_cast<int8_t*>(x);
-    for (int32_t c = 0; c < C; ++c)
-        for (int64_t i = 0; i < N; ++i) {
-            const size_t k = (size_t)c * N + i;
-            const float y = ((float)std::max(x[k], 0) * a[c] + b[c]) * s;
-            out[k] = (int8_t)round_clamp((double)y, -128, 127);
+    for (int32_t c = 0; c < C; ++c) {
+        const size_t base = (size_t)c * N;
+        int64_t i = 0;
+        for (; i + 16 <= N; i += 16)
+            requant8_16(x + base + i, a[c], b[c], s, out + base + i);
+        for (; i < N; ++i) {
+            const float y = ((float)std::max(x[base + i], 0) * a[c] + b[c]) * s;
+            out[base + i] = (int8_t)round_clamp((double)y, -128, 127);
         }
+    }
 }
 
 void requant_last(int32_t* x, int32_t C, int64_t N, const float* a, const float* b)
@@ -123,18 +145,19 @@ void avg_pool_2x2(int8_t* map, int32_t C, int32_t T, int32_t W)
 
 size_t Winograd::padded_elems(int32_t Cin, int32_t T, int32_t W)
 {
-    return (size_t)Cin * (2 * ((T + 1) / 2) + 2) * (2 * ((W + 1) / 2) + 2);
+    return (size_t)Winograd::channel_slots(Cin) * (2 * ((T + 1) / 2) + 2) * (2 * ((W + 1) / 2) + 2);
 }
 
 namespace {
 
-// The four combinations of the input transform (16-bit, wrapping).
-inline void bt4(int16_t d0, int16_t d1, int16_t d2, int16_t d3, int16_t* o)
+// The four combinations of the input transform, eight channels a lane
+// each (16-bit, wrapping).
+inline void bt4(__m128i d0, __m128i d1, __m128i d2, __m128i d3, __m128i* o)
 {
-    o[0] = wkx_sub16(d0, d2);
-    o[1] = wkx_add16(d1, d2);
-    o[2] = wkx_sub16(d2, d1);
-    o[3] = wkx_sub16(d3, d1);
+    o[0] = _mm_sub_epi16(d0, d2);
+    o[1] = _mm_add_epi16(d1, d2);
+    o[2] = _mm_sub_epi16(d2, d1);
+    o[3] = _mm_sub_epi16(d3, d1);
 }
 
 // acc[k] (k < lanes/4, four band values each) += sum over input channels of
@@ -174,21 +197,32 @@ void block_products(const int16_t* u, const int16_t* v, int32_t Cin, int32_t* ou
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (size_t)k * 16), acc[k]);
 }
 
+const WinogradBlocks kSse2 = {block_products<32>, block_products<16>};
+
 } // namespace
 
+const WinogradBlocks& winograd_blocks(WinogradIsa isa)
+{
+    if (isa != WinogradIsa::Sse2 && __builtin_cpu_supports("avx2"))
+        return winograd_blocks_avx2();
+    return kSse2;
+}
+
 void winograd_conv3x3(const int8_t* in, int32_t Cin, int32_t T, int32_t W, const int16_t* const planes[4],
-                      int32_t Cout, int16_t* padded, int16_t* tileIn, int32_t* tileOut, int32_t* out)
+                      int32_t Cout, int16_t* padded, int16_t* tileIn, int32_t* tileOut, int32_t* out,
+                      const WinogradBlocks& blocks)
 {
     const int32_t TI = (T + 1) / 2, TJ = (W + 1) / 2;
-    const int32_t Hp = 2 * TI + 2, Wp = 2 * TJ + 2;
-    // A zero border of one, and a zero row or column more where T or W is odd.
+    const int32_t Hp = 2 * TI + 2, Wp = 2 * TJ + 2, Cp = Winograd::channel_slots(Cin);
+    // A zero border of one, and a zero row or column more where T or W is
+    // odd; channels innermost, padded to whole groups of eight with zeros.
     std::fill(padded, padded + Winograd::padded_elems(Cin, T, W), (int16_t)0);
     for (int32_t c = 0; c < Cin; ++c)
         for (int32_t t = 0; t < T; ++t) {
             const int8_t* src = in + ((size_t)c * T + t) * W;
-            int16_t* dst = padded + ((size_t)c * Hp + t + 1) * Wp + 1;
+            int16_t* dst = padded + ((size_t)(t + 1) * Wp + 1) * Cp + c;
             for (int32_t w = 0; w < W; ++w)
-                dst[w] = src[w];
+                dst[(size_t)w * Cp] = src[w];
         }
     const int32_t B8 = Cout / 8;
     const bool has4 = Cout % 8 >= 4;
@@ -196,28 +230,43 @@ void winograd_conv3x3(const int8_t* in, int32_t Cin, int32_t T, int32_t W, const
     const size_t blockStride = (size_t)32 * Cin;
     for (int32_t i = 0; i < TI; ++i)
         for (int32_t j = 0; j < TJ; ++j) {
-            // Input transform: along the frames, then along the bands; tileIn
-            // holds [a][ci][b], a the frame and b the band transform.
-            for (int32_t c = 0; c < Cin; ++c) {
-                const int16_t* p = padded + ((size_t)c * Hp + 2 * i) * Wp + 2 * j;
-                int16_t t[4][4];
+            // Input transform, eight channels at a time: along the frames,
+            // then along the bands; tileIn holds [a][ci][b], a the frame and
+            // b the band transform.
+            for (int32_t cb = 0; cb < Cp; cb += 8) {
+                const int16_t* p = padded + ((size_t)(2 * i) * Wp + 2 * j) * Cp + cb;
+                __m128i d[4][4];
+                for (int32_t r = 0; r < 4; ++r)
+                    for (int32_t q = 0; q < 4; ++q)
+                        d[r][q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + ((size_t)r * Wp + q) * Cp));
+                __m128i t[4][4];
                 for (int32_t q = 0; q < 4; ++q) {
-                    int16_t col[4];
-                    bt4(p[q], p[Wp + q], p[2 * Wp + q], p[3 * Wp + q], col);
+                    __m128i col[4];
+                    bt4(d[0][q], d[1][q], d[2][q], d[3][q], col);
                     for (int32_t a = 0; a < 4; ++a)
                         t[a][q] = col[a];
                 }
-                for (int32_t a = 0; a < 4; ++a)
-                    bt4(t[a][0], t[a][1], t[a][2], t[a][3], tileIn + ((size_t)a * Cin + c) * 4);
+                for (int32_t a = 0; a < 4; ++a) {
+                    __m128i x[4];
+                    bt4(t[a][0], t[a][1], t[a][2], t[a][3], x);
+                    // Transposed to four band values per channel.
+                    const __m128i l01 = _mm_unpacklo_epi16(x[0], x[1]), l23 = _mm_unpacklo_epi16(x[2], x[3]);
+                    const __m128i h01 = _mm_unpackhi_epi16(x[0], x[1]), h23 = _mm_unpackhi_epi16(x[2], x[3]);
+                    __m128i* dst = reinterpret_cast<__m128i*>(tileIn + ((size_t)a * Cp + cb) * 4);
+                    _mm_storeu_si128(dst, _mm_unpacklo_epi32(l01, l23));
+                    _mm_storeu_si128(dst + 1, _mm_unpackhi_epi32(l01, l23));
+                    _mm_storeu_si128(dst + 2, _mm_unpacklo_epi32(h01, h23));
+                    _mm_storeu_si128(dst + 3, _mm_unpackhi_epi32(h01, h23));
+                }
             }
             // Products: tileOut holds [c][a][b].
             for (int32_t a = 0; a < 4; ++a) {
-                const int16_t* u = tileIn + (size_t)a * Cin * 4;
+                const int16_t* u = tileIn + (size_t)a * Cp * 4;
                 const int16_t* plane = planes[a];
                 for (int32_t n = 0; n < B8; ++n)
-                    block_products<32>(u, plane + n * blockStride, Cin, tileOut + (size_t)n * 8 * 16 + a * 4);
+                    blocks.block32(u, plane + n * blockStride, Cin, tileOut + (size_t)n * 8 * 16 + a * 4);
                 if (has4)
-                    block_products<16>(u, plane + B8 * blockStride, Cin, tileOut + (size_t)B8 * 8 * 16 + a * 4);
+                    blocks.block16(u, plane + B8 * blockStride, Cin, tileOut + (size_t)B8 * 8 * 16 + a * 4);
                 const int32_t first = B8 * 8 + (has4 ? 4 : 0);
                 for (int32_t s = 0; s < singles; ++s) {
                     const int16_t* v = plane + (size_t)(B8 + (has4 ? 1 : 0) + s) * blockStride;
@@ -229,25 +278,23 @@ void winograd_conv3x3(const int8_t* in, int32_t Cin, int32_t T, int32_t W, const
                         tileOut[(size_t)(first + s) * 16 + a * 4 + b] = (int32_t)acc[b];
                 }
             }
-            // Output transform: along the bands, then along the frames; the
-            // kernels carry a factor 4. Rows and columns past the map drop.
+            // Output transform (the order of the two directions does not
+            // change a wrapping sum): along the frames four bands at once,
+            // then along the bands; the kernels carry a factor 4. Rows and
+            // columns past the map drop.
+            const bool row1 = 2 * i + 1 < T, col1 = 2 * j + 1 < W;
             for (int32_t c = 0; c < Cout; ++c) {
-                const uint32_t* m = reinterpret_cast<const uint32_t*>(tileOut + (size_t)c * 16);
-                uint32_t o[4][2];
-                for (int32_t a = 0; a < 4; ++a) {
-                    o[a][0] = m[a * 4] + m[a * 4 + 1] + m[a * 4 + 2];
-                    o[a][1] = m[a * 4 + 1] - m[a * 4 + 2] + m[a * 4 + 3];
-                }
-                for (int32_t x = 0; x < 2; ++x) {
-                    const int32_t y0 = (int32_t)(o[0][x] + o[1][x] + o[2][x]) >> 2;
-                    const int32_t y1 = (int32_t)(o[1][x] - o[2][x] + o[3][x]) >> 2;
-                    const int32_t w = 2 * j + x;
-                    if (w >= W)
-                        continue;
-                    int32_t* col = out + ((size_t)c * T + 2 * i) * W + w;
-                    col[0] = y0;
-                    if (2 * i + 1 < T)
-                        col[W] = y1;
+                const __m128i* m = reinterpret_cast<const __m128i*>(tileOut + (size_t)c * 16);
+                const __m128i m0 = _mm_loadu_si128(m), m1 = _mm_loadu_si128(m + 1);
+                const __m128i m2 = _mm_loadu_si128(m + 2), m3 = _mm_loadu_si128(m + 3);
+                alignas(16) uint32_t o[2][4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(o[0]), _mm_add_epi32(_mm_add_epi32(m0, m1), m2));
+                _mm_store_si128(reinterpret_cast<__m128i*>(o[1]), _mm_add_epi32(_mm_sub_epi32(m1, m2), m3));
+                int32_t* dst = out + ((size_t)c * T + 2 * i) * W + 2 * j;
+                for (int32_t r = 0; r < (row1 ? 2 : 1); ++r) {
+                    dst[(size_t)r * W] = (int32_t)(o[r][0] + o[r][1] + o[r][2]) >> 2;
+                    if (col1)
+                        dst[(size_t)r * W + 1] = (int32_t)(o[r][1] - o[r][2] + o[r][3]) >> 2;
                 }
             }
         }

@@ -11,8 +11,18 @@ namespace WKX {
 namespace fcnnfix {
 
 // y rounded half away from zero (in double), truncated, clamped to [lo, hi];
-// NaN gives 0.
-int32_t round_clamp(double y, int32_t lo, int32_t hi);
+// NaN gives 0. Past the bounds clamps before the conversion truncates.
+inline int32_t round_clamp(double y, int32_t lo, int32_t hi)
+{
+    const double r = y > 0 ? y + 0.5 : y - 0.5;
+    if (r != r)
+        return 0;
+    if (r >= (double)hi)
+        return hi;
+    if (r <= (double)lo)
+        return lo;
+    return (int32_t)r;
+}
 
 // Patch matrix of T*W rows of K = Cin*kh*kw: row t*W + w, element
 // (c*kh + i)*kw + j = in(c, t + i - ph, w + j - pw), 0 outside the map.
@@ -44,16 +54,32 @@ void avg_pool_2x2(int8_t* map, int32_t C, int32_t T, int32_t W);
 // transform a, the four band-transform values of every output and input
 // channel (blocks of 8, one of 4, then singles, block n at n*32*Cin).
 struct Winograd {
-    // int16 elements of the padded map, of the per-tile input transform
-    // and int32 elements of the per-tile products.
+    // Input channels as the padded map and the tile input hold them: whole
+    // groups of eight (the transforms run eight channels at a time).
+    static int32_t channel_slots(int32_t Cin) { return (Cin + 7) / 8 * 8; }
+    // int16 elements of the padded map (rows, columns, channels innermost),
+    // of the per-tile input transform, and int32 elements of the per-tile
+    // products.
     static size_t padded_elems(int32_t Cin, int32_t T, int32_t W);
-    static size_t tile_in_elems(int32_t Cin) { return (size_t)16 * Cin; }
+    static size_t tile_in_elems(int32_t Cin) { return (size_t)16 * channel_slots(Cin); }
     static size_t tile_out_elems(int32_t Cout) { return (size_t)16 * Cout; }
 };
+// The products of one tile and plane for a block of 8 (32 values per input
+// channel) or 4 (16) output channels: out[k * 16 + b] for channel k of the
+// block, u the tile's [ci][b] values (read 8 at a time), v the block.
+struct WinogradBlocks {
+    void (*block32)(const int16_t* u, const int16_t* v, int32_t Cin, int32_t* out);
+    void (*block16)(const int16_t* u, const int16_t* v, int32_t Cin, int32_t* out);
+};
+enum class WinogradIsa { Sse2, Avx2, Best };
+// Best: AVX2 where the CPU has it; the forms give equal results.
+const WinogradBlocks& winograd_blocks(WinogradIsa isa = WinogradIsa::Best);
+const WinogradBlocks& winograd_blocks_avx2();
 // out: Cout x T x W 32-bit values. padded, tileIn and tileOut are scratch of
 // the sizes above.
 void winograd_conv3x3(const int8_t* in, int32_t Cin, int32_t T, int32_t W, const int16_t* const planes[4],
-                      int32_t Cout, int16_t* padded, int16_t* tileIn, int32_t* tileOut, int32_t* out);
+                      int32_t Cout, int16_t* padded, int16_t* tileIn, int32_t* tileOut, int32_t* out,
+                      const WinogradBlocks& blocks = winograd_blocks());
 
 } // namespace fcnnfix
 } // namespace WKX

@@ -164,7 +164,8 @@ std::vector<float> estimate(const WKX::CnnVectorGroupFix& g, const std::vector<f
     return e;
 }
 
-// A random 8-bit map and kernels; the Winograd layer against the direct one.
+// A random 8-bit map and kernels; the Winograd layer, in both vector forms,
+// against the direct one.
 TEST(FcnnFixKernels, WinogradEqualsADirectConvolution)
 {
     // Odd T and W take an extra zero row and column whose outputs drop;
@@ -190,16 +191,18 @@ TEST(FcnnFixKernels, WinogradEqualsADirectConvolution)
         int16_t* planes[4] = {};
         uint64_t len = 0;
         ASSERT_TRUE(WKX::winograd_planes(stored.data(), (uint32_t)s.Cin, (uint32_t)s.Cout, planes, &len));
-        std::vector<int16_t> pad(fx::Winograd::padded_elems(s.Cin, s.T, s.W), 77);
-        std::vector<int16_t> tin(fx::Winograd::tile_in_elems(s.Cin) + 8);
-        std::vector<int32_t> tout(fx::Winograd::tile_out_elems(s.Cout));
-        const size_t n = (size_t)s.Cout * s.T * s.W;
-        std::vector<int32_t> out(n + 16, -999);
-        fx::winograd_conv3x3(in8.data(), s.Cin, s.T, s.W, planes, s.Cout, pad.data(), tin.data(), tout.data(),
-                             out.data());
         const Map ref = direct_conv(in, w, s.Cout, 3, 3, false);
-        EXPECT_EQ(std::vector<int32_t>(out.begin(), out.begin() + (long)n), ref.v) << s.T << "x" << s.W;
-        EXPECT_EQ(std::count(out.begin() + (long)n, out.end(), -999), 16) << "written past the map";
+        for (fx::WinogradIsa isa : {fx::WinogradIsa::Sse2, fx::WinogradIsa::Best}) {
+            std::vector<int16_t> pad(fx::Winograd::padded_elems(s.Cin, s.T, s.W), 77);
+            std::vector<int16_t> tin(fx::Winograd::tile_in_elems(s.Cin));
+            std::vector<int32_t> tout(fx::Winograd::tile_out_elems(s.Cout));
+            const size_t n = (size_t)s.Cout * s.T * s.W;
+            std::vector<int32_t> out(n + 16, -999);
+            fx::winograd_conv3x3(in8.data(), s.Cin, s.T, s.W, planes, s.Cout, pad.data(), tin.data(), tout.data(),
+                                 out.data(), fx::winograd_blocks(isa));
+            EXPECT_EQ(std::vector<int32_t>(out.begin(), out.begin() + (long)n), ref.v) << s.T << "x" << s.W;
+            EXPECT_EQ(std::count(out.begin() + (long)n, out.end(), -999), 16) << "written past the map";
+        }
         for (int16_t*& p : planes)
             delete[] p;
     }
@@ -225,6 +228,21 @@ TEST(FcnnFixKernels, RequantisationRoundsHalfAwayFromZeroAndClamps)
         fx::requant_last(&l, 1, 1, &r.a, &r.b);
         EXPECT_EQ((int32_t) reinterpret_cast<const int8_t*>(&h)[0], r.hidden) << r.x << " " << r.b;
         EXPECT_EQ(l, r.last) << r.x << " " << r.b;
+    }
+    // Sixteen lanes at a time equal the rule value by value, halves included.
+    std::mt19937 rng(4);
+    std::uniform_int_distribution<int32_t> dx(-300, 2000);
+    std::vector<int32_t> many(2 * 37);
+    for (int32_t& v : many)
+        v = dx(rng);
+    many[3] = 5, many[40] = 3, many[41] = 0x7fffffff;
+    const std::vector<int32_t> before = many;
+    const float a2[2] = {0.5f, 0.25f}, b2[2] = {-2.5f, 0.5f}, s2 = 0.25f;
+    fx::requant8(many.data(), 2, 37, a2, b2, s2);
+    for (size_t k = 0; k < before.size(); ++k) {
+        const int c = k < 37 ? 0 : 1;
+        const double y = ((float)std::max(before[k], 0) * a2[c] + b2[c]) * s2;
+        EXPECT_EQ(reinterpret_cast<const int8_t*>(many.data())[k], rounded(y, -128, 127)) << k;
     }
     // Packed in place: one byte per value, channel by channel.
     int32_t x[6] = {10, 20, 30, 40, 50, 60};
