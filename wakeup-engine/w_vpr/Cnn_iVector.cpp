@@ -134,7 +134,7 @@ int32_t Cnn_iVector::flush(VprLPCC* pFeaInput, const char* szKeyword, int32_t nK
         WKX_LOG(ERROR) << "flush" << " | not started or a null argument" << WKX_ERR_RET(WVPR_ERROR_INVALID_PARA);
         return WVPR_ERROR_INVALID_PARA;
     }
-    return vpr_flush_networks(pModel_->keywords, pModel_->groupCount, keywords_, szKeyword, nKeywordLen, pKwIdx,
+    return vpr_flush_keywords(keywords_, pModel_->keywords, pModel_->groupCount, szKeyword, nKeywordLen, pKwIdx,
                               [&](int32_t k) {
                                   pCur_ = &pModel_->groups[k];
                                   curIdx_ = k;
@@ -269,19 +269,13 @@ int32_t Cnn_iVector::get_ivector_dim()
 
 int32_t Cnn_iVector::get_plda_res(const WkxPldaRes** pRes, int32_t)
 {
-    if (!pRes || curIdx_ < 0)
-        return WVPR_ERROR_INVALID_PARA;
-    *pRes = &plda_[curIdx_];
-    return 0;
+    return vpr_last_plda(plda_, curIdx_, pRes);
 }
 
 int32_t Cnn_iVector::get_keyword_info(int32_t kwIdx, const char** pName, float* pThreshold)
 {
-    if (!pModel_ || kwIdx < 0 || kwIdx >= pModel_->groupCount || !pName || !pThreshold)
-        return WVPR_ERROR_INVALID_PARA;
-    *pName = pModel_->keywords[kwIdx];
-    *pThreshold = pModel_->thresh[kwIdx];
-    return 0;
+    return pModel_ ? vpr_keyword_info(pModel_->keywords, pModel_->thresh, pModel_->groupCount, kwIdx, pName, pThreshold)
+                   : WVPR_ERROR_INVALID_PARA;
 }
 
 } // namespace WKX

@@ -261,7 +261,7 @@ int32_t FulllyCnnFix_iVector::flush(VprLPCC* pFeaInput, const char* szKeyword, i
     }
     if (!pModel_)
         return 0;
-    return vpr_flush_networks(pModel_->keywords, pModel_->groupCount, keywords_, szKeyword, nKeywordLen, pKwIdx,
+    return vpr_flush_keywords(keywords_, pModel_->keywords, pModel_->groupCount, szKeyword, nKeywordLen, pKwIdx,
                               [&](int32_t k) {
                                   pCur_ = &pModel_->groups[k];
                                   return calculate_ivector(pFeaInput, iBegin, iEnd, *pCur_, pIvec);
@@ -289,9 +289,7 @@ int32_t FulllyCnnFix_iVector::classify(int32_t kind, const CnnVectorGroupFix& ne
         for (int32_t i = 0; i < D; ++i)
             acc = wkx_add32(acc, wkx_mul32(w[i], round_clamp((double)v[i] * scale, INT32_MIN, INT32_MAX)));
         const float p = (float)((double)wkx_add32(wkx_shl(acc, qb - qp), net.fcBias[k]) / std::ldexp(1.0, qb));
-        const double t = std::trunc(11.0 + (double)p);
-        const int32_t idx = t != t || t < 0 ? 0 : t > 20 ? 20 : (int32_t)t;
-        e[k] = kVprExpTable[idx];
+        e[k] = kVprExpTable[vpr_exp_index(p)];
     }
     float sum = 0.0f;
     for (int32_t k = 0; k < n; ++k)
@@ -415,11 +413,8 @@ int32_t FulllyCnnFix_iVector::get_plda_res(const WkxPldaRes** pRes, int32_t)
 
 int32_t FulllyCnnFix_iVector::get_keyword_info(int32_t kwIdx, const char** pName, float* pThreshold)
 {
-    if (!pModel_ || kwIdx < 0 || kwIdx >= pModel_->groupCount || !pName || !pThreshold)
-        return WVPR_ERROR_INVALID_PARA;
-    *pName = pModel_->keywords[kwIdx];
-    *pThreshold = pModel_->thresh[kwIdx];
-    return 0;
+    return pModel_ ? vpr_keyword_info(pModel_->keywords, pModel_->thresh, pModel_->groupCount, kwIdx, pName, pThreshold)
+                   : WVPR_ERROR_INVALID_PARA;
 }
 
 int32_t FulllyCnnFix_iVector::estimate(int32_t kind, float* pOut) const

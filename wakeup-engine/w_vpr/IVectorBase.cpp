@@ -4,6 +4,7 @@
 #include "wkx_log.h"
 #include "wkx_vpr_api.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace WKX {
@@ -87,7 +88,25 @@ int32_t vpr_check_span(const VprLPCC* pFeaInput, int32_t iBegin, int32_t iEnd, i
     return 0;
 }
 
-int32_t vpr_flush_networks(char* const* names, int32_t K, const KeywordNet& net, const char* szKeyword,
+int32_t vpr_keyword_info(char* const* names, const float* thresh, int32_t count, int32_t kwIdx, const char** pName,
+                         float* pThreshold)
+{
+    if (!names || kwIdx < 0 || kwIdx >= count || !pName || !pThreshold)
+        return WVPR_ERROR_INVALID_PARA;
+    *pName = names[kwIdx];
+    *pThreshold = thresh[kwIdx];
+    return 0;
+}
+
+int32_t vpr_last_plda(const WkxPldaRes* records, int32_t idx, const WkxPldaRes** pRes)
+{
+    if (!pRes || idx < 0)
+        return WVPR_ERROR_INVALID_PARA;
+    *pRes = &records[idx];
+    return 0;
+}
+
+int32_t vpr_flush_keywords(const KeywordNet& keywords, char* const* names, int32_t K, const char* szKeyword,
                            int32_t nKeywordLen, int32_t* pKwIdx, const std::function<int32_t(int32_t)>& run)
 {
     if (vpr_names_keyword(szKeyword, nKeywordLen)) {
@@ -105,7 +124,7 @@ int32_t vpr_flush_networks(char* const* names, int32_t K, const KeywordNet& net,
         return 0;
     }
     for (int32_t k = 0; k < K; ++k) {
-        if (!names[k] || vpr_keyword_record(net, names[k]) < 0)
+        if (!names[k] || vpr_keyword_record(keywords, names[k]) < 0)
             continue;
         const int32_t ret = run(k);
         if (ret != 0) {
@@ -120,5 +139,13 @@ int32_t vpr_flush_networks(char* const* names, int32_t K, const KeywordNet& net,
 const float kVprExpTable[21] = {0.0f,     0.0f,     0.0f,     0.0f,      0.0025f,   0.0067f,  0.0183f,
                                 0.0498f,  0.1353f,  0.3679f,  1.0f,      2.7183f,   7.3891f,  20.0855f,
                                 54.5982f, 148.4132f, 403.4288f, 1096.6f, 2981.0f, 8103.1f, 22026.0f};
+
+int32_t vpr_exp_index(double s)
+{
+    const double x = std::trunc(s + 11.0);
+    if (!(x > 0.0))
+        return 0; // also NaN
+    return x > 20.0 ? 20 : (int32_t)x;
+}
 
 } // namespace WKX

@@ -51,14 +51,23 @@ int32_t vpr_keyword_record(const KeywordNet& net, const char* name);
 // the logged code (90013 for an empty span).
 int32_t vpr_check_span(const VprLPCC* pFeaInput, int32_t iBegin, int32_t iEnd, int32_t dim);
 
-// The networks of a flush: the one named szKeyword, or without a keyword
-// every one that `net` holds a record of, each computed by `run(k)`.
-// *pKwIdx: the network found (-1 when none has the name), or K - 1; a
-// failure is logged with the network's name and returned.
-int32_t vpr_flush_networks(char* const* names, int32_t K, const KeywordNet& net, const char* szKeyword,
+// The name and suggested threshold of network kwIdx of a model of `count`.
+int32_t vpr_keyword_info(char* const* names, const float* thresh, int32_t count, int32_t kwIdx, const char** pName,
+                         float* pThreshold);
+// The PLDA record of the network last run (idx; -1 before any), or 90004.
+int32_t vpr_last_plda(const WkxPldaRes* records, int32_t idx, const WkxPldaRes** pRes);
+
+// The keyword choice of a flush over a model of K networks named `names`:
+// a named keyword runs its network (index -1 and an INFO line when the
+// model has none); no keyword runs, in order, every network with a record
+// in `keywords`, reporting index K - 1. `run(k)` computes network k into
+// the vector; its failure is logged and returned.
+int32_t vpr_flush_keywords(const KeywordNet& keywords, char* const* names, int32_t K, const char* szKeyword,
                            int32_t nKeywordLen, int32_t* pKwIdx, const std::function<int32_t(int32_t)>& run);
 
-// e^(i - 10) for i = 0..20 as the classifiers read it: the four smallest 0.
+// The classifiers' table: e^(i - 10) for i = 0..20, the four smallest 0;
+// and the entry a score s picks, trunc(s + 11) clamped to 0..20 (NaN 0).
 extern const float kVprExpTable[21];
+int32_t vpr_exp_index(double s);
 
 } // namespace WKX

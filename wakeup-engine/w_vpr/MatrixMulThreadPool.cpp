@@ -4,6 +4,7 @@
 
 #include <emmintrin.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace WKX {
@@ -208,6 +209,8 @@ MatrixMulThreadPool::MatrixMulThreadPool(int32_t thread_num)
 {
     int32_t n = thread_num;
     if (n > kMaxThreads || n < 1) {
+        if (n > kMaxThreads)
+            std::printf("matrix_multiple_asyn | thread_num %d > %d \n", n, kMaxThreads);
         n = n > kMaxThreads ? kMaxThreads : 1;
         WKX_LOG(WARNING) << "MatrixMulThreadPool" << " | thread_num " << thread_num << " outside 1.."
                          << kMaxThreads << ", using " << n;

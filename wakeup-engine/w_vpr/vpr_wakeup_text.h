@@ -1,5 +1,5 @@
-// The fields the voiceprint takes from a wake-up result text: the keyword,
-// the start frame and the duration in frames.
+// The fields the voiceprint takes from a wake-up result text (the decoder's
+// WkxWakeUpResult): the keyword, the start frame and the duration in frames.
 #pragma once
 
 #include <cstdint>

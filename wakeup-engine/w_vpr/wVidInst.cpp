@@ -2,6 +2,7 @@
 
 #include "Cnn_iVector.h"
 #include "DNN_iVector.h"
+#include "FulllyCnn_iVector.h"
 #include "FulllyCnnFix_iVector.h"
 #include "IvecRes.h"
 #include "wkx_log.h"
@@ -24,6 +25,8 @@ IVectorBase* make_extractor(VprCfg* pParam)
         return new DNN_iVector(pParam);
     case 1:
         return new Cnn_iVector(pParam);
+    case 2:
+        return new FulllyCnn_iVector(pParam);
     case 3:
         return new FulllyCnnFix_iVector(pParam);
     default:

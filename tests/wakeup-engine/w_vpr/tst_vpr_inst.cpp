@@ -1,12 +1,17 @@
 // The voiceprint instance through the module's table: the wake-up text's
 // tokens, start lists, flushes and the result text, parameters and the sid.
+#include "IvecRes.h"
+#include "VprCfg.h"
 #include "VprInst.h"
 #include "mlp_scorer_fixture.h"
+#include "vpr_fixture.h"
 #include "vpr_wakeup_text.h"
 #include "wkx_vpr_api.h"
+#include "../w_res/res_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <regex>
@@ -116,6 +121,55 @@ TEST(VprInst, StartListsDecideTheScorersAndTheMode)
     EXPECT_EQ(wWkxVprStop(r.h), 0);
 }
 
+TEST(VprInst, ComparisonResourcesDecideTheSpeakerCheck)
+{
+    // A speaker model of the keyword "hi" (three states) over a network of
+    // eight outputs, for the DNN i-vector extractor.
+    Rig r;
+    vprtest::SpeakerModel sm(39, 4, {{"hi", 3}});
+    vprtest::Keywords kw({{"hi", {1, 2, 3}}});
+    vprtest::Mlp mlp(8);
+    WKX::IvecRes enrolled;
+    std::vector<float> mean(4, 1.0f);
+    enrolled.count = 1, enrolled.dim = 4, enrolled.mean = mean.data();
+    const WkxResItem MLP = Rig::item(&mlp.net, "WKX_MLP"), VID = Rig::item(&sm.m, "WKX_VID"),
+                     KW = Rig::item(&kw.net, "WKX_KEYWORD"), AGE = Rig::item(&r.age.n, "WKX_AGE"),
+                     IVEC = Rig::item(&enrolled, "WKX_IVECTOR");
+    struct Row {
+        const char* what;
+        std::vector<WkxResItem> list;
+        int32_t ret, mode;
+        bool vidOn;
+        size_t scorers;
+    };
+    const Row rows[] = {
+        {"network, model and keyword", {MLP, VID, KW, IVEC}, 0, 0, true, 0},
+        {"in any order, with a scorer", {IVEC, KW, AGE, VID, MLP}, 0, 0, true, 1},
+        {"two models: the extractor's estimates too", {MLP, VID, VID, KW}, 0, 1, true, 0},
+        {"no keyword: no check, the extractor refuses", {MLP, VID, AGE}, 90008, 1, false, 1},
+        {"no comparison model: scorers only", {MLP, KW, AGE, IVEC}, 0, 2, false, 1},
+        {"two networks: no check", {MLP, MLP, VID, KW, AGE}, 0, 1, false, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(r.start(row.list), row.ret);
+        EXPECT_EQ(as_inst(r.h)->vid_mode(), row.mode);
+        EXPECT_EQ(as_inst(r.h)->vid_on(), row.vidOn);
+        EXPECT_EQ(as_inst(r.h)->scorer_count(), row.scorers);
+        EXPECT_EQ(wWkxVprStop(r.h), 0);
+    }
+
+    // Eleven enrolled entries: ten are kept, the eleventh is warned about.
+    std::vector<WkxResItem> list = {MLP, VID, KW};
+    list.insert(list.end(), 11, IVEC);
+    restest::LogCapture log;
+    EXPECT_EQ(r.start(list), 0);
+    EXPECT_EQ(wWkxVprStop(r.h), 0);
+    const std::string text = log.text();
+    EXPECT_EQ(restest::LogCapture::count(text, "Number of WKX_IVECTOR is out bound(10)."), 1u);
+    EXPECT_NE(text.find("nIvecRes= 10"), std::string::npos);
+}
+
 TEST(VprInst, FlushTakesTheLastDurationFramesAndEmptiesTheRings)
 {
     Rig r;
@@ -143,6 +197,52 @@ TEST(VprInst, FlushTakesTheLastDurationFramesAndEmptiesTheRings)
     EXPECT_EQ(info.iBegin, info.iEnd);
     EXPECT_EQ(wWkxVprFlush(r.h, nullptr), 0);
     EXPECT_EQ(r.result(), once);
+}
+
+TEST(VprInst, ScorersSeeThePlpFramesBeforeTheirMeanIsTakenOut)
+{
+    vprtest::SpeakerModel sm(39, 4, {{"hi", 3}});
+    vprtest::Keywords kw({{"hi", {1, 2, 3}}});
+    vprtest::Mlp mlp(8);
+    struct Out {
+        std::string age;
+        std::vector<float> vec;
+    };
+    // The same frames with and without the module's mean normalisation.
+    auto run = [&](bool cmn) {
+        VprCfg::instance().set_para_value("wvpr_param_cmn", cmn ? "1" : "0");
+        Rig r;
+        Out o;
+        EXPECT_EQ(r.start({Rig::item(&mlp.net, "WKX_MLP"), Rig::item(&sm.m, "WKX_VID"),
+                           Rig::item(&kw.net, "WKX_KEYWORD"), Rig::item(&r.age.n, "WKX_AGE")}),
+                  0);
+        std::mt19937 rng(4);
+        std::uniform_real_distribution<float> band(2.0f, 4000.0f);
+        std::vector<float> fb(24);
+        std::vector<int16_t> post(8);
+        for (int t = 0; t < 40; ++t) {
+            for (float& v : fb)
+                v = band(rng);
+            for (int16_t& p : post)
+                p = (int16_t)-(int)(rng() % 3000);
+            EXPECT_EQ(wWkxVprPush(r.h, fb.data(), post.data()), 0);
+        }
+        EXPECT_EQ(wWkxVprFlush(r.h, "\"keyword\":\"hi\",\"iduration\":30"), 0);
+        char buf[64];
+        int len = 0;
+        EXPECT_EQ(wWkxVprFeatureRead(r.h, buf, sizeof buf, &len), 0);
+        o.vec.resize((size_t)len / 4);
+        std::memcpy(o.vec.data(), buf, o.vec.size() * 4);
+        const std::string text = r.result();
+        o.age = text.substr(std::min(text.find(",{\"age\""), text.size()));
+        return o;
+    };
+    const Out plain = run(false), normalised = run(true);
+    VprCfg::instance().set_para_value("wvpr_param_cmn", "0");
+    ASSERT_FALSE(plain.age.empty());
+    EXPECT_EQ(normalised.age, plain.age) << "the scorers come first";
+    ASSERT_EQ(plain.vec.size(), 4u);
+    EXPECT_NE(normalised.vec, plain.vec) << "the comparison sees the normalised frames";
 }
 
 TEST(VprInst, ResultTextClosesOnlyWhenItFits)

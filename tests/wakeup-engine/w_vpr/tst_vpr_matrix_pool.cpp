@@ -2,6 +2,7 @@
 // thread count, the job cut, the 16-bit group wrap, the thread count's
 // clamp, tear-down idle and busy, and a stress run for the thread sanitizer.
 #include "MatrixMulThreadPool.h"
+#include "res_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -183,8 +184,17 @@ TEST(MatrixPool, ThreadCountOutsideOneToEightIsClamped)
         int asked, got;
     } cases[] = {{9, 8}, {1000, 8}, {0, 1}, {-3, 1}, {1, 1}, {8, 8}};
     for (const Case& c : cases) {
+        restest::LogCapture log(1);
+        ::testing::internal::CaptureStdout();
         MatrixMulThreadPool pool(c.asked);
+        const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(pool.thread_count(), c.got) << c.asked;
+        const bool outside = c.asked < 1 || c.asked > 8;
+        EXPECT_EQ(out, c.asked > 8 ? "matrix_multiple_asyn | thread_num " + std::to_string(c.asked) + " > 8 \n" : "");
+        EXPECT_EQ(restest::LogCapture::count(log.text(), "MatrixMulThreadPool | thread_num " + std::to_string(c.asked) +
+                                                             " outside 1..8, using " + std::to_string(c.got)),
+                  outside ? 1u : 0u)
+            << c.asked;
         const int16_t A[4] = {1, 2, 3, 4}; // 2 x 2
         const int16_t B[8] = {1, 0, 0, 0, 0, 1, 0, 0}; // 2 x 4 panel: identity on the first two columns
         int32_t R[8] = {};
@@ -238,6 +248,12 @@ TEST(MatrixPool, CountSemaphoreReportsMoreSignalsThanJobs)
     EXPECT_EQ(out, "CountSemphone error, count_completed_ < 0 err");
     sem.wait_all(); // nothing outstanding: returns at once
     EXPECT_EQ(sem.count(), 0);
+}
+
+TEST(MatrixPool, AThreadWithoutAFunctionStopsTheProcess)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_DEATH(WKX::SimpleThread(std::function<int()>()).join(), "call to empty boost::function");
 }
 
 TEST(MatrixPool, StressManyProductsOnSeveralPools)

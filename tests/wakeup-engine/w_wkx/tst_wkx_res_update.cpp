@@ -172,33 +172,41 @@ TEST(WkxResUpdate, VoiceprintCopiesFollowTheUnchangedRunWhileTheyFit)
 
 TEST(WkxResUpdate, EachRunWritesPiecesThenTheEndOfStreamAndStops)
 {
-    Enrol e("rlt_vpr_ivec");
-    e.mgr.inst.lengths = std::vector<int>(7, 10);
-    std::vector<int16_t> audio = phrase(48000 + 7); // a short last piece
-    ASSERT_EQ(e.run(true, audio, {{"wdec_param_bFillerDec", "true"}}), 0);
-    const auto& runs = e.mgr.inst.runs;
-    ASSERT_EQ(runs.size(), 7u);
-    EXPECT_EQ(e.mgr.inst.params, (std::vector<std::pair<std::string, std::string>>{{"wdec_param_bFillerDec", "true"}}));
-    EXPECT_EQ(runs[0].bytes, audio.size() * 2);
-    const int tempo[] = {0, -15, -10, -5, 5, 10, 15};
-    for (size_t r = 0; r < runs.size(); ++r) {
-        SCOPED_TRACE(r);
-        EXPECT_EQ(runs[r].sid, "register_wav");
-        EXPECT_TRUE(runs[r].stopped);
-        ASSERT_EQ(runs[r].sets.size(), 3u);
-        EXPECT_EQ(runs[r].sets[0].nResID_, 7);
-        EXPECT_STREQ(runs[r].sets[0].szResType_, "WKX_IVECTOR");
-        EXPECT_STREQ(runs[r].sets[2].szResType_, "WKX_VID_LONG_NA");
-        const auto& w = runs[r].writes;
-        ASSERT_GE(w.size(), 2u);
-        for (size_t i = 0; i + 2 < w.size(); ++i)
-            EXPECT_EQ(w[i], std::make_pair(320, 0));
-        EXPECT_GT(w[w.size() - 2].first, 0);
-        EXPECT_LE(w[w.size() - 2].first, 320);
-        EXPECT_EQ(w.back(), std::make_pair(0, 1));
-        // A copy holds about n / (1 + t/100) samples.
-        const double want = audio.size() / (1 + tempo[r] / 100.0);
-        EXPECT_NEAR(runs[r].bytes / 2.0, want, want * 0.03);
+    // Pieces of a fiftieth of a second at the engine's sample rate.
+    for (int rate : {16000, 8000}) {
+        SCOPED_TRACE(rate);
+        ASSERT_TRUE(WkxCfg::instance().set_para_value("wwkx_param_sampleRate", std::to_string(rate).c_str()));
+        const int piece = rate / 50;
+        Enrol e("rlt_vpr_ivec");
+        e.mgr.inst.lengths = std::vector<int>(7, 10);
+        std::vector<int16_t> audio = phrase(48000 + 7); // a short last piece
+        ASSERT_EQ(e.run(true, audio, {{"wdec_param_bFillerDec", "true"}}), 0);
+        WkxCfg::instance().set_para_value("wwkx_param_sampleRate", "16000");
+        const auto& runs = e.mgr.inst.runs;
+        ASSERT_EQ(runs.size(), 7u);
+        EXPECT_EQ(e.mgr.inst.params,
+                  (std::vector<std::pair<std::string, std::string>>{{"wdec_param_bFillerDec", "true"}}));
+        EXPECT_EQ(runs[0].bytes, audio.size() * 2);
+        const int tempo[] = {0, -15, -10, -5, 5, 10, 15};
+        for (size_t r = 0; r < runs.size(); ++r) {
+            SCOPED_TRACE(r);
+            EXPECT_EQ(runs[r].sid, "register_wav");
+            EXPECT_TRUE(runs[r].stopped);
+            ASSERT_EQ(runs[r].sets.size(), 3u);
+            EXPECT_EQ(runs[r].sets[0].nResID_, 7);
+            EXPECT_STREQ(runs[r].sets[0].szResType_, "WKX_IVECTOR");
+            EXPECT_STREQ(runs[r].sets[2].szResType_, "WKX_VID_LONG_NA");
+            const auto& w = runs[r].writes;
+            ASSERT_GE(w.size(), 2u);
+            for (size_t i = 0; i + 2 < w.size(); ++i)
+                EXPECT_EQ(w[i], std::make_pair(piece, 0));
+            EXPECT_GT(w[w.size() - 2].first, 0);
+            EXPECT_LE(w[w.size() - 2].first, piece);
+            EXPECT_EQ(w.back(), std::make_pair(0, 1));
+            // A copy holds about n / (1 + t/100) samples.
+            const double want = audio.size() / (1 + tempo[r] / 100.0);
+            EXPECT_NEAR(runs[r].bytes / 2.0, want, want * 0.03);
+        }
     }
 }
 

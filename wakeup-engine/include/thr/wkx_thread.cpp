@@ -50,6 +50,10 @@ void SimpleThread::body()
     flagMutex_.Lock();
     running_ = 0;
     flagMutex_.Unlock();
+    if (!fn_) {
+        std::fputs("call to empty boost::function\n", stderr);
+        std::abort();
+    }
     fn_();
     flagMutex_.Lock();
     running_ = 1;

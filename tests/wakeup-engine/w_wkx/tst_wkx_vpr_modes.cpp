@@ -1,0 +1,250 @@
+// The wake-up instance driving its voiceprint: the keyword check after a
+// wake-up, voiceprint only, and age and gender only, on synthetic resources
+// through the engine's manager; the texts read back as JSON.
+#include "vpr_mode_rig.h"
+
+#include <cstring>
+
+using namespace vprmode;
+
+namespace {
+
+const int R = 8; // the speaker vectors' dimension
+
+// The speaker vector of the last run, as the instance hands it out.
+std::vector<float> vector_of(const std::string &bytes)
+{
+    std::vector<float> v(bytes.size() / 4);
+    std::memcpy(v.data(), bytes.data(), v.size() * 4);
+    return v;
+}
+
+void expect_vid(const Json::Value &vid, int id, const char *score = nullptr)
+{
+    ASSERT_TRUE(vid.isObject());
+    EXPECT_EQ(vid["keyword"].asString(), "hi");
+    EXPECT_EQ(vid["ivectorId"].asString(), std::to_string(id));
+    EXPECT_EQ(vid["suggest_threshold"].asString(), "0.5000");
+    ASSERT_TRUE(vid["score"].isString());
+    const double s = std::stod(vid["score"].asString());
+    EXPECT_GE(s, -1.0);
+    EXPECT_LE(s, 1.0);
+    if (score) {
+        EXPECT_EQ(vid["score"].asString(), score);
+    }
+    EXPECT_FALSE(vid.isMember("regWavId"));
+}
+
+} // namespace
+
+TEST(WkxVprModes, WakeUpThenTheSpeakerCheckOfTheKeyword)
+{
+    Rig r(1, 0);
+    std::vector<ResSet> sets = r.tone_set();
+    sets.push_back(r.add(4, "WKX_VID", speaker_model(R)));
+    sets.push_back(r.add(5, "WKX_IVECTOR", WKX::write_ivec({random_vector(R, 1)})));
+    sets.push_back(r.add(6, "WKX_IVECTOR", WKX::write_ivec({random_vector(R, 2)})));
+    sets.push_back(r.add(7, "WKX_AGE", scorer_net("MLP_AGE", 3, 7)));
+    sets.push_back(r.add(8, "WKX_GENDER", scorer_net("MLP_GEND", 2, 8)));
+    const std::string sid = "take \"1\"\\a.wav";
+    ASSERT_EQ(r.inst->wWkxSetParameter("wwkx_param_sid", sid.c_str()), 0);
+    ASSERT_EQ(r.start(sets), 0);
+    r.write(phrase(), false);
+    ASSERT_EQ(r.texts.wakeups.size(), 1u);
+    // The check ran on the wake-up's own frame, before the end of the stream.
+    ASSERT_EQ(r.texts.vpr.size(), 1u);
+    const Json::Value v = parse(r.texts.vpr[0]);
+    EXPECT_EQ(v["rlt"][0]["sid"].asString(), sid);
+    // One speaker model: no extractor estimates, the match, then the scorers.
+    EXPECT_EQ(fragments(v), (std::vector<std::string>{"vid", "age", "gender"}));
+    const Json::Value vid = fragment(v, "vid");
+    expect_vid(vid, std::stoi(vid["ivectorId"].asString()) == 5 ? 5 : 6);
+    expect_scorer(fragment(v, "age"), {"middle", "child", "old"}, "age");
+    expect_scorer(fragment(v, "gender"), {"female", "male"}, "gender");
+    EXPECT_EQ(r.result("rlt_vpr_score"), r.texts.vpr[0]);
+    const std::vector<float> spoken = vector_of(r.result("rlt_vpr_ivec"));
+    ASSERT_EQ(spoken.size(), (size_t)R);
+    EXPECT_EQ(r.inst->wWkxStop(), 0);
+
+    // Enrolled as a third speaker, the same phrase matches it exactly.
+    sets.push_back(r.add(9, "WKX_IVECTOR", WKX::write_ivec({spoken})));
+    ASSERT_EQ(r.start(sets), 0);
+    r.write(phrase(), true);
+    ASSERT_EQ(r.texts.vpr.size(), 2u);
+    expect_vid(fragment(parse(r.texts.vpr[1]), "vid"), 9, "1.0000");
+    EXPECT_EQ(vector_of(r.result("rlt_vpr_ivec")), spoken);
+    EXPECT_EQ(r.inst->wWkxStop(), 0);
+
+    // Quiet audio: no wake-up, no voiceprint text.
+    ASSERT_EQ(r.start(sets), 0);
+    r.write(tonefx::tone_audio(0, 0, 150), true);
+    EXPECT_EQ(r.inst->wWkxStop(), 0);
+    EXPECT_EQ(r.texts.wakeups.size(), 2u);
+    EXPECT_EQ(r.texts.vpr.size(), 2u);
+}
+
+TEST(WkxVprModes, VoiceprintOnlyAnswersAtTheEndOfTheStream)
+{
+    Rig r(2, 0);
+    std::vector<ResSet> sets = r.tone_set();
+    sets.erase(sets.begin()); // no filler: no decoder runs
+    sets.push_back(r.add(4, "WKX_VID", speaker_model(R)));
+    sets.push_back(r.add(5, "WKX_IVECTOR", WKX::write_ivec({random_vector(R, 1)})));
+    ASSERT_EQ(r.start(sets), 0);
+    r.write(phrase(), false);
+    EXPECT_TRUE(r.texts.vpr.empty()) << "no result before the end of the stream";
+    ASSERT_EQ(r.inst->wWkxWrite("", 0, 1), 0);
+    EXPECT_TRUE(r.texts.wakeups.empty());
+    ASSERT_EQ(r.texts.vpr.size(), 1u);
+    const Json::Value v = parse(r.texts.vpr[0]);
+    EXPECT_EQ(v["rlt"][0]["sid"].asString(), "undefined");
+    EXPECT_EQ(fragments(v), std::vector<std::string>{"vid"});
+    expect_vid(fragment(v, "vid"), 5);
+    EXPECT_EQ(r.result("rlt_vpr_ivec").size(), (size_t)R * 4);
+    // The stop flushes what came after: nothing, so its text has no match.
+    EXPECT_EQ(r.inst->wWkxStop(), 0);
+    ASSERT_EQ(r.texts.vpr.size(), 2u);
+    EXPECT_EQ(fragments(parse(r.texts.vpr[1])), std::vector<std::string>{});
+}
+
+TEST(WkxVprModes, AgeAndGenderOnlyFromTheFilterbankFrames)
+{
+    Rig r(3, 0);
+    const std::vector<ResSet> sets = {r.add(7, "WKX_AGE", scorer_net("MLP_AGE", 3, 7)),
+                                      r.add(8, "WKX_GENDER", scorer_net("MLP_GEND", 2, 8))};
+    ASSERT_EQ(r.inst->wWkxSetParameter("wwkx_param_sid", "s3"), 0);
+    ASSERT_EQ(r.start(sets), 0);
+    r.write(phrase(), true);
+    ASSERT_EQ(r.texts.vpr.size(), 1u);
+    const Json::Value v = parse(r.texts.vpr[0]);
+    EXPECT_EQ(v["rlt"][0]["sid"].asString(), "s3");
+    EXPECT_EQ(fragments(v), (std::vector<std::string>{"age", "gender"}));
+    expect_scorer(fragment(v, "age"), {"middle", "child", "old"}, "age");
+    expect_scorer(fragment(v, "gender"), {"female", "male"}, "gender");
+    EXPECT_EQ(r.result("rlt_vpr_ivec"), "") << "no comparison, no speaker vector";
+    EXPECT_EQ(r.inst->wWkxStop(), 0);
+}
+
+TEST(WkxVprModes, EnrolmentFromAudioUpdatesTheSpeakerOnceTheRunHasStopped)
+{
+    const std::vector<float> before = random_vector(R, 1);
+    std::vector<char> saved(4096);
+    uint32_t len = 0;
+    {
+        Rig r(2, 0);
+        std::vector<ResSet> sets = r.tone_set();
+        sets.erase(sets.begin());
+        sets.push_back(r.add(4, "WKX_VID", speaker_model(R)));
+        const ResSet enrolled = r.add(5, "WKX_IVECTOR", WKX::write_ivec({before}));
+        sets.push_back(enrolled);
+        ASSERT_EQ(r.start(sets), 0);
+        r.write(phrase(), true);
+        const std::vector<float> spoken = vector_of(r.result("rlt_vpr_ivec"));
+        ASSERT_EQ(spoken.size(), (size_t)R);
+        EXPECT_EQ(r.inst->wWkxStop(), 0);
+
+        // The enrolment's own instance holds the speaker read-locked while it
+        // runs; the update is written after its stop, or it would be refused.
+        const std::vector<int16_t> audio = phrase();
+        const std::vector<ResSet> deps(sets.begin(), sets.begin() + 3);
+        ASSERT_EQ(r.mgr->wWkxResourceUpdate(&enrolled, audio.data(), (uint32_t)audio.size() * 2, deps.data(),
+                                            (uint32_t)deps.size()),
+                  0);
+        ASSERT_EQ(r.mgr->wWkxResourceSave(&enrolled, saved.data(), (uint32_t)saved.size(), &len), 0);
+        EXPECT_EQ(std::string(saved.data(), len), WKX::write_ivec({before, spoken}));
+    }
+
+    // Audio without a result (quiet, in the wake-up mode): 10013, and the
+    // speaker is as it was.
+    Rig w(1, 0);
+    std::vector<ResSet> ws = w.tone_set();
+    ws.push_back(w.add(4, "WKX_VID", speaker_model(R)));
+    const ResSet e2 = w.add(5, "WKX_IVECTOR", WKX::write_ivec({before}));
+    const std::vector<int16_t> quiet = tonefx::tone_audio(0, 0, 100);
+    EXPECT_EQ(w.mgr->wWkxResourceUpdate(&e2, quiet.data(), (uint32_t)quiet.size() * 2, ws.data(), (uint32_t)ws.size()),
+              10013);
+    ASSERT_EQ(w.mgr->wWkxResourceSave(&e2, saved.data(), (uint32_t)saved.size(), &len), 0);
+    EXPECT_EQ(std::string(saved.data(), len), WKX::write_ivec({before}));
+}
+
+namespace {
+
+// A fully convolutional float speaker-vector body ("MLP_RES_FULLYCNN_VECTOR")
+// for the keyword "hi": five 3 x 3 layers bring the 40 bands to one, then
+// the output layer's 2D rows over the D channels; with fc, the two-class
+// layer of a gender network.
+std::string fcnn_model(const std::vector<int>& channels, bool fc, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> nd(0.0f, 0.3f);
+    std::uniform_real_distribution<float> ud(0.5f, 1.5f);
+    std::vector<WKX::ModelEntry> e;
+    auto add = [&](const std::string& name, int rows, int cols, bool positive, float scale = 1.0f) {
+        std::vector<float> v((size_t)rows * cols);
+        for (float& x : v)
+            x = (positive ? ud(rng) : nd(rng)) * scale;
+        e.push_back(insttest::entry(name, "float", (size_t)rows, (size_t)cols, v.data(), v.size() * 4));
+    };
+    add("mean", 40, 1, false);
+    add("var", 40, 1, true, 0.05f);
+    int in = 1;
+    const int L = (int)channels.size() + 1;
+    for (int j = 1; j <= L; ++j) {
+        const bool last = j == L;
+        const int out = last ? in : channels[j - 1];
+        const std::string p = (last ? "dconv" : "conv") + std::to_string(j);
+        add(p + "_weight", last ? 2 * in : out, last ? in : 9 * in, false);
+        add(p + "_bias", out, 1, false);
+        const std::string bn = "bn" + std::to_string(j);
+        add(bn + "_beta", out, 1, false);
+        add(bn + "_gamma", out, 1, true);
+        add(bn + "_moving_mean", out, 1, false);
+        add(bn + "_moving_var", out, 1, true);
+        in = out;
+    }
+    if (fc) {
+        add("fc7_weight", 2, in, false, 0.05f);
+        add("fc7_bias", 2, 1, false, 0.1f);
+    }
+    const std::string table = WKX::write_mlp_table("MLP_RES_FULLYCNN_VECTOR", e, {{"keyword", "hi"}, {"thresh", "0.5"}});
+    return WKX::write_model("DNN", WKX::write_cnn_vector_body({table}), false);
+}
+
+} // namespace
+
+TEST(WkxVprModes, FullyConvolutionalSpeakerVectorsOfEverythingBuffered)
+{
+    // Kind 2 in the voiceprint-only mode, where the 40-band frames reach the
+    // voiceprint (the keyword check mode hands them only to kind 0): the
+    // speaker model and the gender network (32 channels, so that its
+    // two-class rows lie 32 apart) in float, on two pool workers. The stream
+    // outlasts the feature ring, so the flush takes all 512 frames it holds.
+    const int D = 4;
+    Rig r(2, 2, "", "wvpr_param_nCalThread = 2\n");
+    std::vector<ResSet> sets = r.tone_set();
+    sets.erase(sets.begin()); // no filler: no decoder runs
+    sets.push_back(r.add(4, "WKX_VPR_MLP", fcnn_model({4, 4, 4, 4, D}, false, 11)));
+    sets.push_back(r.add(5, "WKX_IVECTOR", WKX::write_ivec({random_vector(D, 1)})));
+    sets.push_back(r.add(6, "WKX_GENDER_MLP", fcnn_model({4, 4, 8, 8, 32}, true, 12)));
+    ASSERT_EQ(r.start(sets), 0);
+    r.write(phrase(600), true);
+    ASSERT_EQ(r.texts.vpr.size(), 1u);
+    const Json::Value v = parse(r.texts.vpr[0]);
+    EXPECT_EQ(fragments(v), (std::vector<std::string>{"gender", "vid"})) << "the extractor's estimate, then the match";
+    expect_vid(fragment(v, "vid"), 5);
+    const Json::Value g = fragment(v, "gender");
+    ASSERT_TRUE(g["female"].isString() && g["male"].isString()) << r.texts.vpr[0];
+    EXPECT_NEAR(std::stod(g["female"].asString()) + std::stod(g["male"].asString()), 1.0, 2e-4);
+    const std::vector<float> spoken = vector_of(r.result("rlt_vpr_ivec"));
+    ASSERT_EQ(spoken.size(), (size_t)D);
+    EXPECT_EQ(r.inst->wWkxStop(), 0);
+
+    // Enrolled, the same stream matches its own vector exactly.
+    sets.push_back(r.add(7, "WKX_IVECTOR", WKX::write_ivec({spoken})));
+    ASSERT_EQ(r.start(sets), 0);
+    r.write(phrase(600), true);
+    ASSERT_EQ(r.texts.vpr.size(), 3u); // the first run's stop flushed an empty span
+    expect_vid(fragment(parse(r.texts.vpr[2]), "vid"), 7, "1.0000");
+    EXPECT_EQ(vector_of(r.result("rlt_vpr_ivec")), spoken);
+    EXPECT_EQ(r.inst->wWkxStop(), 0);
+}
