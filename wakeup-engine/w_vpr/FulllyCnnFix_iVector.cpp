@@ -385,11 +385,11 @@ void FulllyCnnFix_iVector::cal_conv(const CnnVectorGroupFix& net, int32_t l, int
     case kNoPool:
         break;
     case kMaxW:
-        max_pool_w(map, Cout, T_, W);
+        max_pool(map, Cout, T_, W);
         W /= 2;
         break;
     case kAvg2x2:
-        avg_pool_2x2(map, Cout, T_, W);
+        avg_pool(map, Cout, T_, W);
         T_ /= 2;
         W /= 2;
         break;

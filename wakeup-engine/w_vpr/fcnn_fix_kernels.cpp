@@ -118,7 +118,7 @@ void requant_last(int32_t* x, int32_t C, int64_t N, const float* a, const float*
         }
 }
 
-void max_pool_w(int8_t* map, int32_t C, int32_t T, int32_t W)
+void max_pool(int8_t* map, int32_t C, int32_t T, int32_t W)
 {
     const int32_t W2 = W / 2;
     for (int32_t c = 0; c < C; ++c)
@@ -130,7 +130,7 @@ void max_pool_w(int8_t* map, int32_t C, int32_t T, int32_t W)
         }
 }
 
-void avg_pool_2x2(int8_t* map, int32_t C, int32_t T, int32_t W)
+void avg_pool(int8_t* map, int32_t C, int32_t T, int32_t W)
 {
     const int32_t T2 = T / 2, W2 = W / 2;
     for (int32_t c = 0; c < C; ++c)
@@ -208,14 +208,9 @@ const WinogradBlocks& winograd_blocks(WinogradIsa isa)
     return kSse2;
 }
 
-void winograd_conv3x3(const int8_t* in, int32_t Cin, int32_t T, int32_t W, const int16_t* const planes[4],
-                      int32_t Cout, int16_t* padded, int16_t* tileIn, int32_t* tileOut, int32_t* out,
-                      const WinogradBlocks& blocks)
+void pad_map(const int8_t* in, int32_t Cin, int32_t T, int32_t W, int16_t* padded)
 {
-    const int32_t TI = (T + 1) / 2, TJ = (W + 1) / 2;
-    const int32_t Hp = 2 * TI + 2, Wp = 2 * TJ + 2, Cp = Winograd::channel_slots(Cin);
-    // A zero border of one, and a zero row or column more where T or W is
-    // odd; channels innermost, padded to whole groups of eight with zeros.
+    const int32_t Wp = 2 * ((W + 1) / 2) + 2, Cp = Winograd::channel_slots(Cin);
     std::fill(padded, padded + Winograd::padded_elems(Cin, T, W), (int16_t)0);
     for (int32_t c = 0; c < Cin; ++c)
         for (int32_t t = 0; t < T; ++t) {
@@ -224,6 +219,15 @@ void winograd_conv3x3(const int8_t* in, int32_t Cin, int32_t T, int32_t W, const
             for (int32_t w = 0; w < W; ++w)
                 dst[(size_t)w * Cp] = src[w];
         }
+}
+
+void winograd_conv3x3(const int8_t* in, int32_t Cin, int32_t T, int32_t W, const int16_t* const planes[4],
+                      int32_t Cout, int16_t* padded, int16_t* tileIn, int32_t* tileOut, int32_t* out,
+                      const WinogradBlocks& blocks)
+{
+    const int32_t TI = (T + 1) / 2, TJ = (W + 1) / 2;
+    const int32_t Wp = 2 * TJ + 2, Cp = Winograd::channel_slots(Cin);
+    pad_map(in, Cin, T, W, padded);
     const int32_t B8 = Cout / 8;
     const bool has4 = Cout % 8 >= 4;
     const int32_t singles = Cout % 4;

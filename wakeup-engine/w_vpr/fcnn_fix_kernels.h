@@ -47,8 +47,8 @@ void requant_last(int32_t* x, int32_t C, int64_t N, const float* a, const float*
 // In place on an 8-bit map: the larger of each pair along the width (W
 // halves), or the truncated mean of each 2 x 2 block (T and W halve); an odd
 // last row or column is dropped.
-void max_pool_w(int8_t* map, int32_t C, int32_t T, int32_t W);
-void avg_pool_2x2(int8_t* map, int32_t C, int32_t T, int32_t W);
+void max_pool(int8_t* map, int32_t C, int32_t T, int32_t W);
+void avg_pool(int8_t* map, int32_t C, int32_t T, int32_t W);
 
 // Winograd F(2x2, 3x3), pad 1 on every side. planes[a] holds, for frame
 // transform a, the four band-transform values of every output and input
@@ -72,6 +72,10 @@ struct WinogradBlocks {
     void (*block16)(const int16_t* u, const int16_t* v, int32_t Cin, int32_t* out);
 };
 enum class WinogradIsa { Sse2, Avx2, Best };
+// The map with a zero border of one, and a zero row or column more where T
+// or W is odd; rows, columns, then the channels, padded with zeros to whole
+// groups of eight.
+void pad_map(const int8_t* in, int32_t Cin, int32_t T, int32_t W, int16_t* padded);
 // Best: AVX2 where the CPU has it; the forms give equal results.
 const WinogradBlocks& winograd_blocks(WinogradIsa isa = WinogradIsa::Best);
 const WinogradBlocks& winograd_blocks_avx2();

@@ -256,11 +256,11 @@ TEST(FcnnFixKernels, PoolingAndTheBiasShift)
 {
     // W = 5 max-pools to 2, the fifth band dropped.
     int8_t m[2 * 5] = {1, 9, -3, -4, 100, 5, 5, 7, -8, 120};
-    fx::max_pool_w(m, 1, 2, 5);
+    fx::max_pool(m, 1, 2, 5);
     EXPECT_EQ(std::vector<int8_t>(m, m + 4), (std::vector<int8_t>{9, -3, 5, 7}));
     // 2 x 2 means truncate toward zero; an odd last row and column drop.
     int8_t q[3 * 3] = {-1, -2, 50, -2, -2, 50, 60, 60, 60};
-    fx::avg_pool_2x2(q, 1, 3, 3);
+    fx::avg_pool(q, 1, 3, 3);
     EXPECT_EQ(q[0], -1);
     struct Row {
         int32_t x, d, want;
