@@ -92,6 +92,9 @@ const char* FulllyCnnFix_iVector::unfit(const CnnVectorGroupFix& g)
         const uint64_t K = (uint64_t)c.inChannels * c.kernelH * c.kernelW;
         if ((uint64_t)c.weightRows * c.weightCols < K * c.outChannels)
             return "weights";
+        // A file's channel counts size the buffers: keep them to 256 MiB each.
+        if ((uint64_t)kMaxFrames * W * std::max<uint64_t>(K, c.outChannels) > (1u << 26))
+            return "buffers past 256 MiB";
         // The pool's integer kinds take B in whole panels of four or eight.
         if (l == 0 && c.outChannels % 4 != 0)
             return "first layer's outputs not a multiple of 4";

@@ -438,6 +438,11 @@ TEST_F(FcnnFix, StartRefusalsThePoolAndTheMissingPldaRecord)
     FixModel oddFirst({{"hello", {{3, 3, 6}, {3, 3, 8}, {3, 3, 8}, {3, 3, 8}, {3, 3, 8}}}}, 8);
     FixModel tooShallow({{"hello", {{3, 3, 4}, {3, 3, 8}}}}, 8);
     FixModel noClasses({{"g", small_net()}}, 8);
+    // 4096 x 9 patch elements of 20 bands and 256 frames: 755 MB a buffer.
+    FixModel huge({{"hello", small_net()}}, 8);
+    huge.net.groups[0].conv[0].outChannels = huge.net.groups[0].conv[0].weightRows = 4096;
+    huge.net.groups[0].conv[1].inChannels = 4096;
+    huge.net.groups[0].conv[1].weightCols = 4096 * 9;
     WKX::CnnVectorNet floatNet;
     struct Row {
         std::vector<WkxResItem> list;
@@ -451,6 +456,7 @@ TEST_F(FcnnFix, StartRefusalsThePoolAndTheMissingPldaRecord)
         {{item(&oddFirst.net, "WKX_VPR_MLP")}, "first layer's outputs not a multiple of 4"},
         {{item(&tooShallow.net, "WKX_VPR_MLP")}, "last layer's input"},
         {{item(&noClasses.net, "WKX_GENDER_MLP")}, "gender res cannot run: classes"},
+        {{item(&huge.net, "WKX_VPR_MLP")}, "buffers past 256 MiB"},
     };
     for (const Row& r : rows) {
         restest::LogCapture log;
