@@ -123,6 +123,9 @@ int32_t FulllyCnnFix_iVector::start(const WkxResItem* pResSet, int32_t nRes)
 {
     FuncTraceScope trace("start");
     classifiers_.clear();
+    // A refused start leaves nothing of an earlier one to run.
+    pModel_ = nullptr;
+    pCur_ = nullptr;
     const CnnVectorNetFix* model = nullptr;
     std::map<int32_t, const CnnVectorNetFix*> found;
     for (int32_t e = 0; pResSet && e < nRes; ++e) {
@@ -185,7 +188,6 @@ int32_t FulllyCnnFix_iVector::start(const WkxResItem* pResSet, int32_t nRes)
     }
     classifiers_ = found;
     pModel_ = model;
-    pCur_ = nullptr;
     if (!pModel_) {
         if (!classifiers_.empty()) {
             alloc_buffers();

@@ -1,9 +1,6 @@
 #include "fcnn_fix_kernels.h"
 
-#include "wkx_int.h"
-
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <emmintrin.h>
 
@@ -54,10 +51,20 @@ void transpose(const int32_t* in, int64_t rows, int32_t cols, int32_t* out)
 
 void add_bias(int32_t* x, int32_t C, int64_t N, const int32_t* bias, int32_t d)
 {
+    // The shift's direction chosen once, so that each loop is one vector form.
     for (int32_t c = 0; c < C; ++c) {
-        int32_t* row = x + (size_t)c * N;
-        for (int64_t i = 0; i < N; ++i)
-            row[i] = wkx_add32(wkx_shl(row[i], d), bias[c]);
+        uint32_t* row = reinterpret_cast<uint32_t*>(x + (size_t)c * N);
+        const uint32_t add = (uint32_t)bias[c];
+        if (d >= 0 && d <= 31) {
+            for (int64_t i = 0; i < N; ++i)
+                row[i] = (row[i] << d) + add;
+        } else if (d < 0 && d >= -31) {
+            for (int64_t i = 0; i < N; ++i)
+                row[i] = (uint32_t)((int32_t)row[i] >> -d) + add;
+        } else {
+            for (int64_t i = 0; i < N; ++i)
+                row[i] = add;
+        }
     }
 }
 

@@ -2,7 +2,9 @@
 // of 16-32-64-64-128 channels, 3 x 3 kernels, 128 dimensions), and one 3 x 3
 // layer of it (32 -> 64 channels, 256 frames of 10 bands) by Winograd beside
 // the im2col path the 8-bit product would take: 8-bit patches, the pool's
-// 8-bit product on one worker, the transpose.
+// 8-bit product on one worker, the transpose. Wall time: the pool's worker
+// does the products, so the caller's CPU time leaves them out; run on one
+// core (taskset) for the one-core figures.
 #include "FulllyCnnFix_iVector.h"
 #include "MatrixMulThreadPool.h"
 #include "VprLPCC.h"
@@ -49,7 +51,7 @@ void BM_FixedSpeakerVector256(benchmark::State& state)
     }
     VprCfg::instance() = VprCfg();
 }
-BENCHMARK(BM_FixedSpeakerVector256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FixedSpeakerVector256)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The third layer of the network above.
 struct Layer3 {
@@ -79,7 +81,7 @@ void BM_WinogradLayer(benchmark::State& state)
         benchmark::DoNotOptimize(out[0]);
     }
 }
-BENCHMARK(BM_WinogradLayer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WinogradLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Im2colInt8Layer(benchmark::State& state)
 {
@@ -101,6 +103,6 @@ void BM_Im2colInt8Layer(benchmark::State& state)
         benchmark::DoNotOptimize(out[0]);
     }
 }
-BENCHMARK(BM_Im2colInt8Layer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Im2colInt8Layer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
