@@ -204,7 +204,14 @@ void block_products(const int16_t* u, const int16_t* v, int32_t Cin, int32_t* ou
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (size_t)k * 16), acc[k]);
 }
 
-const WinogradBlocks kSse2 = {block_products<32>, block_products<16>};
+void block_products_x2(const int16_t* u0, const int16_t* u1, const int16_t* v, int32_t Cin, int32_t* out0,
+                       int32_t* out1)
+{
+    block_products<32>(u0, v, Cin, out0);
+    block_products<32>(u1, v, Cin, out1);
+}
+
+const WinogradBlocks kSse2 = {block_products<32>, block_products<16>, block_products_x2};
 
 } // namespace
 
@@ -228,6 +235,90 @@ void pad_map(const int8_t* in, int32_t Cin, int32_t T, int32_t W, int16_t* padde
         }
 }
 
+namespace {
+
+// Input transform of tile (i, j), eight channels at a time: along the
+// frames, then along the bands; tileIn holds [a][ci][b], a the frame and b
+// the band transform.
+void tile_input(const int16_t* padded, int32_t Wp, int32_t Cp, int32_t i, int32_t j, int16_t* tileIn)
+{
+    for (int32_t cb = 0; cb < Cp; cb += 8) {
+        const int16_t* p = padded + ((size_t)(2 * i) * Wp + 2 * j) * Cp + cb;
+        __m128i d[4][4];
+        for (int32_t r = 0; r < 4; ++r)
+            for (int32_t q = 0; q < 4; ++q)
+                d[r][q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + ((size_t)r * Wp + q) * Cp));
+        __m128i t[4][4];
+        for (int32_t q = 0; q < 4; ++q) {
+            __m128i col[4];
+            bt4(d[0][q], d[1][q], d[2][q], d[3][q], col);
+            for (int32_t a = 0; a < 4; ++a)
+                t[a][q] = col[a];
+        }
+        for (int32_t a = 0; a < 4; ++a) {
+            __m128i x[4];
+            bt4(t[a][0], t[a][1], t[a][2], t[a][3], x);
+            // Transposed to four band values per channel.
+            const __m128i l01 = _mm_unpacklo_epi16(x[0], x[1]), l23 = _mm_unpacklo_epi16(x[2], x[3]);
+            const __m128i h01 = _mm_unpackhi_epi16(x[0], x[1]), h23 = _mm_unpackhi_epi16(x[2], x[3]);
+            __m128i* dst = reinterpret_cast<__m128i*>(tileIn + ((size_t)a * Cp + cb) * 4);
+            _mm_storeu_si128(dst, _mm_unpacklo_epi32(l01, l23));
+            _mm_storeu_si128(dst + 1, _mm_unpackhi_epi32(l01, l23));
+            _mm_storeu_si128(dst + 2, _mm_unpacklo_epi32(h01, h23));
+            _mm_storeu_si128(dst + 3, _mm_unpackhi_epi32(h01, h23));
+        }
+    }
+}
+
+// Products of the blocks of four and the single channels of one tile.
+void tile_tail_products(const int16_t* tileIn, int32_t Cp, const int16_t* const planes[4], int32_t Cin, int32_t Cout,
+                        const WinogradBlocks& blocks, int32_t* tileOut)
+{
+    const int32_t B8 = Cout / 8;
+    const bool has4 = Cout % 8 >= 4;
+    const int32_t singles = Cout % 4, first = B8 * 8 + (has4 ? 4 : 0);
+    const size_t blockStride = (size_t)32 * Cin;
+    for (int32_t a = 0; a < 4; ++a) {
+        const int16_t* u = tileIn + (size_t)a * Cp * 4;
+        if (has4)
+            blocks.block16(u, planes[a] + B8 * blockStride, Cin, tileOut + (size_t)B8 * 8 * 16 + a * 4);
+        for (int32_t s = 0; s < singles; ++s) {
+            const int16_t* v = planes[a] + (size_t)(B8 + (has4 ? 1 : 0) + s) * blockStride;
+            uint32_t acc[4] = {};
+            for (int32_t ci = 0; ci < Cin; ++ci)
+                for (int32_t b = 0; b < 4; ++b)
+                    acc[b] += (uint32_t)((int32_t)u[(size_t)ci * 4 + b] * v[(size_t)ci * 4 + b]);
+            for (int32_t b = 0; b < 4; ++b)
+                tileOut[(size_t)(first + s) * 16 + a * 4 + b] = (int32_t)acc[b];
+        }
+    }
+}
+
+// Output transform of tile (i, j) (the order of the two directions does not
+// change a wrapping sum): along the frames four bands at once, then along
+// the bands; the kernels carry a factor 4. Rows and columns past the map
+// drop.
+void tile_output(const int32_t* tileOut, int32_t Cout, int32_t T, int32_t W, int32_t i, int32_t j, int32_t* out)
+{
+    const bool row1 = 2 * i + 1 < T, col1 = 2 * j + 1 < W;
+    for (int32_t c = 0; c < Cout; ++c) {
+        const __m128i* m = reinterpret_cast<const __m128i*>(tileOut + (size_t)c * 16);
+        const __m128i m0 = _mm_loadu_si128(m), m1 = _mm_loadu_si128(m + 1);
+        const __m128i m2 = _mm_loadu_si128(m + 2), m3 = _mm_loadu_si128(m + 3);
+        alignas(16) uint32_t o[2][4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(o[0]), _mm_add_epi32(_mm_add_epi32(m0, m1), m2));
+        _mm_store_si128(reinterpret_cast<__m128i*>(o[1]), _mm_add_epi32(_mm_sub_epi32(m1, m2), m3));
+        int32_t* dst = out + ((size_t)c * T + 2 * i) * W + 2 * j;
+        for (int32_t r = 0; r < (row1 ? 2 : 1); ++r) {
+            dst[(size_t)r * W] = (int32_t)(o[r][0] + o[r][1] + o[r][2]) >> 2;
+            if (col1)
+                dst[(size_t)r * W + 1] = (int32_t)(o[r][1] - o[r][2] + o[r][3]) >> 2;
+        }
+    }
+}
+
+} // namespace
+
 void winograd_conv3x3(const int8_t* in, int32_t Cin, int32_t T, int32_t W, const int16_t* const planes[4],
                       int32_t Cout, int16_t* padded, int16_t* tileIn, int32_t* tileOut, int32_t* out,
                       const WinogradBlocks& blocks)
@@ -236,79 +327,30 @@ void winograd_conv3x3(const int8_t* in, int32_t Cin, int32_t T, int32_t W, const
     const int32_t Wp = 2 * TJ + 2, Cp = Winograd::channel_slots(Cin);
     pad_map(in, Cin, T, W, padded);
     const int32_t B8 = Cout / 8;
-    const bool has4 = Cout % 8 >= 4;
-    const int32_t singles = Cout % 4;
     const size_t blockStride = (size_t)32 * Cin;
-    for (int32_t i = 0; i < TI; ++i)
-        for (int32_t j = 0; j < TJ; ++j) {
-            // Input transform, eight channels at a time: along the frames,
-            // then along the bands; tileIn holds [a][ci][b], a the frame and
-            // b the band transform.
-            for (int32_t cb = 0; cb < Cp; cb += 8) {
-                const int16_t* p = padded + ((size_t)(2 * i) * Wp + 2 * j) * Cp + cb;
-                __m128i d[4][4];
-                for (int32_t r = 0; r < 4; ++r)
-                    for (int32_t q = 0; q < 4; ++q)
-                        d[r][q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + ((size_t)r * Wp + q) * Cp));
-                __m128i t[4][4];
-                for (int32_t q = 0; q < 4; ++q) {
-                    __m128i col[4];
-                    bt4(d[0][q], d[1][q], d[2][q], d[3][q], col);
-                    for (int32_t a = 0; a < 4; ++a)
-                        t[a][q] = col[a];
-                }
-                for (int32_t a = 0; a < 4; ++a) {
-                    __m128i x[4];
-                    bt4(t[a][0], t[a][1], t[a][2], t[a][3], x);
-                    // Transposed to four band values per channel.
-                    const __m128i l01 = _mm_unpacklo_epi16(x[0], x[1]), l23 = _mm_unpacklo_epi16(x[2], x[3]);
-                    const __m128i h01 = _mm_unpackhi_epi16(x[0], x[1]), h23 = _mm_unpackhi_epi16(x[2], x[3]);
-                    __m128i* dst = reinterpret_cast<__m128i*>(tileIn + ((size_t)a * Cp + cb) * 4);
-                    _mm_storeu_si128(dst, _mm_unpacklo_epi32(l01, l23));
-                    _mm_storeu_si128(dst + 1, _mm_unpackhi_epi32(l01, l23));
-                    _mm_storeu_si128(dst + 2, _mm_unpacklo_epi32(h01, h23));
-                    _mm_storeu_si128(dst + 3, _mm_unpackhi_epi32(h01, h23));
-                }
-            }
-            // Products: tileOut holds [c][a][b].
-            for (int32_t a = 0; a < 4; ++a) {
-                const int16_t* u = tileIn + (size_t)a * Cp * 4;
-                const int16_t* plane = planes[a];
-                for (int32_t n = 0; n < B8; ++n)
-                    blocks.block32(u, plane + n * blockStride, Cin, tileOut + (size_t)n * 8 * 16 + a * 4);
-                if (has4)
-                    blocks.block16(u, plane + B8 * blockStride, Cin, tileOut + (size_t)B8 * 8 * 16 + a * 4);
-                const int32_t first = B8 * 8 + (has4 ? 4 : 0);
-                for (int32_t s = 0; s < singles; ++s) {
-                    const int16_t* v = plane + (size_t)(B8 + (has4 ? 1 : 0) + s) * blockStride;
-                    uint32_t acc[4] = {};
-                    for (int32_t ci = 0; ci < Cin; ++ci)
-                        for (int32_t b = 0; b < 4; ++b)
-                            acc[b] += (uint32_t)((int32_t)u[(size_t)ci * 4 + b] * v[(size_t)ci * 4 + b]);
-                    for (int32_t b = 0; b < 4; ++b)
-                        tileOut[(size_t)(first + s) * 16 + a * 4 + b] = (int32_t)acc[b];
-                }
-            }
-            // Output transform (the order of the two directions does not
-            // change a wrapping sum): along the frames four bands at once,
-            // then along the bands; the kernels carry a factor 4. Rows and
-            // columns past the map drop.
-            const bool row1 = 2 * i + 1 < T, col1 = 2 * j + 1 < W;
-            for (int32_t c = 0; c < Cout; ++c) {
-                const __m128i* m = reinterpret_cast<const __m128i*>(tileOut + (size_t)c * 16);
-                const __m128i m0 = _mm_loadu_si128(m), m1 = _mm_loadu_si128(m + 1);
-                const __m128i m2 = _mm_loadu_si128(m + 2), m3 = _mm_loadu_si128(m + 3);
-                alignas(16) uint32_t o[2][4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(o[0]), _mm_add_epi32(_mm_add_epi32(m0, m1), m2));
-                _mm_store_si128(reinterpret_cast<__m128i*>(o[1]), _mm_add_epi32(_mm_sub_epi32(m1, m2), m3));
-                int32_t* dst = out + ((size_t)c * T + 2 * i) * W + 2 * j;
-                for (int32_t r = 0; r < (row1 ? 2 : 1); ++r) {
-                    dst[(size_t)r * W] = (int32_t)(o[r][0] + o[r][1] + o[r][2]) >> 2;
-                    if (col1)
-                        dst[(size_t)r * W + 1] = (int32_t)(o[r][1] - o[r][2] + o[r][3]) >> 2;
-                }
+    const size_t inStride = Winograd::tile_in_elems(Cin) / 2, outStride = Winograd::tile_out_elems(Cout) / 2;
+    // Tiles two at a time, so that the blocks of eight channels load their
+    // kernels once for both; an odd last tile alone.
+    const int32_t tiles = TI * TJ;
+    for (int32_t k = 0; k < tiles; k += 2) {
+        const int32_t n = k + 1 < tiles ? 2 : 1;
+        for (int32_t h = 0; h < n; ++h)
+            tile_input(padded, Wp, Cp, (k + h) / TJ, (k + h) % TJ, tileIn + h * inStride);
+        for (int32_t a = 0; a < 4; ++a) {
+            const int16_t* u0 = tileIn + (size_t)a * Cp * 4;
+            for (int32_t b = 0; b < B8; ++b) {
+                int32_t* o0 = tileOut + (size_t)b * 8 * 16 + a * 4;
+                if (n == 2)
+                    blocks.block32x2(u0, u0 + inStride, planes[a] + b * blockStride, Cin, o0, o0 + outStride);
+                else
+                    blocks.block32(u0, planes[a] + b * blockStride, Cin, o0);
             }
         }
+        for (int32_t h = 0; h < n; ++h) {
+            tile_tail_products(tileIn + h * inStride, Cp, planes, Cin, Cout, blocks, tileOut + h * outStride);
+            tile_output(tileOut + h * outStride, Cout, T, W, (k + h) / TJ, (k + h) % TJ, out);
+        }
+    }
 }
 
 } // namespace fcnnfix

@@ -58,11 +58,11 @@ struct Winograd {
     // groups of eight (the transforms run eight channels at a time).
     static int32_t channel_slots(int32_t Cin) { return (Cin + 7) / 8 * 8; }
     // int16 elements of the padded map (rows, columns, channels innermost),
-    // of the per-tile input transform, and int32 elements of the per-tile
-    // products.
+    // of the input transform of two tiles, and int32 elements of the two
+    // tiles' products.
     static size_t padded_elems(int32_t Cin, int32_t T, int32_t W);
-    static size_t tile_in_elems(int32_t Cin) { return (size_t)16 * channel_slots(Cin); }
-    static size_t tile_out_elems(int32_t Cout) { return (size_t)16 * Cout; }
+    static size_t tile_in_elems(int32_t Cin) { return (size_t)2 * 16 * channel_slots(Cin); }
+    static size_t tile_out_elems(int32_t Cout) { return (size_t)2 * 16 * Cout; }
 };
 // The products of one tile and plane for a block of 8 (32 values per input
 // channel) or 4 (16) output channels: out[k * 16 + b] for channel k of the
@@ -70,6 +70,9 @@ struct Winograd {
 struct WinogradBlocks {
     void (*block32)(const int16_t* u, const int16_t* v, int32_t Cin, int32_t* out);
     void (*block16)(const int16_t* u, const int16_t* v, int32_t Cin, int32_t* out);
+    // block32 of two tiles on the same kernels.
+    void (*block32x2)(const int16_t* u0, const int16_t* u1, const int16_t* v, int32_t Cin, int32_t* out0,
+                      int32_t* out1);
 };
 enum class WinogradIsa { Sse2, Avx2, Best };
 // The map with a zero border of one, and a zero row or column more where T

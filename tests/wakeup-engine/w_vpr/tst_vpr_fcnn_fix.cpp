@@ -169,10 +169,11 @@ std::vector<float> estimate(const WKX::CnnVectorGroupFix& g, const std::vector<f
 TEST(FcnnFixKernels, WinogradEqualsADirectConvolution)
 {
     // Odd T and W take an extra zero row and column whose outputs drop;
-    // 13 and 21 output channels use blocks of 8, one of 4 and singles.
+    // 13 and 21 output channels use blocks of 8, one of 4 and singles; tiles
+    // go two at a time, an odd count's last alone (5 x 5: nine tiles).
     struct Shape {
         int T, W, Cin, Cout;
-    } shapes[] = {{4, 6, 3, 13}, {5, 7, 2, 8}, {1, 1, 1, 5}, {6, 3, 9, 21}, {7, 10, 16, 4}, {2, 5, 4, 1}};
+    } shapes[] = {{4, 6, 3, 13}, {5, 7, 2, 8}, {1, 1, 1, 5}, {6, 3, 9, 21}, {7, 10, 16, 4}, {2, 5, 4, 1}, {5, 5, 3, 9}};
     std::mt19937 rng(3);
     std::uniform_int_distribution<int> v8(-128, 127);
     for (const Shape& s : shapes) {
