@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <random>
 #include <thread>
 #include <vector>
@@ -17,6 +19,25 @@ namespace {
 
 // A 3 x 3 layer of 32 to 64 channels over 128 frames of 10 bands.
 const int kM = 64, kN = 1280, kK = 288;
+
+// CPU time of the whole process (every worker), in ms: beside the real
+// time it shows how much of the machine the workers were given.
+double process_cpu_ms()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+struct CpuCounter {
+    benchmark::State& state;
+    double start = process_cpu_ms();
+    ~CpuCounter()
+    {
+        if (state.iterations() > 0)
+            state.counters["process_cpu_ms"] = (process_cpu_ms() - start) / (double)state.iterations();
+    }
+};
 
 template <class T>
 std::vector<T> values(size_t n, int lo, int hi)
@@ -34,6 +55,7 @@ void BM_PoolFloatProduct(benchmark::State& state)
     MatrixMulThreadPool pool((int32_t)state.range(0));
     auto A = values<float>((size_t)kM * kK, -3, 3), B = values<float>((size_t)kN * kK, -3, 3);
     std::vector<float> R((size_t)kM * kN);
+    CpuCounter cpu{state};
     for (auto _ : state) {
         pool.multiply_float(A.data(), B.data(), R.data(), kM, kN, kK);
         benchmark::DoNotOptimize(R.data());
@@ -47,6 +69,7 @@ void BM_PoolInt16Product(benchmark::State& state)
     MatrixMulThreadPool pool((int32_t)state.range(0));
     auto A = values<int16_t>((size_t)kM * kK, -3000, 3000), B = values<int16_t>((size_t)kN * kK, -3000, 3000);
     std::vector<int32_t> R((size_t)kM * kN);
+    CpuCounter cpu{state};
     for (auto _ : state) {
         pool.multiply_int16(A.data(), B.data(), R.data(), kM, kN, kK);
         benchmark::DoNotOptimize(R.data());
@@ -60,6 +83,7 @@ void BM_PoolInt8Product(benchmark::State& state)
     MatrixMulThreadPool pool((int32_t)state.range(0));
     auto A = values<int8_t>((size_t)kM * kK, -128, 127), B = values<int8_t>((size_t)kN * kK, -128, 127);
     std::vector<int32_t> R((size_t)kM * kN);
+    CpuCounter cpu{state};
     for (auto _ : state) {
         pool.multiply_int8(A.data(), B.data(), R.data(), kK, kM, kN, 0, -1, 1.0f, 1.0f);
         benchmark::DoNotOptimize(R.data());
