@@ -145,15 +145,8 @@ int32_t Cnn_iVector::flush(VprLPCC* pFeaInput, const char* szKeyword, int32_t nK
 int32_t Cnn_iVector::calculate_ivector(VprLPCC* pFeaInput, int32_t iBegin, int32_t iEnd, float* pIvec)
 {
     FuncTraceScope trace("calculate_ivector");
-    if (iBegin >= iEnd) {
-        WKX_LOG(ERROR) << "calculate_ivector" << "| Fea Stack is Null" << WKX_ERR_RET(WVPR_ERROR_FEA_EMPTY);
-        return WVPR_ERROR_FEA_EMPTY;
-    }
-    if (pFeaInput->fb_dim() != kCols || pFeaInput->fb_begin() == pFeaInput->fb_end()) {
-        WKX_LOG(ERROR) << "calculate_ivector" << " | frames of " << pFeaInput->fb_dim() << " values, "
-                       << pFeaInput->fb_end() - pFeaInput->fb_begin() << " held" << WKX_ERR_RET(WVPR_ERROR_INVALID_PARA);
-        return WVPR_ERROR_INVALID_PARA;
-    }
+    if (const int32_t ret = vpr_check_span(pFeaInput, iBegin, iEnd, kCols))
+        return ret;
     const CnnVectorGroup& g = *pCur_;
     const uint32_t D = g.speakerOutDim;
     longSpan_ = 0;

@@ -13,19 +13,6 @@ namespace WKX {
 
 namespace {
 
-// e^(i - 10), the four smallest as zero.
-const float kGenderTable[21] = {0.0f,    0.0f,     0.0f,     0.0f,     0.0025f,   0.0067f,   0.0183f,
-                                0.0498f, 0.1353f,  0.3679f,  1.0f,     2.7183f,   7.3891f,   20.0855f,
-                                54.5982f, 148.4132f, 403.4288f, 1096.6f, 2981.0f, 8103.1f, 22026.0f};
-
-int32_t gender_index(float s)
-{
-    const double x = std::trunc((double)s + 11.0);
-    if (!(x > 0.0))
-        return 0; // also NaN
-    return x > 20.0 ? 20 : (int32_t)x;
-}
-
 // Bands left after layer l's pooling.
 int32_t bands_after(int32_t layers)
 {
@@ -220,7 +207,7 @@ int32_t FulllyCnn_iVector::flush(VprLPCC* pFeaInput, const char* szKeyword, int3
                 acc += v[i] * w[i];
             s[c] = g.speakerBias[c] + acc;
         }
-        const float e0 = kGenderTable[gender_index(s[0])], e1 = kGenderTable[gender_index(s[1])];
+        const float e0 = kVprExpTable[vpr_exp_index(s[0])], e1 = kVprExpTable[vpr_exp_index(s[1])];
         const float sum = 0.0f + e0 + e1;
         gender_[0] = e0 / sum;
         gender_[1] = e1 / sum;

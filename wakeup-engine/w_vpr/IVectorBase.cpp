@@ -1,8 +1,10 @@
 #include "IVectorBase.h"
 
+#include "VprLPCC.h"
 #include "wkx_log.h"
 #include "wkx_vpr_api.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace WKX {
@@ -72,6 +74,20 @@ int32_t vpr_keyword_record(const KeywordNet& net, const char* name)
     return -1;
 }
 
+int32_t vpr_check_span(const VprLPCC* pFeaInput, int32_t iBegin, int32_t iEnd, int32_t dim)
+{
+    if (iBegin >= iEnd) {
+        WKX_LOG(ERROR) << "calculate_ivector" << "| Fea Stack is Null" << WKX_ERR_RET(WVPR_ERROR_FEA_EMPTY);
+        return WVPR_ERROR_FEA_EMPTY;
+    }
+    if (pFeaInput->fb_dim() != dim || pFeaInput->fb_begin() == pFeaInput->fb_end()) {
+        WKX_LOG(ERROR) << "calculate_ivector" << " | frames of " << pFeaInput->fb_dim() << " values, "
+                       << pFeaInput->fb_end() - pFeaInput->fb_begin() << " held" << WKX_ERR_RET(WVPR_ERROR_INVALID_PARA);
+        return WVPR_ERROR_INVALID_PARA;
+    }
+    return 0;
+}
+
 int32_t vpr_keyword_info(char* const* names, const float* thresh, int32_t count, int32_t kwIdx, const char** pName,
                          float* pThreshold)
 {
@@ -118,6 +134,18 @@ int32_t vpr_flush_keywords(const KeywordNet& keywords, char* const* names, int32
     }
     *pKwIdx = K - 1;
     return 0;
+}
+
+const float kVprExpTable[21] = {0.0f,     0.0f,     0.0f,     0.0f,      0.0025f,   0.0067f,  0.0183f,
+                                0.0498f,  0.1353f,  0.3679f,  1.0f,      2.7183f,   7.3891f,  20.0855f,
+                                54.5982f, 148.4132f, 403.4288f, 1096.6f, 2981.0f, 8103.1f, 22026.0f};
+
+int32_t vpr_exp_index(double s)
+{
+    const double x = std::trunc(s + 11.0);
+    if (!(x > 0.0))
+        return 0; // also NaN
+    return x > 20.0 ? 20 : (int32_t)x;
 }
 
 } // namespace WKX

@@ -47,6 +47,10 @@ int32_t vpr_collect_keywords(KeywordNet& net, const WkxResItem* pResSet, int32_t
 // The record of the net named `name`, or -1.
 int32_t vpr_keyword_record(const KeywordNet& net, const char* name);
 
+// 0 when frames [iBegin, iEnd) can be read as frames of `dim` values; else
+// the logged code (90013 for an empty span).
+int32_t vpr_check_span(const VprLPCC* pFeaInput, int32_t iBegin, int32_t iEnd, int32_t dim);
+
 // The name and suggested threshold of network kwIdx of a model of `count`.
 int32_t vpr_keyword_info(char* const* names, const float* thresh, int32_t count, int32_t kwIdx, const char** pName,
                          float* pThreshold);
@@ -60,5 +64,10 @@ int32_t vpr_last_plda(const WkxPldaRes* records, int32_t idx, const WkxPldaRes**
 // the vector; its failure is logged and returned.
 int32_t vpr_flush_keywords(const KeywordNet& keywords, char* const* names, int32_t K, const char* szKeyword,
                            int32_t nKeywordLen, int32_t* pKwIdx, const std::function<int32_t(int32_t)>& run);
+
+// The classifiers' table: e^(i - 10) for i = 0..20, the four smallest 0;
+// and the entry a score s picks, trunc(s + 11) clamped to 0..20 (NaN 0).
+extern const float kVprExpTable[21];
+int32_t vpr_exp_index(double s);
 
 } // namespace WKX

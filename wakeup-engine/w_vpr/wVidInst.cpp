@@ -3,6 +3,7 @@
 #include "Cnn_iVector.h"
 #include "DNN_iVector.h"
 #include "FulllyCnn_iVector.h"
+#include "FulllyCnnFix_iVector.h"
 #include "IvecRes.h"
 #include "wkx_log.h"
 #include "wkx_text_out.h"
@@ -26,6 +27,8 @@ IVectorBase* make_extractor(VprCfg* pParam)
         return new Cnn_iVector(pParam);
     case 2:
         return new FulllyCnn_iVector(pParam);
+    case 3:
+        return new FulllyCnnFix_iVector(pParam);
     default:
         return nullptr;
     }
@@ -95,7 +98,9 @@ struct wVidInst::Impl {
     void try_malloc_mem();
     void try_free_mem();
     void cal_similary(const float* v, int32_t k, int32_t dim);
-    void score_ivector(const float* e, const float* v, int32_t k, int32_t dim, int32_t i, int32_t w, int32_t j);
+    const WkxPldaRes* plda_record(int32_t k);
+    void score_ivector(const WkxPldaRes* plda, const float* e, const float* v, int32_t k, int32_t dim, int32_t i,
+                       int32_t w, int32_t j);
 
     IVectorBase* pIVector_ = nullptr;
     WkxResItem ivecRes_[kMaxEnrolled];
@@ -220,6 +225,7 @@ int32_t wVidInst::flush(VprLPCC* pFeaInput, const char* szKeyword, int32_t nKeyw
 
 void wVidInst::Impl::cal_similary(const float* v, int32_t k, int32_t dim)
 {
+    const WkxPldaRes* plda = nIvecRes_ > 0 ? plda_record(k) : nullptr;
     for (int32_t i = 0; i < nIvecRes_; ++i) {
         const auto* d = static_cast<const WkxIvecData*>(ivecRes_[i].pData);
         if (!d)
@@ -236,33 +242,26 @@ void wVidInst::Impl::cal_similary(const float* v, int32_t k, int32_t dim)
                 if (!wav)
                     continue;
                 for (int32_t j = 0; j < d->convert_wav_num; ++j)
-                    score_ivector(wav + (size_t)j * dim, v, k, dim, i, w, j);
+                    score_ivector(plda, wav + (size_t)j * dim, v, k, dim, i, w, j);
             }
         } else if (d->mean) {
             // The mean holds nIvecDim floats; a shorter one cannot be scored.
             if (d->dim < dim)
                 continue;
-            score_ivector(d->mean, v, k, dim, i, -1, -1);
+            score_ivector(plda, d->mean, v, k, dim, i, -1, -1);
         }
     }
 }
 
-void wVidInst::Impl::score_ivector(const float* e, const float* v, int32_t k, int32_t dim, int32_t i, int32_t w,
-                             int32_t j)
+void wVidInst::Impl::score_ivector(const WkxPldaRes* plda, const float* e, const float* v, int32_t k, int32_t dim,
+                                   int32_t i, int32_t w, int32_t j)
 {
     float score;
-    if (vpr_module_cfg().get_wvpr_param_plda()) {
-        pPldaRes_ = nullptr;
-        if (pIVector_->get_plda_res(&pPldaRes_, k) != 0 || !pPldaRes_ || !pPldaRes_->mu || !pPldaRes_->vv ||
-            !pPldaRes_->pldamean || !pPldaRes_->P || !pPldaRes_->Q) {
-            // No record for the keyword: nothing to score against.
-            WKX_LOG(ERROR) << "score_ivector" << " | no PLDA record for keyword " << k;
-            return;
-        }
+    if (plda) {
         std::vector<float> a(dim), b(dim);
-        calcplda(*pPldaRes_, v, a.data(), dim);
-        calcplda(*pPldaRes_, e, b.data(), dim);
-        score = get_llr_distance(*pPldaRes_, a.data(), b.data(), dim);
+        calcplda(*plda, v, a.data(), dim);
+        calcplda(*plda, e, b.data(), dim);
+        score = get_llr_distance(*plda, a.data(), b.data(), dim);
     } else {
         score = cosine_similary(e, v, dim);
     }
@@ -274,6 +273,22 @@ void wVidInst::Impl::score_ivector(const float* e, const float* v, int32_t k, in
         iConvertWav_ = j;
         std::memcpy(pIvecBuf_, v, sizeof(float) * dim);
     }
+}
+
+// With PLDA on, the extractor's record for keyword k; an extractor that has
+// none (or a record with an array missing) leaves cosine scoring.
+const WkxPldaRes* wVidInst::Impl::plda_record(int32_t k)
+{
+    pPldaRes_ = nullptr;
+    if (!vpr_module_cfg().get_wvpr_param_plda())
+        return nullptr;
+    const WkxPldaRes* r = nullptr;
+    if (pIVector_->get_plda_res(&r, k) != 0 || !r || !r->mu || !r->vv || !r->pldamean || !r->P || !r->Q) {
+        WKX_LOG(WARNING) << "score_ivector" << " | no PLDA record for keyword " << k << ", scoring by cosine";
+        return nullptr;
+    }
+    pPldaRes_ = r;
+    return r;
 }
 
 bool wVidInst::is_wakeup(char* pRlt, int32_t nLen)

@@ -28,6 +28,7 @@ struct ScriptedExtractor : WKX::IVectorBase {
     int32_t kw = 0;
     int32_t flushRet = 0;
     WKX::WkxPldaRes plda;
+    bool noPlda = false; // hands no record, as the fixed-point extractor does
     bool gender = false, age = false;
     const char* name = "xiao ming";
 
@@ -43,7 +44,7 @@ struct ScriptedExtractor : WKX::IVectorBase {
     int32_t get_ivector_dim() override { return dim; }
     int32_t get_plda_res(const WKX::WkxPldaRes** pRes, int32_t) override
     {
-        *pRes = &plda;
+        *pRes = noPlda ? nullptr : &plda;
         return 0;
     }
     int32_t reset() override { return 0; }
@@ -184,6 +185,25 @@ TEST(VidCompare, PldaScoreAndItsFloor)
     rig.x->plda.P = p0;
     ASSERT_EQ(rig.vid.flush(nullptr, "xiao ming", 9, 0, 10), 0);
     EXPECT_EQ(rig.wakeup(), "");
+}
+
+TEST(VidCompare, PldaWithoutARecordScoresByCosine)
+{
+    Rig rig;
+    VprCfg::instance().set_para_value("wvpr_param_plda", "1");
+    rig.x->noPlda = true;
+    rig.x->utter = {3, 4};
+    ASSERT_EQ(rig.start(), 0);
+    Enrolled a({1, 0}), b({0, 1});
+    rig.enroll({&a, &b});
+    restest::LogCapture log;
+    ASSERT_EQ(rig.vid.flush(nullptr, "xiao ming", 9, 0, 10), 0);
+    EXPECT_EQ(rig.wakeup(), shortForm(101, "0.8000"));
+    // One line per flush, not per enrolled vector.
+    const std::string text = log.text();
+    const size_t at = text.find("no PLDA record for keyword 0, scoring by cosine");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find("no PLDA record", at + 1), std::string::npos);
 }
 
 TEST(VidCompare, RegisteredWavsGiveOneScoreEachAndTheLongForm)
@@ -347,7 +367,7 @@ TEST(VidCompare, TheExtractorFollowsTheModuleKind)
     struct Row {
         const char* kind;
         int32_t code, dim;
-    } rows[] = {{"0", 0, 6}, {"1", 90008, 0}};
+    } rows[] = {{"0", 0, 6}, {"1", 90008, 0}, {"3", 90008, 0}};
     for (const Row& r : rows) {
         VprCfg::instance().set_para_value("wvpr_param_nIvectorType", r.kind);
         VprCfg cfg;

@@ -2,6 +2,7 @@
 // wake-up, voiceprint only, and age and gender only, on synthetic resources
 // through the engine's manager; the texts read back as JSON.
 #include "vpr_mode_rig.h"
+#include "../w_vpr/fcnn_fix_fixture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -306,6 +307,86 @@ TEST(WkxVprModes, FullyConvolutionalSpeakerVectorsOfEverythingBuffered)
     sets.push_back(r.add(7, "WKX_IVECTOR", WKX::write_ivec({spoken})));
     ASSERT_EQ(r.start(sets), 0);
     r.write(phrase(600), true);
+    ASSERT_EQ(r.texts.vpr.size(), 3u); // the first run's stop flushed an empty span
+    expect_vid(fragment(parse(r.texts.vpr[2]), "vid"), 7, "1.0000");
+    EXPECT_EQ(vector_of(r.result("rlt_vpr_ivec")), spoken);
+    EXPECT_EQ(r.inst->wWkxStop(), 0);
+}
+
+namespace {
+
+// The fixed-point body ("MLP_RES_FULLYFIXCNN_VECTOR") of the in-memory
+// network of fcnn_fix_fixture.h, as a model file for the keyword "hi": the
+// arrays in the layouts the loader keeps, the fraction bits in the entries'
+// pairs, an input mean and scale for the instance's fixed-point 40-band
+// frames; `classes` rows of classifier.
+std::string fixcnn_model(const std::vector<fixtest::Layer>& layers, int D, int classes, uint32_t seed)
+{
+    const fixtest::FixModel m({{"hi", layers}}, D, classes, seed);
+    const WKX::CnnVectorGroupFix& g = m.net.groups[0];
+    const int L = g.convCount;
+    const std::vector<int32_t> mean(40, 150000), var(40, 100);
+    std::vector<WKX::ModelEntry> e = {insttest::entry("mean", "int", 40, 1, mean.data(), 160),
+                                      insttest::entry("var", "int", 40, 1, var.data(), 160)};
+    for (int j = 1; j <= L; ++j) {
+        const WKX::CnnVectorConvFix& c = g.conv[j - 1];
+        const std::string p = (j == L ? "dconv" : "conv") + std::to_string(j), bn = "bn" + std::to_string(j);
+        const size_t O = c.outChannels, K = (size_t)c.inChannels * (j == L ? 1 : 9);
+        e.push_back(insttest::entry(p + "_weight", j == 1 ? "short" : "char", O, K, c.weight, O * K * (j == 1 ? 2 : 1),
+                                    0, (int)g.weightQ[j - 1].hi));
+        e.push_back(insttest::entry(p + "_bias", "int", O, 1, c.bias, O * 4, (int)g.biasQ[j - 1].lo,
+                                    (int)g.biasQ[j - 1].hi));
+        e.push_back(insttest::entry(bn + "_beta", "float", O, 1, c.bnBeta, O * 4));
+        e.push_back(insttest::entry(bn + "_gamma", "float", O, 1, c.bnGamma, O * 4));
+        e.push_back(insttest::entry(bn + "_moving_mean", "float", O, 1, c.bnBeta, O * 4));
+    }
+    if (classes > 0) {
+        const size_t stride = ((size_t)D + 31) / 32 * 32;
+        e.push_back(insttest::entry("fc7_weight", "char", (size_t)classes, stride, g.fcWeight, classes * stride));
+        e.push_back(insttest::entry("fc7_bias", "int", (size_t)classes, 1, g.fcBias, (size_t)classes * 4));
+    }
+    const std::string table =
+        WKX::write_mlp_table("MLP_RES_FULLYFIXCNN_VECTOR", e, {{"keyword", "hi"}, {"thresh", "0.5"}});
+    return WKX::write_model("DNN", WKX::write_cnn_vector_body({table}), false);
+}
+
+} // namespace
+
+TEST(WkxVprModes, FixedPointSpeakerVectorsWithGenderAndAge)
+{
+    // Kind 3 in the voiceprint-only mode on loaded fixed-point networks: the
+    // speaker model, a gender and an age classifier, on the caller's three
+    // pool workers; the text carries the speaker, gender and age fragments.
+    const int D = 8;
+    const std::vector<fixtest::Layer> net = {{3, 3, 4}, {3, 3, 8}, {3, 3, 8}, {3, 3, 8}, {3, 3, 8}};
+    Rig r(2, 3, {"", "", "wvpr_param_nCalThread = 3\n", ""});
+    std::vector<ResSet> sets = r.tone_set();
+    sets.erase(sets.begin()); // no filler: no decoder runs
+    sets.push_back(r.add(4, "WKX_VPR_MLP", fixcnn_model(net, D, 0, 21)));
+    sets.push_back(r.add(5, "WKX_IVECTOR", WKX::write_ivec({random_vector(D, 1)})));
+    sets.push_back(r.add(6, "WKX_GENDER_MLP", fixcnn_model(net, 16, 2, 22)));
+    sets.push_back(r.add(8, "WKX_CNN_AGE", fixcnn_model(net, 16, 3, 23)));
+    ASSERT_EQ(r.start(sets), 0);
+    r.write(phrase(300), true);
+    ASSERT_EQ(r.texts.vpr.size(), 1u);
+    const Json::Value v = parse(r.texts.vpr[0]);
+    EXPECT_EQ(fragments(v), (std::vector<std::string>{"gender", "age", "vid"})) << r.texts.vpr[0];
+    expect_vid(fragment(v, "vid"), 5);
+    const Json::Value g = fragment(v, "gender"), a = fragment(v, "age");
+    ASSERT_TRUE(g["female"].isString() && a["child"].isString() && a["middle"].isString() && a["old"].isString())
+        << r.texts.vpr[0];
+    EXPECT_NEAR(std::stod(g["female"].asString()) + std::stod(g["male"].asString()), 1.0, 2e-4);
+    EXPECT_NEAR(std::stod(a["child"].asString()) + std::stod(a["middle"].asString()) + std::stod(a["old"].asString()),
+                1.0, 3e-4);
+    const std::vector<float> spoken = vector_of(r.result("rlt_vpr_ivec"));
+    ASSERT_EQ(spoken.size(), (size_t)D);
+    EXPECT_GT(std::count_if(spoken.begin(), spoken.end(), [](float x) { return x != 0.0f; }), 1) << "a dead network";
+    EXPECT_EQ(r.inst->wWkxStop(), 0);
+
+    // Enrolled, the same stream matches its own vector exactly.
+    sets.push_back(r.add(7, "WKX_IVECTOR", WKX::write_ivec({spoken})));
+    ASSERT_EQ(r.start(sets), 0);
+    r.write(phrase(300), true);
     ASSERT_EQ(r.texts.vpr.size(), 3u); // the first run's stop flushed an empty span
     expect_vid(fragment(parse(r.texts.vpr[2]), "vid"), 7, "1.0000");
     EXPECT_EQ(vector_of(r.result("rlt_vpr_ivec")), spoken);
