@@ -95,6 +95,15 @@ struct UnitWorld {
     }
 };
 
+// Released units' threads have ended (they may still run a last block).
+inline bool unitThreadsGone()
+{
+    return waitUntil([] {
+        const std::multiset<std::string> names = threadNames();
+        return names.count("NAXOVAD") == 0 && names.count("NAXOIAT") == 0;
+    });
+}
+
 inline android::sp<DataBlock> audioBlock(const std::string& bytes, int status, const Json::Value& params)
 {
     naxo::Buffer* buffer = nullptr;

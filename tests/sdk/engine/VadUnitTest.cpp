@@ -61,6 +61,7 @@ struct VadWorld : UnitWorld {
     {
         vad->release();
         iat->release();
+        EXPECT_TRUE(unitThreadsGone());
     }
     void write(const std::string& bytes, int chunk = 1280, int lastStatus = 1)
     {
