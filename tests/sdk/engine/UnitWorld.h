@@ -51,24 +51,24 @@ private:
     bool mDone = false;
 };
 
-struct UnitWorld {
-    AgentDoubles doubles;
+// A scheduler on a thread of its own with a recording listener; Doubles makes
+// its modules.
+template <class Doubles>
+struct SchedulerWorld {
+    Doubles doubles;
     RecordingListener listener;
     android::sp<naxo::InnerListener> inner = new naxo::InnerListener(&listener);
     android::sp<naxo::HandlerThread> thread = new naxo::HandlerThread("TestScheduler");
     android::sp<naxo::NAXOScheduler> scheduler;
     android::sp<TestModule> module;
 
-    UnitWorld()
+    void makeScheduler()
     {
         thread->start(0);
         scheduler = new naxo::NAXOScheduler(thread->getLooper(), "{}", inner);
         module = new TestModule(scheduler.get());
     }
-    ~UnitWorld()
-    {
-        thread->requestExit();
-    }
+    ~SchedulerWorld() { thread->requestExit(); }
     // Everything the scheduler was sent so far has reached the listener.
     void drain() { Barrier::pass(thread->getLooper()); }
 
@@ -83,16 +83,10 @@ struct UnitWorld {
         }
         return out;
     }
-    std::vector<RecordedEvent> errors()
-    {
-        std::vector<RecordedEvent> out;
-        for (const RecordedEvent& e : listener.events()) {
-            if (e.type == 2) {
-                out.push_back(e);
-            }
-        }
-        return out;
-    }
+};
+
+struct UnitWorld : SchedulerWorld<AgentDoubles> {
+    UnitWorld() { makeScheduler(); }
 };
 
 // Released units' threads have ended (they may still run a last block).
