@@ -12,6 +12,7 @@
 #include "BusinessModule.h"
 #include "Handler.h"
 #include "IatUnit.h"
+#include "LoopBarrier.h"
 #include "ParamsManager.h"
 #include "VadUnit.h"
 #include "vad_model_file.h"
@@ -22,31 +23,6 @@ class Owner : public naxo::BusinessModule {
 public:
     Owner() : BusinessModule(nullptr) {}
     void reloadParams() override {}
-};
-
-class Barrier : public naxo::Handler {
-public:
-    explicit Barrier(const android::sp<naxo::Looper>& looper) : Handler(looper) {}
-    void handleMessage(const LooperMessage&) override
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        mDone = true;
-        mCond.notify_all();
-    }
-    static void pass(const android::sp<naxo::Looper>& looper)
-    {
-        if (looper == nullptr)
-            return;
-        android::sp<Barrier> b = new Barrier(looper);
-        b->sendMessage(LooperMessage(1));
-        std::unique_lock<std::mutex> lock(b->mLock);
-        b->mCond.wait(lock, [&] { return b->mDone; });
-    }
-
-private:
-    std::mutex mLock;
-    std::condition_variable mCond;
-    bool mDone = false;
 };
 
 const char* const kEncodings[] = {"speex-wb;7", "raw", "opus-wb", "speex", "opus;16000", "ico", "pcm", ""};

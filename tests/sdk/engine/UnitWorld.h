@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AgentDoubles.h"
+#include "LoopBarrier.h"
 #include "AudioBlock.h"
 #include "BusinessModule.h"
 #include "Handler.h"
@@ -22,33 +23,6 @@ class TestModule : public naxo::BusinessModule {
 public:
     explicit TestModule(naxo::NAXOScheduler* scheduler) : BusinessModule(scheduler) {}
     void reloadParams() override {}
-};
-
-// Runs once everything posted to a loop before it has run.
-class Barrier : public naxo::Handler {
-public:
-    explicit Barrier(const android::sp<naxo::Looper>& looper) : Handler(looper) {}
-    void handleMessage(const LooperMessage&) override
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        mDone = true;
-        mCond.notify_all();
-    }
-    static void pass(const android::sp<naxo::Looper>& looper)
-    {
-        if (looper == nullptr) {
-            return;
-        }
-        android::sp<Barrier> b = new Barrier(looper);
-        b->sendMessage(LooperMessage(1));
-        std::unique_lock<std::mutex> lock(b->mLock);
-        b->mCond.wait(lock, [&] { return b->mDone; });
-    }
-
-private:
-    std::mutex mLock;
-    std::condition_variable mCond;
-    bool mDone = false;
 };
 
 // A scheduler on a thread of its own with a recording listener; Doubles makes

@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -48,22 +49,32 @@ std::string modelPath(int which)
     return which == 0 ? speechModelPath() : writeFile("bench-model.bin", benchModel().bytes);
 }
 
-class CountingSession : public naxo::SessionPort {
+// Runs one second of frames per iteration and reports the process's CPU
+// seconds per second of audio.
+template <class PerFrame>
+void perAudioSecond(benchmark::State& state, PerFrame&& frame)
+{
+    double cpu = 0;
+    long seconds = 0;
+    for (auto _ : state) {
+        const double before = processCpuSeconds();
+        for (int i = 0; i < 25; ++i) {
+            frame();
+        }
+        cpu += processCpuSeconds() - before;
+        ++seconds;
+    }
+    state.counters["cpu_s_per_audio_s"] = cpu / double(seconds);
+}
+
+class CountingSession : public NullSession {
 public:
-    bool isBegan() override { return true; }
-    int begin(const Json::Value&) override { return 0; }
-    int end() override { return 0; }
-    bool isWritingData() override { return false; }
-    void clearSessionData() override {}
     int writeData(const sp<DataBlock>& block) override
     {
         bytes += block->getDataLen();
-        ++blocks;
         return 0;
     }
-    int syncData(const sp<DataBlock>&) override { return 0; }
     std::atomic<long> bytes{0};
-    std::atomic<long> blocks{0};
 };
 
 class CountingDoubles : public AgentDoubles {
@@ -94,21 +105,14 @@ void BM_VadAndCloudUnitsOpus(benchmark::State& state)
     Json::Value params(Json::objectValue);
     params["data_encoding"] = "opus-wb";
     size_t off = 0;
-    double cpu = 0;
-    long seconds = 0;
-    for (auto _ : state) {
-        const double before = processCpuSeconds();
-        for (int i = 0; i < 25; ++i, off = (off + 1280) % pcm.size()) {
-            vadUnit->writeAudio(audioBlock(pcm.substr(off, 1280), 1, params));
-            // Frames come 40 ms apart: each one finds both threads asleep.
-            Barrier::pass(vadUnit->getLooper());
-            Barrier::pass(iat->getLooper());
-        }
-        cpu += processCpuSeconds() - before;
-        ++seconds;
-    }
-    state.counters["cpu_s_per_audio_s"] = cpu / double(seconds);
-    state.counters["sent_kB_per_audio_s"] = double(world.doubles.session->bytes) / 1000.0 / double(seconds);
+    perAudioSecond(state, [&] {
+        vadUnit->writeAudio(audioBlock(pcm.substr(off, 1280), 1, params));
+        off = (off + 1280) % pcm.size();
+        // Frames come 40 ms apart: each one finds both threads asleep.
+        Barrier::pass(vadUnit->getLooper());
+        Barrier::pass(iat->getLooper());
+    });
+    state.counters["sent_kB_per_audio_s"] = double(world.doubles.session->bytes) / 1000.0 / double(state.iterations());
     vadUnit->release();
     iat->release();
     unitThreadsGone();
@@ -126,24 +130,17 @@ void BM_DetectorAndOpusDirect(benchmark::State& state)
     const std::string& pcm = tenSeconds();
     std::vector<char> out(10240);
     size_t off = 0;
-    double cpu = 0;
-    long seconds = 0;
-    for (auto _ : state) {
-        const double before = processCpuSeconds();
-        for (int i = 0; i < 25; ++i, off = (off + 1280) % pcm.size()) {
-            naxo::VadResult r{0, 0, 0, 0, 0, 0, 1.0f};
-            detector->process(pcm.data() + off, 1280, false, &r);
-            if (r.state == naxo::VAD_EOS) {
-                detector->reset();
-            }
-            int length = int(out.size());
-            opus->encode(pcm.data() + off, 1280, out.data(), &length, 24000);
-            benchmark::DoNotOptimize(length);
+    perAudioSecond(state, [&] {
+        naxo::VadResult r{0, 0, 0, 0, 0, 0, 1.0f};
+        detector->process(pcm.data() + off, 1280, false, &r);
+        if (r.state == naxo::VAD_EOS) {
+            detector->reset();
         }
-        cpu += processCpuSeconds() - before;
-        ++seconds;
-    }
-    state.counters["cpu_s_per_audio_s"] = cpu / double(seconds);
+        int length = int(out.size());
+        opus->encode(pcm.data() + off, 1280, out.data(), &length, 24000);
+        benchmark::DoNotOptimize(length);
+        off = (off + 1280) % pcm.size();
+    });
     detector->destroy();
     delete detector;
 }
@@ -173,20 +170,12 @@ void BM_TwoThreadHopsPerFrame(benchmark::State& state)
     b->start(0);
     sp<Relay> last = new Relay(b->getLooper(), nullptr);
     sp<Relay> first = new Relay(a->getLooper(), last.get());
-    double cpu = 0;
-    long seconds = 0;
-    for (auto _ : state) {
-        const double before = processCpuSeconds();
-        for (int i = 0; i < 25; ++i) {
-            first->sendMessage(LooperMessage(1));
-            // Frames come 40 ms apart: each post finds its threads asleep.
-            Barrier::pass(a->getLooper());
-            Barrier::pass(b->getLooper());
-        }
-        cpu += processCpuSeconds() - before;
-        ++seconds;
-    }
-    state.counters["cpu_s_per_audio_s"] = cpu / double(seconds);
+    perAudioSecond(state, [&] {
+        first->sendMessage(LooperMessage(1));
+        // Frames come 40 ms apart: each post finds its threads asleep.
+        Barrier::pass(a->getLooper());
+        Barrier::pass(b->getLooper());
+    });
     a->requestExit();
     b->requestExit();
 }
