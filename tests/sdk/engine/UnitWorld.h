@@ -46,6 +46,17 @@ struct SchedulerWorld {
     // Everything the scheduler was sent so far has reached the listener.
     void drain() { Barrier::pass(thread->getLooper()); }
 
+    // "code info" of every error event, in order.
+    std::vector<std::string> errorEvents()
+    {
+        std::vector<std::string> out;
+        for (const RecordedEvent& e : listener.events()) {
+            if (e.type == 2) {
+                out.push_back(std::to_string(e.arg1) + " " + e.info);
+            }
+        }
+        return out;
+    }
     // "arg1:arg2" of every VAD event, in order.
     std::vector<std::string> vadEvents(bool withVolume = false)
     {

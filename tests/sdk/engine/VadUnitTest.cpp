@@ -397,4 +397,61 @@ INSTANTIATE_TEST_SUITE_P(Engines, VadTable,
                              return std::string(std::get<0>(info.param)) + "_" + kRows[std::get<1>(info.param)].name;
                          });
 
+struct ErrorCase {
+    const char* name;
+    const char* vad;
+    int startCode;
+    std::vector<std::string> errors; // after the starts and a second of loud frames, repeats folded
+};
+
+class VadErrors : public ::testing::TestWithParam<ErrorCase> {
+protected:
+    static void SetUpTestSuite() { ParamsManager::parse("{}"); }
+};
+
+// Starts that fail keep failing the same way; a detector without an engine
+// fails every frame, which is then dropped.
+TEST_P(VadErrors, StartAndFrameErrorsReachTheApplication)
+{
+    const ErrorCase& c = GetParam();
+    ParamsManager::takeSection("vad");
+    Json::Value vad;
+    ASSERT_TRUE(JsonUtil::parse(c.vad, vad));
+    ParamsManager::mergeSection("vad", vad);
+    VadWorld w;
+    EXPECT_EQ(w.vad->start(), c.startCode);
+    EXPECT_EQ(w.vad->start(), c.startCode) << "the same again";
+    w.write(signal({{25, true}}));
+    w.settle();
+    std::vector<std::string> errors = w.errorEvents();
+    errors.erase(std::unique(errors.begin(), errors.end()), errors.end());
+    EXPECT_EQ(errors, c.errors);
+    EXPECT_TRUE(w.sent().empty());
+    EXPECT_EQ(w.vad->isStarted(), c.startCode == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VadErrors,
+    ::testing::Values(
+        ErrorCase{"UnknownEngine", R"({"engine_type":"dnn"})", 24001, {}},
+        ErrorCase{"MissingResourcePath", R"({"engine_type":"meta","res_type":"path","res_path":"/nonexistent/vad.bin"})",
+                  -1, {"10102 /nonexistent/vad.bin not found."}},
+        ErrorCase{"NoEngineAtThatRate", R"({"engine_type":"fixfront","sample_rate":44100})", 0,
+                  {"21003 error from vad!"}}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+// Needs a process where the model resource has not been read yet.
+TEST(VadUnitFreshProcess, AnUnreadableModelFailsEveryStart)
+{
+    ParamsManager::parse("{}");
+    Json::Value vad(Json::objectValue);
+    vad["engine_type"] = "meta";
+    vad["res_path"] = ::testing::TempDir() + "/no-such-model.bin";
+    ParamsManager::mergeSection("vad", vad);
+    VadWorld w;
+    EXPECT_EQ(w.vad->start(), 22002);
+    EXPECT_EQ(w.vad->start(), 22002) << "the detector is kept until release";
+    EXPECT_FALSE(w.vad->isStarted());
+}
+
 } // namespace
