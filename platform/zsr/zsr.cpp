@@ -16,6 +16,7 @@
 //                       next line not yet reported through the callback, as
 //                       the SDK reports what it found in the audio
 #include "zsr.h"
+#include "zsr_control.h"
 #include "zsr_engine.h"
 
 #include <condition_variable>
@@ -34,65 +35,12 @@
 
 namespace {
 
-constexpr int kErrInvalidSession = 10108;
-constexpr int kErrInvalidParameter = 10106;
+using zsr::fnv1a;
+using zsr::record;
+using zsr::steeredResult;
+using zsr::text;
 
-std::string controlPath(const char *name)
-{
-    const char *dir = std::getenv("ZSR_CONTROL_DIR");
-    if (!dir || !*dir)
-        return std::string();
-    return std::string(dir) + "/" + name;
-}
-
-std::mutex &recordMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::string text(const char *value)
-{
-    return value ? std::string(value) : std::string("(null)");
-}
-
-void record(const std::vector<std::string> &fields)
-{
-    const std::string path = controlPath("calls");
-    if (path.empty())
-        return;
-    std::string line;
-    for (size_t i = 0; i < fields.size(); ++i)
-        line += (i ? "\t" : "") + fields[i];
-    std::lock_guard<std::mutex> lock(recordMutex());
-    std::ofstream out(path, std::ios::app);
-    out << line << '\n';
-}
-
-int steeredResult(const char *function)
-{
-    const std::string path = controlPath((std::string("result.") + function).c_str());
-    if (path.empty())
-        return 0;
-    std::ifstream in(path);
-    int code = 0;
-    if (in >> code)
-        return code;
-    return 0;
-}
-
-std::string fnv1a(const void *data, unsigned int length)
-{
-    uint32_t hash = 2166136261u;
-    const unsigned char *bytes = static_cast<const unsigned char *>(data);
-    for (unsigned int i = 0; i < length; ++i) {
-        hash ^= bytes[i];
-        hash *= 16777619u;
-    }
-    char out[9];
-    std::snprintf(out, sizeof out, "%08x", hash);
-    return out;
-}
+using zsr::kErrInvalidParameter;
 
 // One open wake-up session with the thread that "listens" to its audio.
 struct Session
@@ -128,13 +76,7 @@ struct State
     ~State()
     {
         for (auto &entry : sessions) {
-            {
-                std::lock_guard<std::mutex> lock(entry.second->mutex);
-                entry.second->stopping = true;
-                entry.second->wake.notify_one();
-            }
-            if (entry.second->worker.joinable())
-                entry.second->worker.join();
+            zsr::stopSessionThread(*entry.second);
             // The engine library's own statics may be gone by now: a
             // session left open at exit is not closed through it.
             entry.second->engine.release();
@@ -151,22 +93,8 @@ State &state()
 // The next line of the events file not yet reported, or an empty text.
 std::string takeEvent()
 {
-    const std::string path = controlPath("events");
-    if (path.empty())
-        return std::string();
-    std::ifstream in(path);
-    std::string line;
-    size_t index = 0;
     std::lock_guard<std::mutex> lock(state().mutex);
-    while (std::getline(in, line)) {
-        if (line.empty())
-            continue;
-        if (index++ == state().eventsReported) {
-            ++state().eventsReported;
-            return line;
-        }
-    }
-    return std::string();
+    return zsr::takeLine("events", state().eventsReported, [](const std::string &) { return true; });
 }
 
 void Session::reportWakeup(void *self, const std::string &info)
@@ -274,14 +202,6 @@ std::string bundlePath(const char *params, const std::string &workDir)
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? path : std::string();
 }
 
-Session *findSession(const char *sessionID)
-{
-    if (!sessionID)
-        return nullptr;
-    auto it = state().sessions.find(sessionID);
-    return it == state().sessions.end() ? nullptr : it->second.get();
-}
-
 } // namespace
 
 extern "C" {
@@ -329,7 +249,7 @@ const char *QWKXSessionBegin(const char *grammarList, const char *params, int *e
         std::lock_guard<std::mutex> lock(state().mutex);
         session->id = "wkx-" + std::to_string(state().nextSession++);
         // A session a test steers stays steered, whatever its bundle.
-        if (controlPath("events").empty())
+        if (zsr::controlPath("events").empty())
             bundle = bundlePath(params, state().workDir);
     }
     if (!bundle.empty()) {
@@ -355,12 +275,10 @@ const char *QWKXSessionBegin(const char *grammarList, const char *params, int *e
 int QWKXRegisterNotify(const char *sessionID, wkx_ntf_handler msgProcCb, void *userData)
 {
     record({"QWKXRegisterNotify", text(sessionID)});
-    const int code = steeredResult("QWKXRegisterNotify");
     std::lock_guard<std::mutex> lock(state().mutex);
-    Session *session = findSession(sessionID);
+    int code = 0;
+    Session *session = zsr::steeredSession(state().sessions, "QWKXRegisterNotify", sessionID, code);
     if (!session)
-        return kErrInvalidSession;
-    if (code != 0)
         return code;
     std::lock_guard<std::mutex> sessionLock(session->mutex);
     session->callback = msgProcCb;
@@ -372,12 +290,10 @@ int QWKXAudioWrite(const char *sessionID, const void *audioData, unsigned int au
 {
     record({"QWKXAudioWrite", text(sessionID), std::to_string(audioLen), std::to_string(audioStatus),
             audioData ? fnv1a(audioData, audioLen) : std::string("(null)")});
-    const int code = steeredResult("QWKXAudioWrite");
     std::lock_guard<std::mutex> lock(state().mutex);
-    Session *session = findSession(sessionID);
+    int code = 0;
+    Session *session = zsr::steeredSession(state().sessions, "QWKXAudioWrite", sessionID, code);
     if (!session)
-        return kErrInvalidSession;
-    if (code != 0)
         return code;
     if (!audioData && audioLen > 0)
         return kErrInvalidParameter;
@@ -396,20 +312,15 @@ int QWKXSessionEnd(const char *sessionID, const char *hints)
     std::unique_ptr<Session> session;
     {
         std::lock_guard<std::mutex> lock(state().mutex);
-        if (!findSession(sessionID))
-            return kErrInvalidSession;
-        auto it = state().sessions.find(sessionID);
+        auto it = sessionID ? state().sessions.find(sessionID) : state().sessions.end();
+        if (it == state().sessions.end())
+            return zsr::kErrInvalidSession;
         session = std::move(it->second);
         state().sessions.erase(it);
     }
-    {
-        std::lock_guard<std::mutex> lock(session->mutex);
-        session->stopping = true;
-        session->wake.notify_one();
-    }
     // The caller's callback may still be running; it ends before we return.
-    if (session->worker.joinable())
-        session->worker.join();
+    if (!zsr::stopSessionThread(*session))
+        session.release();
     return 0;
 }
 
