@@ -2,9 +2,11 @@
 
 #include "CloudCodec.h"
 #include "deflatefixture.h"
+#include "uploadaudio.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -442,6 +444,8 @@ void NaxoCloudPeer::handleFrames(Conn *conn)
                 {"head", bar == std::string::npos || bar > 64 ? QString() : QString::fromStdString(data.substr(0, bar))},
                 {"params", QString::fromStdString(request.muploadparams().count("params") != 0
                                                       ? request.muploadparams().at("params") : std::string())}});
+        if (upload > 0 && kind == 0)
+            collectAudio(streamId, request.mstructdata().mcontent().mdataencode(), data, status);
         if (upload > 0 && m_faults.contains(upload) && runFault(conn, m_faults.value(upload)))
             return;
         if (kind == 0)
@@ -476,6 +480,34 @@ void NaxoCloudPeer::handleFrames(Conn *conn)
             sendResult(conn, CloudCodec::resultMessage(answer), streamId);
         }
     }
+}
+
+// An audio stream's packets are joined as they first arrive; its end is
+// decoded and reported with the level of every 10 ms.
+void NaxoCloudPeer::collectAudio(const std::string &streamId, const std::string &dte, const std::string &data,
+                                 int status)
+{
+    const bool audio = dte.rfind("raw", 0) == 0 || dte.rfind("speex", 0) == 0 || dte.rfind("opus", 0) == 0;
+    if (!audio && m_audio.count(streamId) == 0)
+        return;
+    UploadAudio &a = m_audio[streamId];
+    if (a.dte.empty())
+        a.dte = dte;
+    a.data += data;
+    ++a.packets;
+    if (status != 2 && status != 3)
+        return;
+    std::vector<int16_t> pcm;
+    std::string why;
+    const bool ok = decodeUpload(a.dte, a.data, pcm, &why);
+    const bool narrow = a.dte.find("-wb") == std::string::npos && a.dte.rfind("raw", 0) != 0;
+    QJsonArray levels;
+    for (int level : windowLevels(pcm, narrow ? 80 : 160))
+        levels.append(level);
+    report({{"event", "audio"}, {"stmid", QString::fromStdString(streamId)}, {"dte", QString::fromStdString(a.dte)},
+            {"ok", ok}, {"why", QString::fromStdString(why)}, {"packets", a.packets}, {"coded_bytes", int(a.data.size())},
+            {"samples", int(pcm.size())}, {"levels", levels}});
+    m_audio.erase(streamId);
 }
 
 // A scripted fault; true when the connection is gone and its frames are not to be read on.

@@ -103,6 +103,14 @@ private:
     std::set<std::string> m_seen;
     QList<int> m_ackCodes;                 // codes of the next acknowledgements
     std::map<std::string, int> m_streamNos; // stream id -> stream number, for the results' keys
+    struct UploadAudio
+    {
+        std::string dte;
+        std::string data;
+        int packets = 0;
+    };
+    std::map<std::string, UploadAudio> m_audio; // audio streams being uploaded, by stream id
+    void collectAudio(const std::string &streamId, const std::string &dte, const std::string &data, int status);
     QMap<int, QString> m_faults;
     QElapsedTimer m_clock; // every event carries its time "t" (ms since the start)
 };

@@ -24,6 +24,7 @@
 #include "ParamsManager.h"
 #include "ResultScheduler.h"
 #include "StreamStats.h"
+#include "UnitWorld.h"
 #include "base/connection/LogCapture.h"
 #include "scratchdir.h"
 
@@ -69,12 +70,6 @@ struct StandIn {
     {
         return waitUntil([&] { return calls(function).size() >= count; });
     }
-};
-
-class OwnerModule : public naxo::BusinessModule {
-public:
-    explicit OwnerModule(naxo::NAXOScheduler* scheduler) : BusinessModule(scheduler) {}
-    void reloadParams() override {}
 };
 
 // Recording modules, but the result dispatcher is the library's own.
@@ -139,7 +134,7 @@ protected:
             delivered.push_back(d);
         };
         listener.clear();
-        owner = new OwnerModule(doubles.scheduler().get());
+        owner = new TestModule(doubles.scheduler().get());
         for (const char* name : {"calls", "result.QISRSessionBegin", "result.QISRAudioWrite", "result.QISRSessionEnd",
                                  "result.QISRBuildGrammar", "result.QISRUpdateLexicon", "callback.QISRBuildGrammar",
                                  "callback.QISRUpdateLexicon"}) {
@@ -197,7 +192,7 @@ protected:
     AsrDoubles doubles;
     RecordingListener listener;
     naxo::INAXOAgent* agent = nullptr;
-    android::sp<OwnerModule> owner;
+    android::sp<TestModule> owner;
     android::sp<naxo::AsrUnit> unit;
     std::mutex deliveredLock;
     std::vector<Delivered> delivered;

@@ -5,6 +5,7 @@
 #include "MetaVad.h"
 #include "PlpFrontEnd.h"
 #include "model_writer.h"
+#include "speech_model.h"
 #include "sarnfront_signals.h"
 
 #include <gtest/gtest.h>
@@ -15,34 +16,6 @@
 using namespace naxo;
 
 namespace {
-
-std::string writeFile(const std::string& name, const std::vector<uint8_t>& bytes)
-{
-    const std::string path = ::testing::TempDir() + "/" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    return path;
-}
-
-float logEnergy(const std::vector<int16_t>& x)
-{
-    PlpFrontEnd plp(320, 512, 16000);
-    float out[13];
-    plp.compute(x.data(), out);
-    return out[12];
-}
-
-// A network that calls loud frames speech.
-std::string speechModelPath()
-{
-    static const std::string path = [] {
-        const float q = logEnergy(spans({{3, false}})), l = logEnergy(spans({{3, true}}));
-        const float mid = 0.5f * (q + l);
-        return writeFile("speech-model.bin", energyModel(4.0f / std::fabs(l - mid), mid).bytes);
-    }();
-    return path;
-}
 
 Json::Value params(const std::string& res, int rate = 16000)
 {
