@@ -43,16 +43,11 @@ using zsr::text;
 using zsr::kErrInvalidParameter;
 
 // One open wake-up session with the thread that "listens" to its audio.
-struct Session
+struct Session : zsr::SessionThread
 {
-    std::string id;
-    std::mutex mutex;
-    std::condition_variable wake;
     unsigned pendingBlocks = 0;
-    bool stopping = false;
     wkx_ntf_handler callback = nullptr;
     void *userData = nullptr;
-    std::thread worker;
     // Engine mode: the instance and the blocks it has not been given yet.
     std::unique_ptr<zsr::EngineSession> engine;
     std::vector<std::pair<std::string, int>> blocks;

@@ -4,6 +4,7 @@
 // environment variable ZSR_CONTROL_DIR (see zsr.cpp and zsr_isr.cpp).
 // Without it nothing is recorded and nothing is steered.
 
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -37,6 +38,16 @@ bool steeredCallback(const char *function, int &code, std::string &info, bool &h
 std::string takeLine(const char *file, size_t &reported,
                      const std::function<bool(const std::string &)> &accept);
 
+// What every steered session has: its id and the thread that reports on it.
+struct SessionThread
+{
+    std::string id;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::thread worker;
+};
+
 // The open session a call names, from a map of id to unique_ptr, or null with
 // code set to what the call answers (no such session, or the steered result
 // of result.<function>). The caller holds the map's lock.
@@ -53,12 +64,11 @@ auto steeredSession(Map &sessions, const char *function, const char *sessionID, 
     return code == 0 ? it->second.get() : nullptr;
 }
 
-// Asks a session's thread (members mutex, wake, stopping, worker) to end and
+// Asks a session's thread (a SessionThread) to end and
 // waits for it. Called on that thread itself, from a callback that ends its
 // own session, it lets the thread finish alone and answers false: the session
 // must then outlive the call.
-template <typename Session>
-bool stopSessionThread(Session &session)
+inline bool stopSessionThread(SessionThread &session)
 {
     {
         std::lock_guard<std::mutex> lock(session.mutex);

@@ -45,18 +45,13 @@ using zsr::text;
 using zsr::kErrInvalidParameter;
 
 // One open recognition session with the thread that reports on its audio.
-struct Session
+struct Session : zsr::SessionThread
 {
-    std::string id;
-    std::mutex mutex;
-    std::condition_variable wake;
     std::deque<int> writes; // statuses of the writes not yet looked at
-    bool stopping = false;
     isr_result_cb resultCb = nullptr;
     isr_status_cb statusCb = nullptr;
     isr_error_cb errorCb = nullptr;
     void *userData = nullptr;
-    std::thread worker;
 
     void run();
     void report(const std::string &event);
