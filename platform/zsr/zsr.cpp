@@ -1,10 +1,11 @@
-// Stand-in of the speech SDK's voice wake-up. Without the environment
-// variable ZSR_CONTROL_DIR, a session whose "wkx_res_path" names a resource
-// bundle runs the wake-up engine on it (engine mode, zsr_engine.h): the audio
-// goes into an engine instance on the session's thread and each wake-up is
-// reported as message 1. Other sessions are steered: without ZSR_CONTROL_DIR
-// they take audio and never wake; with it, that folder steers and records
-// them, whatever their bundle:
+// Stand-in of the speech SDK's voice wake-up (local recognition is in
+// zsr_isr.cpp, the control folder's helpers in zsr_control.h). Without the
+// environment variable ZSR_CONTROL_DIR, a session whose "wkx_res_path" names
+// a resource bundle runs the wake-up engine on it (engine mode,
+// zsr_engine.h): the audio goes into an engine instance on the session's
+// thread and each wake-up is reported as message 1. Other sessions are
+// steered: without ZSR_CONTROL_DIR they take audio and never wake; with it,
+// that folder steers and records them, whatever their bundle:
 //   calls               one line per call, fields separated by tabs, "(null)"
 //                       for a null text; an audio block is recorded as its
 //                       length, its status and the FNV-1a hash of its bytes
