@@ -12,6 +12,18 @@
 #include "naxo/INAXOEvent.h"
 #include "naxo/NAXOListener.h"
 
+// A session port that takes every block and keeps nothing (benchmarks).
+class NullSession : public naxo::SessionPort {
+public:
+    bool isBegan() override { return true; }
+    int begin(const Json::Value&) override { return 0; }
+    int end() override { return 0; }
+    bool isWritingData() override { return false; }
+    void clearSessionData() override {}
+    int writeData(const android::sp<DataBlock>&) override { return 0; }
+    int syncData(const android::sp<DataBlock>&) override { return 0; }
+};
+
 // Recording modules for the scheduler: each call becomes one line of the
 // shared call log; the knobs set what the modules answer.
 class AgentDoubles : public naxo::ModuleFactory {

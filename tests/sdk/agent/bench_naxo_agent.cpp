@@ -14,6 +14,7 @@
 #include "Handler.h"
 #include "HandlerThread.h"
 #include "NAXOScheduler.h"
+#include "AgentDoubles.h"
 #include "SchedulerModules.h"
 #include "naxo/INAXOAgent.h"
 #include "naxo/NAXODefs.h"
@@ -32,16 +33,7 @@ int64_t nowNs()
         .count();
 }
 
-class Session : public naxo::SessionPort {
-public:
-    bool isBegan() override { return true; }
-    int begin(const Json::Value&) override { return 0; }
-    int end() override { return 0; }
-    bool isWritingData() override { return false; }
-    void clearSessionData() override {}
-    int writeData(const android::sp<DataBlock>&) override { return 0; }
-    int syncData(const android::sp<DataBlock>&) override { return 0; }
-};
+using Session = NullSession;
 
 class Speech : public naxo::SpeechPort {
 public:

@@ -4,6 +4,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <cmath>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,20 +51,15 @@ public:
 
 // A session begun against the loopback cloud (registration and up channel),
 // a scheduler whose session port is that session, and a module owning units.
-struct CloudWorld {
+struct CloudWorld : SchedulerWorld<CloudDoubles> {
     std::unique_ptr<TcpPeer> peer;
     android::sp<NAXOSession> session;
-    CloudDoubles doubles;
-    RecordingListener listener;
-    android::sp<naxo::InnerListener> inner = new naxo::InnerListener(&listener);
-    android::sp<naxo::HandlerThread> thread = new naxo::HandlerThread("TestScheduler");
-    android::sp<naxo::NAXOScheduler> scheduler;
-    android::sp<TestModule> module;
 
-    bool make()
+    bool make(const QStringList& options = QStringList())
     {
         const TestCa::Server& server = SdkCloudWorld::instance()->cloud;
-        peer = std::make_unique<TcpPeer>("naxocloud", QStringList{"--cert", server.certFile, "--key", server.keyFile});
+        peer = std::make_unique<TcpPeer>("naxocloud",
+                                         QStringList{"--cert", server.certFile, "--key", server.keyFile} + options);
         if (!peer->start()) {
             return false;
         }
@@ -78,9 +75,7 @@ struct CloudWorld {
             return false;
         }
         doubles.port = new RealSessionPort(session);
-        thread->start(0);
-        scheduler = new naxo::NAXOScheduler(thread->getLooper(), "{}", inner);
-        module = new TestModule(scheduler.get());
+        makeScheduler();
         return true;
     }
     ~CloudWorld()
@@ -88,7 +83,6 @@ struct CloudWorld {
         if (session != nullptr && session->isBegan()) {
             session->end();
         }
-        thread->requestExit();
     }
 
     // The decoded stream as the peer reports it.
@@ -109,6 +103,17 @@ struct CloudWorld {
         return found;
     }
     QList<QJsonObject> audioEvents() { return peer->events("audio"); }
+    // The statuses of a stream's packets as they first arrived ("0111...2").
+    std::string statusesOf(const std::string& streamId)
+    {
+        std::string out;
+        for (const QJsonObject& e : peer->events("packet")) {
+            if (e.value("stmid").toString().toStdString() == streamId && e.value("upload").toInt() > 0) {
+                out += char('0' + e.value("status").toInt());
+            }
+        }
+        return out;
+    }
 };
 
 inline std::vector<int> levelsOf(const QJsonObject& audio)

@@ -77,7 +77,7 @@ const Encoding kEncodings[] = {
 TEST(IatUnitCloud, StreamsReachTheCloudDecodableWithLevelAndTimingKept)
 {
     CloudWorld world;
-    ASSERT_TRUE(world.make());
+    ASSERT_TRUE(world.make({"--results", "auto"}));
     sp<naxo::IatUnit> iat = new naxo::IatUnit(world.module.get());
     ASSERT_EQ(iat->start(), 0);
     const std::string pcm = bursts();
@@ -131,7 +131,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    naxo::TimeBase::setDelayScaleForTest(kCloudTestScale);
+    // Blocks arrive faster than audio would: the acknowledgement and result
+    // time-outs, which this test is not about, are stretched for the burst.
+    naxo::TimeBase::setDelayScaleForTest(5.0);
     auto* world = new SdkCloudWorld();
     if (!world->make()) {
         fprintf(stderr, "cannot make the test CA\n");

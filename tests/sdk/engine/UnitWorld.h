@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AgentDoubles.h"
+#include "LoopBarrier.h"
 #include "AudioBlock.h"
 #include "BusinessModule.h"
 #include "Handler.h"
@@ -24,51 +25,24 @@ public:
     void reloadParams() override {}
 };
 
-// Runs once everything posted to a loop before it has run.
-class Barrier : public naxo::Handler {
-public:
-    explicit Barrier(const android::sp<naxo::Looper>& looper) : Handler(looper) {}
-    void handleMessage(const LooperMessage&) override
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        mDone = true;
-        mCond.notify_all();
-    }
-    static void pass(const android::sp<naxo::Looper>& looper)
-    {
-        if (looper == nullptr) {
-            return;
-        }
-        android::sp<Barrier> b = new Barrier(looper);
-        b->sendMessage(LooperMessage(1));
-        std::unique_lock<std::mutex> lock(b->mLock);
-        b->mCond.wait(lock, [&] { return b->mDone; });
-    }
-
-private:
-    std::mutex mLock;
-    std::condition_variable mCond;
-    bool mDone = false;
-};
-
-struct UnitWorld {
-    AgentDoubles doubles;
+// A scheduler on a thread of its own with a recording listener; Doubles makes
+// its modules.
+template <class Doubles>
+struct SchedulerWorld {
+    Doubles doubles;
     RecordingListener listener;
     android::sp<naxo::InnerListener> inner = new naxo::InnerListener(&listener);
     android::sp<naxo::HandlerThread> thread = new naxo::HandlerThread("TestScheduler");
     android::sp<naxo::NAXOScheduler> scheduler;
     android::sp<TestModule> module;
 
-    UnitWorld()
+    void makeScheduler()
     {
         thread->start(0);
         scheduler = new naxo::NAXOScheduler(thread->getLooper(), "{}", inner);
         module = new TestModule(scheduler.get());
     }
-    ~UnitWorld()
-    {
-        thread->requestExit();
-    }
+    ~SchedulerWorld() { thread->requestExit(); }
     // Everything the scheduler was sent so far has reached the listener.
     void drain() { Barrier::pass(thread->getLooper()); }
 
@@ -83,16 +57,10 @@ struct UnitWorld {
         }
         return out;
     }
-    std::vector<RecordedEvent> errors()
-    {
-        std::vector<RecordedEvent> out;
-        for (const RecordedEvent& e : listener.events()) {
-            if (e.type == 2) {
-                out.push_back(e);
-            }
-        }
-        return out;
-    }
+};
+
+struct UnitWorld : SchedulerWorld<AgentDoubles> {
+    UnitWorld() { makeScheduler(); }
 };
 
 // Released units' threads have ended (they may still run a last block).
