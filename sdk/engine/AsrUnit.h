@@ -94,6 +94,8 @@ public:
     std::string makeSessionParams(RecognizeMode mode);
     // The content's first "!grammar NAME;" directive renamed to grammarId.
     static std::string replaceGrammarName(const std::string& content, const std::string& grammarId);
+    // The write thread's loop; tests queue behind the unit's audio on it.
+    const android::sp<Looper>& getWriteLooper() const { return mWriteLooper; }
 
     class AsrHandler : public Handler {
     public:

@@ -2,6 +2,7 @@
 // texts it hands the library, utterances with their results, errors and
 // empty results at the application, the write thread's hold, the grammar
 // and lexicon commands.
+#include <atomic>
 #include <chrono>
 
 #include "AsrWorld.h"
@@ -222,17 +223,25 @@ TEST_F(AsrUnitTest, StopReleasesTheWaitingWriteThreadWithin30Ms)
     // The library never answers: after the end the write thread waits.
     ASSERT_TRUE(StandIn::waitCalls("QISRAudioWrite", 3));
     unit->writeAudio(audioBlock(0, "asr-held"));
+    // Runs on the write thread once the thread is free, behind the held block.
+    std::chrono::steady_clock::time_point released;
+    std::atomic<bool> free{false};
+    sp<LooperTask> marker = new LooperTask(unit->getWriteLooper(), [&] {
+        released = std::chrono::steady_clock::now();
+        free = true;
+    });
+    marker->post();
 
     const auto stopped = std::chrono::steady_clock::now();
     unit->stop();
-    // The held begin went with the stop; a new one runs once the thread is free.
+    ASSERT_TRUE(waitUntil([&] { return free.load(); }));
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(released - stopped).count(), 30);
+    // The held begin went with the stop; a new one runs on the free thread.
+    EXPECT_EQ(StandIn::calls("QISRSessionBegin").size(), 1u);
+    EXPECT_EQ(StandIn::calls("QISRSessionEnd")[0][2], "0");
     ASSERT_EQ(unit->start(), 0);
     unit->writeAudio(audioBlock(0, "asr-s2"));
     ASSERT_TRUE(StandIn::waitCalls("QISRSessionBegin", 2));
-    const auto released = std::chrono::steady_clock::now();
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(released - stopped).count(), 30);
-    EXPECT_EQ(StandIn::calls("QISRSessionBegin").size(), 2u);
-    EXPECT_EQ(StandIn::calls("QISRSessionEnd")[0][2], "0");
 }
 
 TEST_F(AsrUnitTest, ARecognizerThatEndsEarlyRefusesTheRestOfTheUtterance)
