@@ -38,7 +38,6 @@ public:
     IsrSession();
 
     bool load();
-    bool isLoaded() const { return loaded; }
 
     int sessionBegin(const std::string& grammarList, const std::string& params);
     int registerNotify(IsrResultCallback result, IsrStatusCallback status, IsrErrorCallback error);
