@@ -1,10 +1,11 @@
-// Stand-in of the speech SDK's voice wake-up. Without the environment
-// variable ZSR_CONTROL_DIR, a session whose "wkx_res_path" names a resource
-// bundle runs the wake-up engine on it (engine mode, zsr_engine.h): the audio
-// goes into an engine instance on the session's thread and each wake-up is
-// reported as message 1. Other sessions are steered: without ZSR_CONTROL_DIR
-// they take audio and never wake; with it, that folder steers and records
-// them, whatever their bundle:
+// Stand-in of the speech SDK's voice wake-up (local recognition is in
+// zsr_isr.cpp, the control folder's helpers in zsr_control.h). Without the
+// environment variable ZSR_CONTROL_DIR, a session whose "wkx_res_path" names
+// a resource bundle runs the wake-up engine on it (engine mode,
+// zsr_engine.h): the audio goes into an engine instance on the session's
+// thread and each wake-up is reported as message 1. Other sessions are
+// steered: without ZSR_CONTROL_DIR they take audio and never wake; with it,
+// that folder steers and records them, whatever their bundle:
 //   calls               one line per call, fields separated by tabs, "(null)"
 //                       for a null text; an audio block is recorded as its
 //                       length, its status and the FNV-1a hash of its bytes
@@ -16,6 +17,7 @@
 //                       next line not yet reported through the callback, as
 //                       the SDK reports what it found in the audio
 #include "zsr.h"
+#include "zsr_control.h"
 #include "zsr_engine.h"
 
 #include <condition_variable>
@@ -34,77 +36,19 @@
 
 namespace {
 
-constexpr int kErrInvalidSession = 10108;
-constexpr int kErrInvalidParameter = 10106;
+using zsr::fnv1a;
+using zsr::record;
+using zsr::steeredResult;
+using zsr::text;
 
-std::string controlPath(const char *name)
-{
-    const char *dir = std::getenv("ZSR_CONTROL_DIR");
-    if (!dir || !*dir)
-        return std::string();
-    return std::string(dir) + "/" + name;
-}
-
-std::mutex &recordMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::string text(const char *value)
-{
-    return value ? std::string(value) : std::string("(null)");
-}
-
-void record(const std::vector<std::string> &fields)
-{
-    const std::string path = controlPath("calls");
-    if (path.empty())
-        return;
-    std::string line;
-    for (size_t i = 0; i < fields.size(); ++i)
-        line += (i ? "\t" : "") + fields[i];
-    std::lock_guard<std::mutex> lock(recordMutex());
-    std::ofstream out(path, std::ios::app);
-    out << line << '\n';
-}
-
-int steeredResult(const char *function)
-{
-    const std::string path = controlPath((std::string("result.") + function).c_str());
-    if (path.empty())
-        return 0;
-    std::ifstream in(path);
-    int code = 0;
-    if (in >> code)
-        return code;
-    return 0;
-}
-
-std::string fnv1a(const void *data, unsigned int length)
-{
-    uint32_t hash = 2166136261u;
-    const unsigned char *bytes = static_cast<const unsigned char *>(data);
-    for (unsigned int i = 0; i < length; ++i) {
-        hash ^= bytes[i];
-        hash *= 16777619u;
-    }
-    char out[9];
-    std::snprintf(out, sizeof out, "%08x", hash);
-    return out;
-}
+using zsr::kErrInvalidParameter;
 
 // One open wake-up session with the thread that "listens" to its audio.
-struct Session
+struct Session : zsr::SessionThread
 {
-    std::string id;
-    std::mutex mutex;
-    std::condition_variable wake;
     unsigned pendingBlocks = 0;
-    bool stopping = false;
     wkx_ntf_handler callback = nullptr;
     void *userData = nullptr;
-    std::thread worker;
     // Engine mode: the instance and the blocks it has not been given yet.
     std::unique_ptr<zsr::EngineSession> engine;
     std::vector<std::pair<std::string, int>> blocks;
@@ -128,13 +72,7 @@ struct State
     ~State()
     {
         for (auto &entry : sessions) {
-            {
-                std::lock_guard<std::mutex> lock(entry.second->mutex);
-                entry.second->stopping = true;
-                entry.second->wake.notify_one();
-            }
-            if (entry.second->worker.joinable())
-                entry.second->worker.join();
+            zsr::stopSessionThread(*entry.second);
             // The engine library's own statics may be gone by now: a
             // session left open at exit is not closed through it.
             entry.second->engine.release();
@@ -151,22 +89,8 @@ State &state()
 // The next line of the events file not yet reported, or an empty text.
 std::string takeEvent()
 {
-    const std::string path = controlPath("events");
-    if (path.empty())
-        return std::string();
-    std::ifstream in(path);
-    std::string line;
-    size_t index = 0;
     std::lock_guard<std::mutex> lock(state().mutex);
-    while (std::getline(in, line)) {
-        if (line.empty())
-            continue;
-        if (index++ == state().eventsReported) {
-            ++state().eventsReported;
-            return line;
-        }
-    }
-    return std::string();
+    return zsr::takeLine("events", state().eventsReported, [](const std::string &) { return true; });
 }
 
 void Session::reportWakeup(void *self, const std::string &info)
@@ -274,14 +198,6 @@ std::string bundlePath(const char *params, const std::string &workDir)
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? path : std::string();
 }
 
-Session *findSession(const char *sessionID)
-{
-    if (!sessionID)
-        return nullptr;
-    auto it = state().sessions.find(sessionID);
-    return it == state().sessions.end() ? nullptr : it->second.get();
-}
-
 } // namespace
 
 extern "C" {
@@ -329,7 +245,7 @@ const char *QWKXSessionBegin(const char *grammarList, const char *params, int *e
         std::lock_guard<std::mutex> lock(state().mutex);
         session->id = "wkx-" + std::to_string(state().nextSession++);
         // A session a test steers stays steered, whatever its bundle.
-        if (controlPath("events").empty())
+        if (zsr::controlPath("events").empty())
             bundle = bundlePath(params, state().workDir);
     }
     if (!bundle.empty()) {
@@ -355,12 +271,10 @@ const char *QWKXSessionBegin(const char *grammarList, const char *params, int *e
 int QWKXRegisterNotify(const char *sessionID, wkx_ntf_handler msgProcCb, void *userData)
 {
     record({"QWKXRegisterNotify", text(sessionID)});
-    const int code = steeredResult("QWKXRegisterNotify");
     std::lock_guard<std::mutex> lock(state().mutex);
-    Session *session = findSession(sessionID);
+    int code = 0;
+    Session *session = zsr::steeredSession(state().sessions, "QWKXRegisterNotify", sessionID, code);
     if (!session)
-        return kErrInvalidSession;
-    if (code != 0)
         return code;
     std::lock_guard<std::mutex> sessionLock(session->mutex);
     session->callback = msgProcCb;
@@ -372,12 +286,10 @@ int QWKXAudioWrite(const char *sessionID, const void *audioData, unsigned int au
 {
     record({"QWKXAudioWrite", text(sessionID), std::to_string(audioLen), std::to_string(audioStatus),
             audioData ? fnv1a(audioData, audioLen) : std::string("(null)")});
-    const int code = steeredResult("QWKXAudioWrite");
     std::lock_guard<std::mutex> lock(state().mutex);
-    Session *session = findSession(sessionID);
+    int code = 0;
+    Session *session = zsr::steeredSession(state().sessions, "QWKXAudioWrite", sessionID, code);
     if (!session)
-        return kErrInvalidSession;
-    if (code != 0)
         return code;
     if (!audioData && audioLen > 0)
         return kErrInvalidParameter;
@@ -396,20 +308,15 @@ int QWKXSessionEnd(const char *sessionID, const char *hints)
     std::unique_ptr<Session> session;
     {
         std::lock_guard<std::mutex> lock(state().mutex);
-        if (!findSession(sessionID))
-            return kErrInvalidSession;
-        auto it = state().sessions.find(sessionID);
+        auto it = sessionID ? state().sessions.find(sessionID) : state().sessions.end();
+        if (it == state().sessions.end())
+            return zsr::kErrInvalidSession;
         session = std::move(it->second);
         state().sessions.erase(it);
     }
-    {
-        std::lock_guard<std::mutex> lock(session->mutex);
-        session->stopping = true;
-        session->wake.notify_one();
-    }
     // The caller's callback may still be running; it ends before we return.
-    if (session->worker.joinable())
-        session->worker.join();
+    if (!zsr::stopSessionThread(*session))
+        session.release();
     return 0;
 }
 
