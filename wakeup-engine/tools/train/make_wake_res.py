@@ -201,8 +201,8 @@ def config_text(mlp_type):
             "wdec_param_nContinueFrame = 15\n" % (FRONT_END, others, mlp_type))
 
 
-# Margins of 岚's onset check to the dev point tried (at the probe offset).
-CHECK_MARGINS = (-900, -600, -400, -300, -200, -100, 0, 200)
+# Margins of 岚's check to the dev point tried (at the probe offset).
+CHECK_MARGINS = (-900, -600, -400, -200, 0, 200)
 # The pause line's silence states: a state holds at most 20 frames, so
 # three hold a pause of up to 0.6 s between 你好 and 小岚.
 PAUSE_SIL = 3
@@ -219,29 +219,18 @@ def lowering(score):
     return max(1, -(-(score + 1 - 2000 * N.KW // n) * n // N.KW))
 
 
-# 岚's first states, its onset: the name's only sound apart from the rhymes
-# of 岚 ("你好小安", "你好小潘"), whose states match 岚's rest better than the
-# phrase's own do. The check asks this word for its mean.
-ONSET_STATES = 2
-CHECK_WORD = N.SYLLABLES - 1
-
-
 def keyword_lines(check=None):
     """The phrase's lines: said in one go, and with a pause after 你好 (its
     silence states score the sil unit, which has no keyword offset: its gate
-    is the plain one scaled to the keyword states' share of the line). Each
-    syllable is a word, 岚 two: its onset and the rest; with check, each line
-    also asks the onset's states for that mean."""
+    is the plain one scaled to the keyword states' share of the line); with
+    check, each line also asks 岚's own states for that mean."""
     def syl(s):
-        st = [str(N.U + s * N.STATES_PER_SYLLABLE + k) for k in range(N.STATES_PER_SYLLABLE)]
-        if s == CHECK_WORD:
-            return ["-1"] + st[:ONSET_STATES] + ["-1"] + st[ONSET_STATES:]
-        return ["-1"] + st
+        return ["-1"] + [str(N.U + s * N.STATES_PER_SYLLABLE + k) for k in range(N.STATES_PER_SYLLABLE)]
     plain = sum((syl(s) for s in range(N.SYLLABLES)), [])
     # the pause in quiet (sil) and in noise (nse)
     paused = [syl(0) + syl(1) + [str(unit)] * PAUSE_SIL + syl(2) + syl(3) for unit in (0, 1)]
     gate = lambda n: 2000 * N.KW // n
-    sub = ",\"subCM\":%d %d" % (CHECK_WORD, check) if check is not None else ""
+    sub = ",\"subCM\":%d %d" % (N.SYLLABLES - 1, check) if check is not None else ""
     return "".join("%s,\"CM\":%d%s,\"Keyword\":%s,\"ID\":1,\"bAbsord\":0\n" % (" ".join(st), gate(n), sub, D.PHRASE)
                    for st, n in [(plain, N.KW)] + [(p, N.KW + PAUSE_SIL) for p in paused])
 
@@ -542,10 +531,9 @@ def main():
         point = (max(neg) + 1) if neg else 2000
         return point, sum(any(sc >= point for sc in inside(u, r)) for u, r in zip(dev, runs) if u["item"]["kind"] == "pos")
 
-    # 岚's onset check: near misses (你好 before another name) pass the whole
-    # line's mean on the three syllables they share, and rhymes of 岚 on its
-    # rest too; the check's margin to the point that wakes the most dev
-    # positives, on the default type.
+    # 岚's own check: near misses (你好 before another name) pass the whole
+    # line's mean on the three syllables they share; the check's margin to
+    # the point that wakes the most dev positives, on the default type.
     point0, woke = dev_point(os.path.join(tmp, "probe", FORMS[0][4]))
     margin, best = None, (woke, point0)
     for d in CHECK_MARGINS:
@@ -556,7 +544,7 @@ def main():
             margin, best = d, (n, point)
     probe_check = point0 + margin if margin is not None else None
     check = 2000 + probe_check - best[1] if margin is not None else None
-    log("岚's onset check at the probe %s, finally %s" % (probe_check, check))
+    log("岚's check at the probe %s, finally %s" % (probe_check, check))
     mkset(os.path.join(tmp, "probe"), {t: keyword_offset(probe) for t in types}, probe_check)
     offsets = {}
     for t, _, _, _, jet in FORMS:
@@ -621,9 +609,9 @@ def main():
                 "ncm 2000), \"CM\" 2000\n" % ", ".join("type %d %d" % (t, offsets[t]) for t in types))
         f.write("keyword lines: the phrase said at once (\"CM\" 2000), and with a pause after 你好 held by %d "
                 "sil or %d nse states (a keyword state holds at most 20 frames; \"CM\" %d, the keyword states' "
-                "share of 2000); 岚's onset check (a word of its first %d states) %s\n" % (ONSET_STATES,
+                "share of 2000); 岚's own check %s\n" % (
                     PAUSE_SIL, PAUSE_SIL, 2000 * N.KW // (N.KW + PAUSE_SIL),
-                    ("\"subCM\" %d %d (its margin to the dev point chosen on dev)" % (CHECK_WORD, check)) if check is not None
+                    ("\"subCM\" 3 %d (its margin to the dev point chosen on dev)" % check) if check is not None
                     else "off (no margin tried woke more dev positives)"))
         f.write("figures (wkx-run, Release tree, the keyword's own threshold):\n")
         for t, lines in figures:

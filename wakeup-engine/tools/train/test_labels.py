@@ -55,15 +55,9 @@ class Labels(unittest.TestCase):
         self.assertEqual(len(lines), 3)
         for line, unit, gate in zip(lines, (None, "0", "1"), (2000, 1777, 1777)):
             states = line.split(",")[0].split()
-            # a word a syllable, 岚 two: the onset's states the checked word
-            words = " ".join(states).split("-1")[1:]
-            self.assertEqual(len(words), N.SYLLABLES + 1)
-            onset = [int(v) for v in words[M.CHECK_WORD].split()]
-            first = N.U + (N.SYLLABLES - 1) * N.STATES_PER_SYLLABLE
-            self.assertEqual(onset, list(range(first, first + M.ONSET_STATES)))
-            self.assertEqual(len(words[-1].split()), N.STATES_PER_SYLLABLE - M.ONSET_STATES)
+            self.assertEqual(states.count("-1"), N.SYLLABLES)
             self.assertIn('"CM":%d,' % gate, line)
-            self.assertIn('"subCM":%d 1500,' % M.CHECK_WORD, line)
+            self.assertIn('"subCM":3 1500,', line)
             if unit:
                 self.assertEqual(states.count(unit), M.PAUSE_SIL)
         self.assertNotIn("subCM", M.keyword_lines())
