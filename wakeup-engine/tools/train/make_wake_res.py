@@ -206,6 +206,11 @@ CHECK_MARGINS = (-900, -600, -400, -200, 0, 200)
 # The pause line's silence states: a state holds at most 20 frames, so
 # three hold a pause of up to 0.6 s between 你好 and 小岚.
 PAUSE_SIL = 3
+# 岚's first two states (its l) stand three times each in the lines: the
+# rhymes of 岚 (你好小安) fit its vowel as well as 岚 does and differ only
+# there, so the line's mean weighs the onset three times.
+ONSET_STATES, ONSET_REPEAT = 2, 3
+LINE_KW = N.KW + ONSET_STATES * (ONSET_REPEAT - 1)
 
 
 def lowering(score):
@@ -215,8 +220,8 @@ def lowering(score):
     than 1, so that the offset only goes down."""
     if score >= 2000:
         return score + 1 - 2000
-    n = N.KW + PAUSE_SIL
-    return max(1, -(-(score + 1 - 2000 * N.KW // n) * n // N.KW))
+    n = LINE_KW + PAUSE_SIL
+    return max(1, -(-(score + 1 - 2000 * LINE_KW // n) * n // LINE_KW))
 
 
 def keyword_lines(check=None):
@@ -225,14 +230,17 @@ def keyword_lines(check=None):
     is the plain one scaled to the keyword states' share of the line); with
     check, each line also asks 岚's own states for that mean."""
     def syl(s):
-        return ["-1"] + [str(N.U + s * N.STATES_PER_SYLLABLE + k) for k in range(N.STATES_PER_SYLLABLE)]
+        st = [str(N.U + s * N.STATES_PER_SYLLABLE + k) for k in range(N.STATES_PER_SYLLABLE)]
+        if s == N.SYLLABLES - 1:
+            st = sum(([v] * ONSET_REPEAT for v in st[:ONSET_STATES]), []) + st[ONSET_STATES:]
+        return ["-1"] + st
     plain = sum((syl(s) for s in range(N.SYLLABLES)), [])
     # the pause in quiet (sil) and in noise (nse)
     paused = [syl(0) + syl(1) + [str(unit)] * PAUSE_SIL + syl(2) + syl(3) for unit in (0, 1)]
-    gate = lambda n: 2000 * N.KW // n
+    gate = lambda n: 2000 * LINE_KW // n
     sub = ",\"subCM\":%d %d" % (N.SYLLABLES - 1, check) if check is not None else ""
     return "".join("%s,\"CM\":%d%s,\"Keyword\":%s,\"ID\":1,\"bAbsord\":0\n" % (" ".join(st), gate(n), sub, D.PHRASE)
-                   for st, n in [(plain, N.KW)] + [(p, N.KW + PAUSE_SIL) for p in paused])
+                   for st, n in [(plain, LINE_KW)] + [(p, LINE_KW + PAUSE_SIL) for p in paused])
 
 
 def write_set(out, tmp, mkres, layers, char, char_mean, W, b, mean, var, pri, check=None):
@@ -609,8 +617,8 @@ def main():
                 "ncm 2000), \"CM\" 2000\n" % ", ".join("type %d %d" % (t, offsets[t]) for t in types))
         f.write("keyword lines: the phrase said at once (\"CM\" 2000), and with a pause after 你好 held by %d "
                 "sil or %d nse states (a keyword state holds at most 20 frames; \"CM\" %d, the keyword states' "
-                "share of 2000); 岚's own check %s\n" % (
-                    PAUSE_SIL, PAUSE_SIL, 2000 * N.KW // (N.KW + PAUSE_SIL),
+                "share of 2000); 岚's first %d states %d times each; 岚's own check %s\n" % (
+                    PAUSE_SIL, PAUSE_SIL, 2000 * LINE_KW // (LINE_KW + PAUSE_SIL), ONSET_STATES, ONSET_REPEAT,
                     ("\"subCM\" 3 %d (its margin to the dev point chosen on dev)" % check) if check is not None
                     else "off (no margin tried woke more dev positives)"))
         f.write("figures (wkx-run, Release tree, the keyword's own threshold):\n")
