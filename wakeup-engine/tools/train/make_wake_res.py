@@ -10,6 +10,7 @@ import hashlib
 import json
 import multiprocessing
 import os
+import pickle
 import platform
 import shutil
 import subprocess
@@ -205,6 +206,11 @@ CHECK_MARGINS = (-900, -600, -400, -200, 0, 200)
 # The pause line's silence states: a state holds at most 20 frames, so
 # three hold a pause of up to 0.6 s between 你好 and 小岚.
 PAUSE_SIL = 3
+# 岚's first two states (its l) stand three times each in the lines: the
+# rhymes of 岚 (你好小安) fit its vowel as well as 岚 does and differ only
+# there, so the line's mean weighs the onset three times.
+ONSET_STATES, ONSET_REPEAT = 2, 3
+LINE_KW = N.KW + ONSET_STATES * (ONSET_REPEAT - 1)
 
 
 def lowering(score):
@@ -214,8 +220,8 @@ def lowering(score):
     than 1, so that the offset only goes down."""
     if score >= 2000:
         return score + 1 - 2000
-    n = N.KW + PAUSE_SIL
-    return max(1, -(-(score + 1 - 2000 * N.KW // n) * n // N.KW))
+    n = LINE_KW + PAUSE_SIL
+    return max(1, -(-(score + 1 - 2000 * LINE_KW // n) * n // LINE_KW))
 
 
 def keyword_lines(check=None):
@@ -224,14 +230,17 @@ def keyword_lines(check=None):
     is the plain one scaled to the keyword states' share of the line); with
     check, each line also asks 岚's own states for that mean."""
     def syl(s):
-        return ["-1"] + [str(N.U + s * N.STATES_PER_SYLLABLE + k) for k in range(N.STATES_PER_SYLLABLE)]
+        st = [str(N.U + s * N.STATES_PER_SYLLABLE + k) for k in range(N.STATES_PER_SYLLABLE)]
+        if s == N.SYLLABLES - 1:
+            st = sum(([v] * ONSET_REPEAT for v in st[:ONSET_STATES]), []) + st[ONSET_STATES:]
+        return ["-1"] + st
     plain = sum((syl(s) for s in range(N.SYLLABLES)), [])
     # the pause in quiet (sil) and in noise (nse)
     paused = [syl(0) + syl(1) + [str(unit)] * PAUSE_SIL + syl(2) + syl(3) for unit in (0, 1)]
-    gate = lambda n: 2000 * N.KW // n
+    gate = lambda n: 2000 * LINE_KW // n
     sub = ",\"subCM\":%d %d" % (N.SYLLABLES - 1, check) if check is not None else ""
     return "".join("%s,\"CM\":%d%s,\"Keyword\":%s,\"ID\":1,\"bAbsord\":0\n" % (" ".join(st), gate(n), sub, D.PHRASE)
-                   for st, n in [(plain, N.KW)] + [(p, N.KW + PAUSE_SIL) for p in paused])
+                   for st, n in [(plain, LINE_KW)] + [(p, LINE_KW + PAUSE_SIL) for p in paused])
 
 
 def write_set(out, tmp, mkres, layers, char, char_mean, W, b, mean, var, pri, check=None):
@@ -418,13 +427,26 @@ def main():
     plans = {split: D.plan(split, int(npos * args.scale), int(nneg * args.scale), rng, pieces)
              for split, (npos, nneg, pieces) in SIZES.items()}
     data = {}
-    # each utterance from its own seed: the same audio with any number of
-    # processes
-    with multiprocessing.get_context("fork").Pool(args.jobs, _worker_init, (bank, tmp, fea_bin, cfg)) as pool:
-        _worker_init(bank, tmp, fea_bin, cfg)
-        for split in SIZES:
-            data[split] = render_split(split, plans[split], pool)
-            log("%s: %d utterances" % (split, len(data[split])))
+    # a kept work folder of the same seed and scale keeps its rendering: the
+    # plans must match, so that only the training after it can differ
+    rendered = os.path.join(tmp, "rendered.pkl")
+    if os.path.exists(rendered):
+        with open(rendered, "rb") as f:
+            kept_plans, data = pickle.load(f)
+        if kept_plans != plans:
+            raise SystemExit("%s was rendered from other plans (seed or scale)" % rendered)
+        log("rendering of %s reused" % tmp)
+    else:
+        # each utterance from its own seed: the same audio with any number of
+        # processes
+        with multiprocessing.get_context("fork").Pool(args.jobs, _worker_init, (bank, tmp, fea_bin, cfg)) as pool:
+            _worker_init(bank, tmp, fea_bin, cfg)
+            for split in SIZES:
+                data[split] = render_split(split, plans[split], pool)
+                log("%s: %d utterances" % (split, len(data[split])))
+        if args.work:
+            with open(rendered, "wb") as f:
+                pickle.dump((plans, data), f, protocol=4)
 
     train = data["train"]
     cent = filler_centroids(train, rng)
@@ -458,6 +480,11 @@ def main():
                 if v >= N.U:
                     longest = max(longest, run)
 
+    if args.work:
+        # the trained state, for looking at posteriors and labels afterwards
+        with open(os.path.join(tmp, "trained.pkl"), "wb") as f:
+            pickle.dump(dict(net={k: v.numpy() for k, v in net.state_dict().items()}, mean=mean, var=var, cent=cent,
+                             labels=labels, data=data), f, protocol=4)
     W = [l.weight.detach().numpy().astype(np.float64) for l in net.layers()]
     b = [l.bias.detach().numpy().astype(np.float64) for l in net.layers()]
 
@@ -590,8 +617,8 @@ def main():
                 "ncm 2000), \"CM\" 2000\n" % ", ".join("type %d %d" % (t, offsets[t]) for t in types))
         f.write("keyword lines: the phrase said at once (\"CM\" 2000), and with a pause after 你好 held by %d "
                 "sil or %d nse states (a keyword state holds at most 20 frames; \"CM\" %d, the keyword states' "
-                "share of 2000); 岚's own check %s\n" % (
-                    PAUSE_SIL, PAUSE_SIL, 2000 * N.KW // (N.KW + PAUSE_SIL),
+                "share of 2000); 岚's first %d states %d times each; 岚's own check %s\n" % (
+                    PAUSE_SIL, PAUSE_SIL, 2000 * LINE_KW // (LINE_KW + PAUSE_SIL), ONSET_STATES, ONSET_REPEAT,
                     ("\"subCM\" 3 %d (its margin to the dev point chosen on dev)" % check) if check is not None
                     else "off (no margin tried woke more dev positives)"))
         f.write("figures (wkx-run, Release tree, the keyword's own threshold):\n")

@@ -53,9 +53,14 @@ class Labels(unittest.TestCase):
     def test_keyword_lines(self):
         lines = M.keyword_lines(1500).splitlines()
         self.assertEqual(len(lines), 3)
-        for line, unit, gate in zip(lines, (None, "0", "1"), (2000, 1777, 1777)):
+        lan = N.U + (N.SYLLABLES - 1) * N.STATES_PER_SYLLABLE
+        for line, unit, gate in zip(lines, (None, "0", "1"), (2000, 1806, 1806)):
             states = line.split(",")[0].split()
             self.assertEqual(states.count("-1"), N.SYLLABLES)
+            # 岚's onset weighed thrice, the rest of the phrase's states once, in order
+            self.assertEqual([states.count(str(lan + k)) for k in range(N.STATES_PER_SYLLABLE)], [3, 3, 1, 1, 1, 1])
+            kw = [int(v) for v in states if int(v) >= N.U]
+            self.assertEqual((len(kw), sorted(kw)), (M.LINE_KW, kw))
             self.assertIn('"CM":%d,' % gate, line)
             self.assertIn('"subCM":3 1500,', line)
             if unit:
@@ -64,8 +69,8 @@ class Labels(unittest.TestCase):
 
     def test_a_false_alarm_only_lowers_the_offset(self):
         # (score, ncm to lose): the plain line's over 2000, a pause line's
-        # (gate 1777, 24 of its 27 states lifted) scaled up to the plain one
-        for score, need in ((2000, 1), (2100, 101), (1777, 2), (1800, 27), (1999, 251)):
+        # (gate 1806, 28 of its 31 states lifted) scaled up to the plain one
+        for score, need in ((2000, 1), (2100, 101), (1806, 2), (1830, 28), (1999, 215)):
             with self.subTest(score=score):
                 self.assertEqual(M.lowering(score), need)
                 self.assertGreater(M.lowering(score), 0)
