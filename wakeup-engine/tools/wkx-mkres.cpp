@@ -36,7 +36,7 @@
 //                                 one i-vector of raw little-endian floats
 //   wkx-mkres cnnvec OUT MANIFEST... [--encrypt]
 //       a speaker-vector model: one sub-model per manifest (as for model,
-//       with the params keyword and thresh)
+//       with the params keyword and thresh); fc7_weight rows padded to 32
 //   wkx-mkres speaker OUT GAUSSIANS R [MODELS]
 //       the test speaker model: D = 39, R and the Gaussians given, PLDA
 #include "ResWriter.h"
@@ -230,7 +230,7 @@ int voiceprint(int argc, char** argv)
             Manifest mf;
             if (!read_manifest(argv[i], mf))
                 return 1;
-            tables.push_back(WKX::write_mlp_table(mf.tableType, mf.entries, mf.params));
+            tables.push_back(WKX::write_cnn_vector_table(mf.tableType, mf.entries, mf.params));
         }
         out = WKX::write_model("DNN", WKX::write_cnn_vector_body(tables), encrypt);
     } else if (verb == "speaker" && (argc == 5 || argc == 6)) {

@@ -167,6 +167,10 @@ int32_t FulllyCnnFix_iVector::start(const WkxResItem* pResSet, int32_t nRes)
         if (!why && (net.groups[0].fcOutDim != (uint32_t)classes_of(kv.first) || !net.groups[0].fcWeight ||
                      !net.groups[0].fcBias))
             why = "classes";
+        // The rows are read D rounded up to 32 apart; the loader copies the
+        // entry as it is.
+        if (!why && net.groups[0].fcWeightLen < vpr_class_rows_span(net.groups[0].inputDim, net.groups[0].fcOutDim))
+            why = "fc7_weight shorter than its rows";
         if (why) {
             WKX_LOG(ERROR) << "start" << " | " << kind_res_name(kv.first) << " cannot run: " << why
                            << WKX_ERR_RET(WVPR_ERROR_RES_INVALID);
@@ -296,11 +300,7 @@ int32_t FulllyCnnFix_iVector::classify(int32_t kind, const CnnVectorGroupFix& ne
         const float p = (float)((double)wkx_add32(wkx_shl(acc, qb - qp), net.fcBias[k]) / std::ldexp(1.0, qb));
         e[k] = kVprExpTable[vpr_exp_index(p)];
     }
-    float sum = 0.0f;
-    for (int32_t k = 0; k < n; ++k)
-        sum += e[k];
-    for (int32_t k = 0; k < n; ++k)
-        est[k] = e[k] / sum;
+    vpr_shares(e, n, est);
     return 0;
 }
 

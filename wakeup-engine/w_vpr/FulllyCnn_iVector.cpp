@@ -57,6 +57,13 @@ bool gender_runs(const CnnVectorGroup& g)
     return network_runs(g) && g.speakerWeight && g.speakerBias;
 }
 
+// The two-class rows are read D rounded up to 32 apart, but the loader
+// copies the entry as it is.
+bool gender_rows_fit(const CnnVectorGroup& g)
+{
+    return g.speakerWeightLen >= vpr_class_rows_span((uint64_t)FulllyCnn_iVector::vector_dim(g), 2);
+}
+
 } // namespace
 
 int32_t FulllyCnn_iVector::vector_dim(const CnnVectorGroup& g)
@@ -107,6 +114,13 @@ int32_t FulllyCnn_iVector::start(const WkxResItem* pResSet, int32_t nRes)
         }
     if (gender && (gender->groupCount < 1 || !gender_runs(gender->groups[0]))) {
         WKX_LOG(ERROR) << "start" << " | gender Res is invalid" << WKX_ERR_RET(WVPR_ERROR_RES_INVALID);
+        return WVPR_ERROR_RES_INVALID;
+    }
+    if (gender && !gender_rows_fit(gender->groups[0])) {
+        const CnnVectorGroup& g = gender->groups[0];
+        WKX_LOG(ERROR) << "start" << " | gender Res: fc7_weight holds " << g.speakerWeightLen
+                       << " values, its two rows span " << vpr_class_rows_span((uint64_t)vector_dim(g), 2)
+                       << WKX_ERR_RET(WVPR_ERROR_RES_INVALID);
         return WVPR_ERROR_RES_INVALID;
     }
     pGender_ = gender;
@@ -207,10 +221,8 @@ int32_t FulllyCnn_iVector::flush(VprLPCC* pFeaInput, const char* szKeyword, int3
                 acc += v[i] * w[i];
             s[c] = g.speakerBias[c] + acc;
         }
-        const float e0 = kVprExpTable[vpr_exp_index(s[0])], e1 = kVprExpTable[vpr_exp_index(s[1])];
-        const float sum = 0.0f + e0 + e1;
-        gender_[0] = e0 / sum;
-        gender_[1] = e1 / sum;
+        const float e[2] = {kVprExpTable[vpr_exp_index(s[0])], kVprExpTable[vpr_exp_index(s[1])]};
+        vpr_shares(e, 2, gender_);
     }
     if (!pModel_) {
         *pKwIdx = -1;

@@ -148,4 +148,18 @@ int32_t vpr_exp_index(double s)
     return x > 20.0 ? 20 : (int32_t)x;
 }
 
+void vpr_shares(const float* e, int32_t n, float* out)
+{
+    float sum = 0.0f;
+    for (int32_t k = 0; k < n; ++k)
+        sum += e[k];
+    for (int32_t k = 0; k < n; ++k)
+        out[k] = sum > 0.0f ? e[k] / sum : 0.0f;
+}
+
+uint64_t vpr_class_rows_span(uint64_t D, uint64_t n)
+{
+    return n == 0 ? 0 : (n - 1) * ((D + 31) / 32 * 32) + D;
+}
+
 } // namespace WKX

@@ -69,5 +69,12 @@ int32_t vpr_flush_keywords(const KeywordNet& keywords, char* const* names, int32
 // and the entry a score s picks, trunc(s + 11) clamped to 0..20 (NaN 0).
 extern const float kVprExpTable[21];
 int32_t vpr_exp_index(double s);
+// Each of the n entries e[k] over their sum (added from 0 in single
+// precision); all 0 when no entry is above 0, the result text's "no
+// estimate", rather than 0/0.
+void vpr_shares(const float* e, int32_t n, float* out);
+// The classifiers' rows over a vector of D values lie D rounded up to 32
+// apart: the elements n rows are read across, (n - 1) strides plus D.
+uint64_t vpr_class_rows_span(uint64_t D, uint64_t n);
 
 } // namespace WKX

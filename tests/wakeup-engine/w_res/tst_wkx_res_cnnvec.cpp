@@ -155,7 +155,35 @@ TEST(CnnVector, FullyConvolutionalFloatBodyNamesItsLastLayerDconv)
     EXPECT_EQ(g.inputDim, 6u);
     EXPECT_FLOAT_EQ(g.speakerWeight[11], 10.0f);
     EXPECT_FLOAT_EQ(g.speakerBias[1], 10.0f);
+    EXPECT_EQ(g.speakerWeightLen, 12u) << "copied as it is";
     EXPECT_FLOAT_EQ(g.conv[2].bnBeta[0], 30.0f);
+}
+
+TEST(CnnVector, TheWriterSpacesClassifierRowsAsTheExtractorsReadThem)
+{
+    // Rows of D = 6 (float) and 4 (8-bit) values padded to 32, the second
+    // row at 32; other kinds' entries and rows of 32 stay as given.
+    const std::vector<ModelEntry> f = {floats("fc7_weight", 2, 6, -1.0f), floats("fc7_bias", 2, 1)},
+                                  x = {entry("fc7_weight", "char", 3, 4, std::vector<int8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
+                                       ints("fc7_bias", 3, 1)},
+                                  wide = {floats("fc7_weight", 2, 32), floats("fc7_bias", 2, 1)};
+    restest::Manager m;
+    const ResSet a = key(1, "WKX_VPR_MLP"), b = key(2, "WKX_VPR_MLP"), c = key(3, "WKX_VPR_MLP");
+    const std::vector<std::pair<std::string, std::string>> p = {{"keyword", "k"}, {"thresh", "1"}};
+    ASSERT_EQ(m.addM(a, model({WKX::write_cnn_vector_table("MLP_RES_FULLYCNN_VECTOR", f, p)})), 0);
+    ASSERT_EQ(m.addM(b, model({WKX::write_cnn_vector_table("MLP_RES_FULLYFIXCNN_VECTOR", x, p)})), 0);
+    ASSERT_EQ(m.addM(c, model({WKX::write_cnn_vector_table("MLP_RES_FULLYCNN_VECTOR", wide, p)})), 0);
+    const WKX::CnnVectorGroup& g = net_of<WKX::CnnVectorNet>(m.mgr, a)->groups[0];
+    ASSERT_EQ(g.speakerWeightLen, 64u);
+    EXPECT_EQ(std::vector<float>(g.speakerWeight, g.speakerWeight + 6), (std::vector<float>{-1, 0, 1, 2, 3, 4}));
+    EXPECT_EQ(std::vector<float>(g.speakerWeight + 6, g.speakerWeight + 32), std::vector<float>(26, 0.0f));
+    EXPECT_EQ(std::vector<float>(g.speakerWeight + 32, g.speakerWeight + 38), (std::vector<float>{5, 6, 7, 8, 9, 10}));
+    const WKX::CnnVectorGroupFix& h = net_of<WKX::CnnVectorNetFix>(m.mgr, b)->groups[0];
+    ASSERT_EQ(h.fcWeightLen, 96u);
+    EXPECT_EQ(std::vector<int8_t>(h.fcWeight + 64, h.fcWeight + 69), (std::vector<int8_t>{9, 10, 11, 12, 0}));
+    EXPECT_EQ(net_of<WKX::CnnVectorNet>(m.mgr, c)->groups[0].speakerWeightLen, 64u);
+    EXPECT_FLOAT_EQ(net_of<WKX::CnnVectorNet>(m.mgr, c)->groups[0].speakerWeight[32], 33.0f);
+    EXPECT_EQ(WKX::write_cnn_vector_table("MLP_RES_CNN_VETOR_FLOAT", f, p), WKX::write_mlp_table("MLP_RES_CNN_VETOR_FLOAT", f, p));
 }
 
 TEST(CnnVector, FixedBodyWithWinogradKernels)
@@ -208,6 +236,7 @@ TEST(CnnVector, FixedBodyWithWinogradKernels)
     EXPECT_EQ(gr.convCount, 3);
     EXPECT_EQ(gr.inputDim, 4u);
     EXPECT_EQ(gr.fcWeight[11], -2);
+    EXPECT_EQ(gr.fcWeightLen, 12u);
     EXPECT_EQ(static_cast<const int16_t*>(gr.conv[0].weight)[17], -300);
     EXPECT_EQ(static_cast<const int8_t*>(gr.conv[2].weight)[51], 3);
     EXPECT_EQ(gr.betaQ[0].lo, 0u);

@@ -326,9 +326,13 @@ TEST(VprTool, WritesWhatTheWritersWrite)
     EXPECT_EQ(restest::read_file(dir + "/v.bin"), vpr({th, mean}, true));
 
     restest::write_file(dir + "/s.txt", "table MLP_RES_FULLYCNN_VECTOR\nparam keyword hi\nparam thresh 0.5\n"
-                                        "entry mean_0 float 3 2 0 0 m.raw\n");
+                                        "entry mean_0 float 3 2 0 0 m.raw\nentry fc7_weight float 2 3 0 0 m.raw\n");
     ASSERT_EQ(run("cnnvec '" + dir + "/s.bin' '" + dir + "/s.txt' '" + dir + "/s.txt'"), 0);
-    const std::string sub = WKX::write_mlp_table("MLP_RES_FULLYCNN_VECTOR", {mean}, {{"keyword", "hi"}, {"thresh", "0.5"}});
+    // The classifier's rows padded to 32 values each.
+    ModelEntry fc{"fc7_weight", "float", 2, 32, 0, 0, raw(vec(3, 3.0f)) + std::string(29 * 4, '\0') + raw(vec(3, 3.75f)) +
+                                                          std::string(29 * 4, '\0')};
+    const std::string sub =
+        WKX::write_mlp_table("MLP_RES_FULLYCNN_VECTOR", {mean, fc}, {{"keyword", "hi"}, {"thresh", "0.5"}});
     EXPECT_EQ(restest::read_file(dir + "/s.bin"), WKX::write_model("DNN", WKX::write_cnn_vector_body({sub, sub}), false));
 
     // The test speaker model loads as its three models.

@@ -115,6 +115,7 @@ struct FixModel {
                 for (int8_t& v : fw)
                     v = (int8_t)uni(-8, 8);
                 g.fcWeight = keep(i8, fw);
+                g.fcWeightLen = fw.size();
                 std::vector<int32_t> fb((size_t)classes);
                 for (int32_t& v : fb)
                     v = uni(-200, 200);

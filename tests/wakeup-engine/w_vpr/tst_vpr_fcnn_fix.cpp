@@ -398,6 +398,29 @@ TEST_F(FcnnFix, GenderAndAgeClassifiers)
     EXPECT_EQ(x.get_ivector_dim(), 0);
 }
 
+TEST_F(FcnnFix, ScoresBelowTheTableGiveNoEstimate)
+{
+    // Every class at p = -20 picks entry 0, which is 0: shares of 0, not 0/0.
+    FixModel gender({{"g", small_net()}}, 16, 2, 21), age({{"a", small_net()}}, 16, 3, 22);
+    for (FixModel* m : {&gender, &age}) {
+        WKX::CnnVectorGroupFix& g = m->net.groups[0];
+        std::fill(g.fcWeight, g.fcWeight + g.fcWeightLen, (int8_t)0);
+        const int32_t qb = (int32_t)g.biasQ[g.convCount - 1].lo;
+        std::fill(g.fcBias, g.fcBias + g.fcOutDim, -20 * (1 << qb));
+    }
+    const WkxResItem list[] = {item(&gender.net, "WKX_GENDER_MLP"), item(&age.net, "WKX_CNN_AGE")};
+    VprCfg cfg;
+    FulllyCnnFix_iVector x(&cfg);
+    ASSERT_EQ(x.start(list, 2), 0);
+    int32_t idx = 0;
+    ASSERT_EQ(x.flush(&fea, "hello", 5, 40, 140, &idx, nullptr), 0);
+    float e[3] = {-1, -1, -1};
+    ASSERT_EQ(x.get_age(e), 0);
+    EXPECT_EQ(std::vector<float>(e, e + 3), std::vector<float>(3, 0.0f));
+    ASSERT_EQ(x.get_gender(e), 0);
+    EXPECT_EQ(std::vector<float>(e, e + 2), std::vector<float>(2, 0.0f));
+}
+
 TEST_F(FcnnFix, TheKeywordChoosesTheNetwork)
 {
     FixModel model({{"hello", small_net()}, {"world", small_net()}, {"none", small_net()}}, 8);
@@ -439,6 +462,11 @@ TEST_F(FcnnFix, StartRefusalsThePoolAndTheMissingPldaRecord)
     FixModel oddFirst({{"hello", {{3, 3, 6}, {3, 3, 8}, {3, 3, 8}, {3, 3, 8}, {3, 3, 8}}}}, 8);
     FixModel tooShallow({{"hello", {{3, 3, 4}, {3, 3, 8}}}}, 8);
     FixModel noClasses({{"g", small_net()}}, 8);
+    // D = 16: the second row is read at 32, past a 2 x D entry.
+    FixModel shortRows({{"g", small_net()}}, 16, 2);
+    std::vector<int8_t> twoByD(32, 1);
+    shortRows.net.groups[0].fcWeight = twoByD.data();
+    shortRows.net.groups[0].fcWeightLen = twoByD.size();
     // 4096 x 9 patch elements of 20 bands and 256 frames: 755 MB a buffer.
     FixModel huge({{"hello", small_net()}}, 8);
     huge.net.groups[0].conv[0].outChannels = huge.net.groups[0].conv[0].weightRows = 4096;
@@ -457,6 +485,7 @@ TEST_F(FcnnFix, StartRefusalsThePoolAndTheMissingPldaRecord)
         {{item(&oddFirst.net, "WKX_VPR_MLP")}, "first layer's outputs not a multiple of 4"},
         {{item(&tooShallow.net, "WKX_VPR_MLP")}, "last layer's input"},
         {{item(&noClasses.net, "WKX_GENDER_MLP")}, "gender res cannot run: classes"},
+        {{item(&shortRows.net, "WKX_GENDER_MLP")}, "gender res cannot run: fc7_weight shorter than its rows ERROR: ret = 90008"},
         {{item(&huge.net, "WKX_VPR_MLP")}, "buffers past 256 MiB"},
     };
     for (const Row& r : rows) {

@@ -86,6 +86,7 @@ struct FcnnModel {
             // the two-class layer: rows D rounded up to 32 apart
             const uint32_t stride = (D + 31) / 32 * 32;
             g.speakerWeight = fill((size_t)2 * stride, false);
+            g.speakerWeightLen = (uint64_t)2 * stride;
             g.speakerBias = fill(2, false);
             names.push_back(specs[k].name);
             net.thresh[k] = 0.5f + (float)k;
@@ -354,7 +355,8 @@ TEST_F(FcnnIVector, GenderThroughTheTable)
         ASSERT_EQ(x.get_gender(out), 0);
         const float sum = 0.0f + E[r.i0] + E[r.i1];
         if (sum == 0.0f) {
-            EXPECT_TRUE(std::isnan(out[0]) && std::isnan(out[1])) << "0/0 when both indices fall in 0..3";
+            EXPECT_EQ(std::vector<float>(out, out + 2), std::vector<float>(2, 0.0f))
+                << "no estimate, not 0/0, when both indices fall in 0..3";
         } else {
             EXPECT_FLOAT_EQ(out[0], E[r.i0] / sum) << r.s0;
             EXPECT_FLOAT_EQ(out[1], E[r.i1] / sum) << r.s1;
@@ -362,6 +364,40 @@ TEST_F(FcnnIVector, GenderThroughTheTable)
             float kept[2] = {-1, -1};
             ASSERT_EQ(x.get_gender(kept), 0) << "the estimate of the last start stays readable";
             EXPECT_EQ(kept[0], out[0]);
+        }
+    }
+}
+
+TEST_F(FcnnIVector, GenderRowsMustReachAsFarAsTheyAreRead)
+{
+    // D = 2: the second row is read at 32, so a 2 x D entry as the loader
+    // copies it is too short; each entry in an array of its own length.
+    FcnnModel gender({{"g", {{3, 3, 2}, {3, 3, 2}, {3, 3, 2}, {3, 3, 2}, {3, 3, 2}}}}, 8);
+    CnnVectorGroup& g = gender.net.groups[0];
+    ASSERT_EQ(FulllyCnn_iVector::vector_dim(g), 2);
+    const WkxResItem glist[] = {item(&gender.net, "WKX_GENDER_MLP")};
+    const int b = fea.fb_begin() + 5, e = b + 64;
+    g.speakerBias[0] = g.speakerBias[1] = 0.0f;
+    for (const size_t len : {4, 33, 34}) {
+        std::vector<float> w(len, 0.0f);
+        g.speakerWeight = w.data();
+        g.speakerWeightLen = len;
+        FulllyCnn_iVector x(&cfg);
+        restest::LogCapture log;
+        int32_t idx = 0;
+        float out[2] = {-1, -1};
+        if (len < 34) {
+            EXPECT_EQ(x.start(glist, 1), 90008) << len;
+            EXPECT_NE(log.text().find("start | gender Res: fc7_weight holds " + std::to_string(len) +
+                                      " values, its two rows span 34 ERROR: ret = 90008"),
+                      std::string::npos)
+                << log.text();
+            EXPECT_EQ(x.flush(&fea, "hello", 5, b, e, &idx, nullptr), 90004);
+        } else {
+            ASSERT_EQ(x.start(glist, 1), 0);
+            ASSERT_EQ(x.flush(&fea, "hello", 5, b, e, &idx, nullptr), 0);
+            ASSERT_EQ(x.get_gender(out), 0);
+            EXPECT_EQ(std::vector<float>(out, out + 2), std::vector<float>(2, 0.5f)) << "both sums 0";
         }
     }
 }

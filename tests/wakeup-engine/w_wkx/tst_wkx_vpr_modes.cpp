@@ -270,7 +270,7 @@ std::string fcnn_model(const std::vector<int>& channels, bool fc, uint32_t seed)
         add("fc7_weight", 2, in, false, 0.05f);
         add("fc7_bias", 2, 1, false, 0.1f);
     }
-    const std::string table = WKX::write_mlp_table("MLP_RES_FULLYCNN_VECTOR", e, {{"keyword", "hi"}, {"thresh", "0.5"}});
+    const std::string table = WKX::write_cnn_vector_table("MLP_RES_FULLYCNN_VECTOR", e, {{"keyword", "hi"}, {"thresh", "0.5"}});
     return WKX::write_model("DNN", WKX::write_cnn_vector_body({table}), false);
 }
 
@@ -280,8 +280,8 @@ TEST(WkxVprModes, FullyConvolutionalSpeakerVectorsOfEverythingBuffered)
 {
     // Kind 2 in the voiceprint-only mode, where the 40-band frames reach the
     // voiceprint (the keyword check mode hands them only to kind 0): the
-    // speaker model and the gender network (32 channels, so that its
-    // two-class rows lie 32 apart) in float, on two pool workers. The stream
+    // speaker model and the gender network (24 channels, its two-class rows
+    // written 32 apart) in float, on two pool workers. The stream
     // outlasts the feature ring, so the flush takes all 512 frames it holds.
     const int D = 4;
     Rig r(2, 2, {"", "", "wvpr_param_nCalThread = 2\n", ""});
@@ -289,7 +289,7 @@ TEST(WkxVprModes, FullyConvolutionalSpeakerVectorsOfEverythingBuffered)
     sets.erase(sets.begin()); // no filler: no decoder runs
     sets.push_back(r.add(4, "WKX_VPR_MLP", fcnn_model({4, 4, 4, 4, D}, false, 11)));
     sets.push_back(r.add(5, "WKX_IVECTOR", WKX::write_ivec({random_vector(D, 1)})));
-    sets.push_back(r.add(6, "WKX_GENDER_MLP", fcnn_model({4, 4, 8, 8, 32}, true, 12)));
+    sets.push_back(r.add(6, "WKX_GENDER_MLP", fcnn_model({4, 4, 8, 8, 24}, true, 12)));
     ASSERT_EQ(r.start(sets), 0);
     r.write(phrase(600), true);
     ASSERT_EQ(r.texts.vpr.size(), 1u);

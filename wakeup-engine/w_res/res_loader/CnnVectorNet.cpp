@@ -118,7 +118,9 @@ bool build_float_group(uint32_t kind, MlpHeaderParser& t, CnnVectorGroup& g, int
         at = t.register_value_typed("mean", &g.mean, at);
         at = t.register_value_typed("var", &g.var, at);
         for (int n = t.count_layers_by_pattern("fc*weight"); n > 0; --n) {
+            const uint8_t* from = at;
             at = t.register_value_typed_noalign("fc7_weight", &g.speakerWeight, at);
+            g.speakerWeightLen = (uint64_t)(at - from) / sizeof(float);
             at = t.register_value_typed_noalign("fc7_bias", &g.speakerBias, at);
         }
     }
@@ -146,7 +148,9 @@ bool build_fix_group(MlpHeaderParser& t, CnnVectorGroupFix& g, int layers, uint8
     at = t.register_value_typed("mean", &g.mean, at);
     at = t.register_value_typed("var", &g.var, at);
     for (int n = t.count_layers_by_pattern("fc*weight"); n > 0; --n) {
+        const uint8_t* from = at;
         at = t.register_value_typed_noalign("fc7_weight", &g.fcWeight, at);
+        g.fcWeightLen = (uint64_t)(at - from);
         at = t.register_value_typed_noalign("fc7_bias", &g.fcBias, at);
         g.fcOutDim = (uint32_t)t.get_output_dim("fc7_bias");
     }

@@ -54,6 +54,7 @@ struct CnnVectorGroup {
     float* pldaP = nullptr;
     float* pldaQ = nullptr;
     float* pldaVv = nullptr;
+    uint64_t speakerWeightLen = 0; // floats copied to speakerWeight
 
     WkxPldaRes plda() const { return WkxPldaRes{pldaMat, pldaMean, pldaMu, pldaP, pldaQ, pldaVv}; }
 };
@@ -101,6 +102,7 @@ struct CnnVectorGroupFix {
     int32_t* fcBias = nullptr;
     int32_t convCount = 0;
     uint32_t fcOutDim = 0;
+    uint64_t fcWeightLen = 0; // bytes copied to fcWeight
 };
 
 class CnnVectorNetFix : public WkxMemResBase {

@@ -128,6 +128,11 @@ std::string write_ivec(const std::vector<std::vector<float>>& vectors);
 // sub-model table (write_mlp_table, params "keyword" and "thresh"). The
 // model file is write_model(any type but MLP_ENN, MLP_AGE, MLP_GEND, body).
 std::string write_cnn_vector_body(const std::vector<std::string>& tables);
+// One sub-model table of that body (write_mlp_table): in the fully
+// convolutional kinds each row of "fc7_weight" is padded with zeros to a
+// multiple of 32 values, the spacing the extractors read the rows at.
+std::string write_cnn_vector_table(const std::string& tableType, std::vector<ModelEntry> entries,
+                                   const std::vector<std::pair<std::string, std::string>>& params);
 // A symmetric positive definite n x n matrix (row-major).
 std::vector<float> spd_matrix(int n, uint32_t seed);
 // A speaker model of C Gaussians with feature dimension D and i-vector

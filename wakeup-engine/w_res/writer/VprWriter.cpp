@@ -1,3 +1,4 @@
+#include "MlpResHeader.h"
 #include "ModelFile.h"
 #include "ResLoader.h"
 #include "ResLoader_WkxVpr.h"
@@ -62,6 +63,26 @@ std::string write_cnn_vector_body(const std::vector<std::string>& tables)
     for (const std::string& t : tables)
         out += section("SUB_MODEL", t);
     return out;
+}
+
+std::string write_cnn_vector_table(const std::string& tableType, std::vector<ModelEntry> entries,
+                                   const std::vector<std::pair<std::string, std::string>>& params)
+{
+    const bool fully = tableType == "MLP_RES_FULLYCNN_VECTOR" || tableType == "MLP_RES_FULLYFIXCNN_VECTOR";
+    for (ModelEntry& e : entries) {
+        const uint64_t w = (uint64_t)mlp_type_size(e.type.c_str());
+        if (!fully || e.name != "fc7_weight" || e.rows < 1 || e.cols < 1 || e.cols % 32 == 0 ||
+            e.data.size() != (uint64_t)e.rows * (uint64_t)e.cols * w)
+            continue;
+        const int32_t cols = (e.cols + 31) / 32 * 32;
+        std::string padded((size_t)((uint64_t)e.rows * (uint64_t)cols * w), '\0');
+        for (int32_t r = 0; r < e.rows; ++r)
+            std::memcpy(&padded[(size_t)((uint64_t)r * cols * w)], &e.data[(size_t)((uint64_t)r * e.cols * w)],
+                        (size_t)((uint64_t)e.cols * w));
+        e.data = padded;
+        e.cols = cols;
+    }
+    return write_mlp_table(tableType, entries, params);
 }
 
 std::vector<float> spd_matrix(int n, uint32_t seed)
