@@ -171,6 +171,8 @@ int32_t FulllyCnnFix_iVector::start(const WkxResItem* pResSet, int32_t nRes)
         // entry as it is.
         if (!why && net.groups[0].fcWeightLen < vpr_class_rows_span(net.groups[0].inputDim, net.groups[0].fcOutDim))
             why = "fc7_weight shorter than its rows";
+        if (!why && net.groups[0].fcBiasLen < net.groups[0].fcOutDim)
+            why = "fc7_bias shorter than its classes";
         if (why) {
             WKX_LOG(ERROR) << "start" << " | " << kind_res_name(kv.first) << " cannot run: " << why
                            << WKX_ERR_RET(WVPR_ERROR_RES_INVALID);

@@ -61,7 +61,8 @@ bool gender_runs(const CnnVectorGroup& g)
 // copies the entry as it is.
 bool gender_rows_fit(const CnnVectorGroup& g)
 {
-    return g.speakerWeightLen >= vpr_class_rows_span((uint64_t)FulllyCnn_iVector::vector_dim(g), 2);
+    return g.speakerWeightLen >= vpr_class_rows_span((uint64_t)FulllyCnn_iVector::vector_dim(g), 2) &&
+           g.speakerBiasLen >= 2;
 }
 
 } // namespace
@@ -120,6 +121,7 @@ int32_t FulllyCnn_iVector::start(const WkxResItem* pResSet, int32_t nRes)
         const CnnVectorGroup& g = gender->groups[0];
         WKX_LOG(ERROR) << "start" << " | gender Res: fc7_weight holds " << g.speakerWeightLen
                        << " values, its two rows span " << vpr_class_rows_span((uint64_t)vector_dim(g), 2)
+                       << ", fc7_bias holds " << g.speakerBiasLen
                        << WKX_ERR_RET(WVPR_ERROR_RES_INVALID);
         return WVPR_ERROR_RES_INVALID;
     }

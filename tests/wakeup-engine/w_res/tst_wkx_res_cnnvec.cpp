@@ -156,6 +156,7 @@ TEST(CnnVector, FullyConvolutionalFloatBodyNamesItsLastLayerDconv)
     EXPECT_FLOAT_EQ(g.speakerWeight[11], 10.0f);
     EXPECT_FLOAT_EQ(g.speakerBias[1], 10.0f);
     EXPECT_EQ(g.speakerWeightLen, 12u) << "copied as it is";
+    EXPECT_EQ(g.speakerBiasLen, 2u);
     EXPECT_FLOAT_EQ(g.conv[2].bnBeta[0], 30.0f);
 }
 
@@ -237,6 +238,7 @@ TEST(CnnVector, FixedBodyWithWinogradKernels)
     EXPECT_EQ(gr.inputDim, 4u);
     EXPECT_EQ(gr.fcWeight[11], -2);
     EXPECT_EQ(gr.fcWeightLen, 12u);
+    EXPECT_EQ(gr.fcBiasLen, (uint64_t)gr.fcOutDim);
     EXPECT_EQ(static_cast<const int16_t*>(gr.conv[0].weight)[17], -300);
     EXPECT_EQ(static_cast<const int8_t*>(gr.conv[2].weight)[51], 3);
     EXPECT_EQ(gr.betaQ[0].lo, 0u);

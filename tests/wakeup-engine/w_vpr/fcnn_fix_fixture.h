@@ -120,6 +120,7 @@ struct FixModel {
                 for (int32_t& v : fb)
                     v = uni(-200, 200);
                 g.fcBias = keep(i32, fb);
+                g.fcBiasLen = fb.size();
                 g.fcOutDim = (uint32_t)classes;
             }
             names.push_back(kws[k].first);

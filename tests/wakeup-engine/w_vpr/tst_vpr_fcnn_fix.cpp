@@ -467,6 +467,8 @@ TEST_F(FcnnFix, StartRefusalsThePoolAndTheMissingPldaRecord)
     std::vector<int8_t> twoByD(32, 1);
     shortRows.net.groups[0].fcWeight = twoByD.data();
     shortRows.net.groups[0].fcWeightLen = twoByD.size();
+    FixModel shortBias({{"g", small_net()}}, 8, 2);
+    shortBias.net.groups[0].fcBiasLen = 1;
     // 4096 x 9 patch elements of 20 bands and 256 frames: 755 MB a buffer.
     FixModel huge({{"hello", small_net()}}, 8);
     huge.net.groups[0].conv[0].outChannels = huge.net.groups[0].conv[0].weightRows = 4096;
@@ -486,6 +488,7 @@ TEST_F(FcnnFix, StartRefusalsThePoolAndTheMissingPldaRecord)
         {{item(&tooShallow.net, "WKX_VPR_MLP")}, "last layer's input"},
         {{item(&noClasses.net, "WKX_GENDER_MLP")}, "gender res cannot run: classes"},
         {{item(&shortRows.net, "WKX_GENDER_MLP")}, "gender res cannot run: fc7_weight shorter than its rows ERROR: ret = 90008"},
+        {{item(&shortBias.net, "WKX_GENDER_MLP")}, "gender res cannot run: fc7_bias shorter than its classes ERROR: ret = 90008"},
         {{item(&huge.net, "WKX_VPR_MLP")}, "buffers past 256 MiB"},
     };
     for (const Row& r : rows) {

@@ -88,6 +88,7 @@ struct FcnnModel {
             g.speakerWeight = fill((size_t)2 * stride, false);
             g.speakerWeightLen = (uint64_t)2 * stride;
             g.speakerBias = fill(2, false);
+            g.speakerBiasLen = 2;
             names.push_back(specs[k].name);
             net.thresh[k] = 0.5f + (float)k;
         }
@@ -389,7 +390,7 @@ TEST_F(FcnnIVector, GenderRowsMustReachAsFarAsTheyAreRead)
         if (len < 34) {
             EXPECT_EQ(x.start(glist, 1), 90008) << len;
             EXPECT_NE(log.text().find("start | gender Res: fc7_weight holds " + std::to_string(len) +
-                                      " values, its two rows span 34 ERROR: ret = 90008"),
+                                      " values, its two rows span 34, fc7_bias holds 2 ERROR: ret = 90008"),
                       std::string::npos)
                 << log.text();
             EXPECT_EQ(x.flush(&fea, "hello", 5, b, e, &idx, nullptr), 90004);
@@ -408,6 +409,8 @@ TEST_F(FcnnIVector, RefusedStarts)
     broken.net.groups[0].conv[1].inChannels = 3; // does not chain
     FcnnModel gender({{"g", {{3, 3, 2}, {3, 3, 2}}}});
     gender.net.groups[0].speakerBias = nullptr;
+    FcnnModel oneBias({{"g", {{3, 3, 2}, {3, 3, 2}}}});
+    oneBias.net.groups[0].speakerBiasLen = 1; // the second class's bias would be read past it
     struct Row {
         const char* what;
         std::vector<WkxResItem> items;
@@ -417,6 +420,7 @@ TEST_F(FcnnIVector, RefusedStarts)
         {"null gender", {item(&model.net, "WKX_VPR_MLP"), item(nullptr, "WKX_GENDER_MLP")}},
         {"layers that do not chain", {item(&broken.net, "WKX_VPR_MLP")}},
         {"gender without its two-class layer", {item(&model.net, "WKX_VPR_MLP"), item(&gender.net, "WKX_GENDER_MLP")}},
+        {"gender with one bias", {item(&model.net, "WKX_VPR_MLP"), item(&oneBias.net, "WKX_GENDER_MLP")}},
     };
     for (const Row& r : rows) {
         FulllyCnn_iVector x(&cfg);

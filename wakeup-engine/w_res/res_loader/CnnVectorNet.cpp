@@ -121,7 +121,9 @@ bool build_float_group(uint32_t kind, MlpHeaderParser& t, CnnVectorGroup& g, int
             const uint8_t* from = at;
             at = t.register_value_typed_noalign("fc7_weight", &g.speakerWeight, at);
             g.speakerWeightLen = (uint64_t)(at - from) / sizeof(float);
+            const uint8_t* bias = at;
             at = t.register_value_typed_noalign("fc7_bias", &g.speakerBias, at);
+            g.speakerBiasLen = (uint64_t)(at - bias) / sizeof(float);
         }
     }
     for (int j = 1; j <= layers; ++j) {
@@ -151,7 +153,9 @@ bool build_fix_group(MlpHeaderParser& t, CnnVectorGroupFix& g, int layers, uint8
         const uint8_t* from = at;
         at = t.register_value_typed_noalign("fc7_weight", &g.fcWeight, at);
         g.fcWeightLen = (uint64_t)(at - from);
+        const uint8_t* bias = at;
         at = t.register_value_typed_noalign("fc7_bias", &g.fcBias, at);
+        g.fcBiasLen = (uint64_t)(at - bias) / sizeof(int32_t);
         g.fcOutDim = (uint32_t)t.get_output_dim("fc7_bias");
     }
     g.meanQ = qpair(t.get_entry_pair("mean"));

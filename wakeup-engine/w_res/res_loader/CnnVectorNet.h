@@ -55,6 +55,7 @@ struct CnnVectorGroup {
     float* pldaQ = nullptr;
     float* pldaVv = nullptr;
     uint64_t speakerWeightLen = 0; // floats copied to speakerWeight
+    uint64_t speakerBiasLen = 0;   // floats copied to speakerBias ("fc7_bias" only)
 
     WkxPldaRes plda() const { return WkxPldaRes{pldaMat, pldaMean, pldaMu, pldaP, pldaQ, pldaVv}; }
 };
@@ -103,6 +104,7 @@ struct CnnVectorGroupFix {
     int32_t convCount = 0;
     uint32_t fcOutDim = 0;
     uint64_t fcWeightLen = 0; // bytes copied to fcWeight
+    uint64_t fcBiasLen = 0;   // values copied to fcBias
 };
 
 class CnnVectorNetFix : public WkxMemResBase {
