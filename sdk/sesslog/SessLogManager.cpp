@@ -65,6 +65,8 @@ void QueueProHandler::handleSendResult(const LooperMessage& message)
         const Json::Value& path = result[SessLogKeys::PATH];
         mManager->onFileLogResult(sid, path.isString() ? path.asString() : std::string(),
                                   index.isInt() ? index.asInt() : -1, ok);
+        // Booked in its cache file: its key is no longer waiting.
+        mManager->releasePending(message.arg2);
     } else if (message.arg2 != 0 || !sid.empty()) {
         // A heartbeat's result (key 0, no sid) counts toward the network
         // state only; it never books a pending session record.
@@ -513,7 +515,28 @@ void SessLogManager::onSessLogResult(int32_t key, const std::string& sid, bool o
         pendingLogs.erase(it);
     }
     if (pendingLogs.size() > MAX_PENDING) {
-        pendingLogs.clear();
+        dropUnbookable();
+    }
+}
+
+void SessLogManager::releasePending(int32_t key)
+{
+    std::lock_guard<std::mutex> lock(pendingMutex);
+    pendingLogs.erase(key);
+}
+
+void SessLogManager::dropUnbookable()
+{
+    // Only records whose failure could never be cached are let go: one still
+    // on its way would be lost with its failure.
+    for (auto it = pendingLogs.begin(); it != pendingLogs.end();) {
+        const Json::Value& dataValue = it->second->body[SessLogKeys::DATA];
+        std::string sid;
+        if (!dataValue.isString() || LogSaveManager::parseSid(dataValue.asString(), sid) != 0) {
+            it = pendingLogs.erase(it);
+        } else {
+            ++it;
+        }
     }
 }
 
@@ -539,4 +562,10 @@ android::sp<naxo::Looper> SessLogManager::getQueueLooper() const
 {
     std::lock_guard<std::mutex> lock(mHandlersLock);
     return mQueueHandler != nullptr ? mQueueHandler->getLooper() : nullptr;
+}
+
+android::sp<naxo::Looper> SessLogManager::getSendLooper() const
+{
+    std::lock_guard<std::mutex> lock(mHandlersLock);
+    return mSendHandler != nullptr ? mSendHandler->getLooper() : nullptr;
 }

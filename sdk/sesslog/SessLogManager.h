@@ -87,6 +87,7 @@ public:
     void scheduleProcess(long delayMs);
     void onFileLogResult(const std::string& sid, const std::string& path, int index, bool ok);
     void onSessLogResult(int32_t key, const std::string& sid, bool ok);
+    void releasePending(int32_t key);
     void setNetDisconnected(bool disconnected);
     bool isNetDisconnected() const { return netDisconnected.load(); }
 
@@ -96,6 +97,7 @@ public:
     size_t getQueued();
     size_t getPending();
     android::sp<naxo::Looper> getQueueLooper() const;
+    android::sp<naxo::Looper> getSendLooper() const;
 
 protected:
     ~SessLogManager() override = default;
@@ -107,6 +109,7 @@ private:
     void start();
     void stop();
     void keepUnanswered();
+    void dropUnbookable();
     void addLog(const android::sp<SessLog>& log);
     int saveLogToCache(const std::string& text, const std::string& sid, std::string& path);
     static Json::Value buildLogItem(int index, const std::string& sid, const std::string& path,

@@ -27,6 +27,7 @@ struct Sent {
     Json::Value body;
     int32_t fromCache;
     int32_t key;
+    int code; // the answer it got
 };
 
 class TestUpload : public SessLogUpload {
@@ -42,7 +43,7 @@ public:
         int code;
         {
             std::lock_guard<std::mutex> lock(mLock);
-            mSent.push_back({log->logType, log->body, fromCache, key});
+            mSent.push_back({log->logType, log->body, fromCache, key, mCode});
             listener = mListener;
             code = mCode;
         }
@@ -162,13 +163,28 @@ protected:
         naxo::TimeBase::setDelayScaleForTest(1.0);
         FileUtil::removeAll(mTop);
     }
-    // Runs after everything due on the queue thread within delayMs.
-    void drainQueueThread(long delayMs)
+    // Runs after everything due on the looper within delayMs.
+    static void drain(const android::sp<naxo::Looper>& looper, long delayMs)
     {
-        android::sp<Gate> gate = new Gate(mManager->getQueueLooper());
+        android::sp<Gate> gate = new Gate(looper);
         gate->open();
         gate->sendMessageDelayed(LooperMessage(99), delayMs);
         ASSERT_TRUE(waitUntil([&] { return gate->ran() == 1; }));
+    }
+    void drainQueueThread(long delayMs) { drain(mManager->getQueueLooper(), delayMs); }
+    // Returns once both threads are quiet: every pass due has run, every
+    // upload it handed over has been made and its result booked.
+    void settle()
+    {
+        size_t uploads;
+        int32_t passes;
+        do {
+            uploads = gUpload->count();
+            passes = mManager->getPassCount();
+            drainQueueThread(20 * 500);
+            drain(mManager->getSendLooper(), 0);
+            drainQueueThread(0);
+        } while (uploads != gUpload->count() || passes != mManager->getPassCount());
     }
 
     std::string mTop;
@@ -260,7 +276,8 @@ TEST_F(SessLogManagerTest, RecordWithoutSidIsDroppedAtPut)
 
 // Eleven network errors while connected stop the chain; a success resumes it
 // at once, and every record that failed comes back from the cache exactly
-// once more.
+// once more. Uploads handed over before the switch still run: the state is
+// judged once both threads are quiet.
 TEST_F(SessLogManagerTest, NetworkErrorsDisconnectAndASuccessResumes)
 {
     gUpload->setCode(10200);
@@ -268,10 +285,14 @@ TEST_F(SessLogManagerTest, NetworkErrorsDisconnectAndASuccessResumes)
         SessLogManager::putLog(record(withSid("f" + std::to_string(i))));
     }
     ASSERT_TRUE(waitUntil([&] { return mManager->isNetDisconnected(); }));
-    drainQueueThread(20 * 500);
+    settle();
     const size_t tries = gUpload->count();
+    const int32_t passes = mManager->getPassCount();
     drainQueueThread(20 * 500);
-    EXPECT_EQ(tries, gUpload->count()) << "no pass runs while disconnected";
+    drain(mManager->getSendLooper(), 0);
+    EXPECT_EQ(tries, gUpload->count()) << "no upload while disconnected";
+    EXPECT_EQ(passes, mManager->getPassCount()) << "no pass runs while disconnected";
+    EXPECT_EQ(0u, mManager->getPending()) << "every failure booked into the cache";
 
     gUpload->setCode(0);
     SessLogManager::putLog(record(withSid("ok")));
@@ -279,24 +300,29 @@ TEST_F(SessLogManagerTest, NetworkErrorsDisconnectAndASuccessResumes)
     for (int i = 0; i < 11; ++i) {
         expected.insert("f" + std::to_string(i));
     }
-    std::multiset<std::string> delivered;
-    ASSERT_TRUE(waitUntil([&] {
-        delivered.clear();
-        std::vector<Sent> sent = gUpload->sent();
-        for (size_t i = tries; i < sent.size(); ++i) {
-            delivered.insert(sent[i].body["log_sid"].asString());
+    auto accepted = [&] {
+        std::multiset<std::string> sids;
+        for (const Sent& s : gUpload->sent()) {
+            if (s.code == 0) {
+                sids.insert(s.body["log_sid"].asString());
+            }
         }
-        return std::set<std::string>(delivered.begin(), delivered.end()) == expected;
+        return sids;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        std::multiset<std::string> sids = accepted();
+        return std::set<std::string>(sids.begin(), sids.end()) == expected;
     }));
     EXPECT_FALSE(mManager->isNetDisconnected());
-    drainQueueThread(20 * 500);
-    delivered.clear();
+    settle();
+    std::multiset<std::string> delivered;
     std::vector<Sent> sent = gUpload->sent();
     for (size_t i = tries; i < sent.size(); ++i) {
         delivered.insert(sent[i].body["log_sid"].asString());
     }
-    EXPECT_EQ(std::multiset<std::string>(expected.begin(), expected.end()), delivered)
-        << "each record delivered once after the reconnect";
+    const std::multiset<std::string> once(expected.begin(), expected.end());
+    EXPECT_EQ(once, delivered) << "each record delivered once after the reconnect";
+    EXPECT_EQ(once, accepted()) << "each record accepted once in all";
 }
 
 // Records still queued when the manager stops are kept in the cache and
