@@ -153,8 +153,9 @@ bool LogCacheManager::writeLog(const std::string& sid, const std::string& data, 
         if (Entry* e = entryOf(mCurrent->getPath())) {
             e->full = true;
         }
+        // The full file may be open only for reading while another still
+        // has room: a new file each time would soon push unsent ones out.
         dropCurrent();
-        mCurrent = newCacheFile();
     }
     if (mCurrent == nullptr) {
         mCurrent = openFirstNotFull();

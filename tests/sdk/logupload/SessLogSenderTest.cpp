@@ -4,13 +4,19 @@
 #include "SdkCloudWorld.h"
 
 #include "JsonUtil.h"
+#include "FileUtil.h"
+#include "LocalCache.h"
 #include "SessLogManager.h"
 #include "SessLogSender.h"
 #include "SdkTestWait.h"
+#include "sesslog/SessLogTestFiles.h"
+#include "sesslog/SessLogTestThreads.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpServer>
 
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -281,6 +287,127 @@ TEST(SessLogSenderTest, ManagerDisconnectsAfterElevenResetsAndResumesAtTheFirstS
         return delivered == expected;
     }, 20000));
     EXPECT_FALSE(manager->isNetDisconnected());
+    SessLogManager::destroyInstance();
+    setSessLogUploadFactory(nullptr);
+    gManagerUpload = nullptr;
+}
+
+namespace {
+// The sids of the records the service accepted, each with how often.
+std::map<std::string, int> accepted(TcpPeer& peer)
+{
+    std::map<std::string, int> sids;
+    for (const QJsonObject& e : peer.events("log")) {
+        Json::Value body;
+        if (e.value("mode").toString() == "ok" && e.value("check").toString() == "ok" &&
+            JsonUtil::parse(e.value("text").toString().toStdString(), body)) {
+            sids[body["body"][0]["log"][0]["sid"].asString()] += 1;
+        }
+    }
+    return sids;
+}
+
+struct CacheFile {
+    int32_t writeCount;
+    int32_t resultCount;
+    int32_t unsent;
+};
+
+std::vector<CacheFile> cacheFiles(const std::string& dir)
+{
+    std::vector<CacheFile> files;
+    for (const std::string& name : namesIn(dir)) {
+        const std::string bytes = FileUtil::readFile(dir + name);
+        CacheFile f{intAt(bytes, 12), intAt(bytes, 16), 0};
+        for (int i = 0; i < f.writeCount; ++i) {
+            f.unsent += intAt(bytes, 20 + 56 * i + 8) == 0 ? 1 : 0;
+        }
+        files.push_back(f);
+    }
+    return files;
+}
+} // namespace
+
+// The service down while 450 records pile up in the cache: two full files
+// whose result counters reached 200 with every record still unsent, and a
+// third. After a clean stop and start, with the service back, one more record
+// brings every one of them to it exactly once.
+TEST(SessLogSenderTest, NothingIsLostWhileTheServiceIsDownAcrossARestart)
+{
+    QTemporaryDir top;
+    ASSERT_TRUE(top.isValid());
+    ASSERT_TRUE(ZsrConfig::getInstance()->setZsrDir(top.path().toStdString() + "/zsr/"));
+    // Down: nothing listens on the service's port.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const std::string downUrl = "http://log.test:" + std::to_string(closed.serverPort()) + "/log";
+    closed.close();
+    gManagerUpload = new SessLogSender(downUrl);
+    setSessLogUploadFactory(&managerUpload);
+    SessLogManager::createInstance();
+    sp<SessLogManager> manager = SessLogManager::getInstanceForTest();
+    ASSERT_NE(manager, nullptr);
+    const std::string cacheDir = LocalCache::getDataDir() + "cache/sessinfo/";
+
+    // Held, so that 200 records are queued and all 450 handed over in one
+    // burst, before the first failure is booked.
+    sp<Gate> gate = holdLooper(manager->getQueueLooper());
+    std::map<std::string, int> once;
+    for (int i = 0; i < 450; ++i) {
+        sp<SessLog> log = new SessLog();
+        log->body["sid"] = "n" + std::to_string(i);
+        log->body["n"] = i;
+        once[log->body["sid"].asString()] = 1;
+        SessLogManager::putLog(log);
+    }
+    gate->open();
+    auto written = [&] {
+        int32_t n = 0;
+        for (const CacheFile& f : cacheFiles(cacheDir)) {
+            n += f.writeCount;
+        }
+        return n;
+    };
+    EXPECT_TRUE(waitUntil([&] { return written() >= 450 && manager->getPending() == 0; }))
+        << written() << " in the cache, " << manager->getPending() << " pending";
+    settleManager(manager, [] { return size_t(0); });
+    EXPECT_TRUE(manager->isNetDisconnected());
+    EXPECT_EQ(manager->getQueued(), 0u);
+    EXPECT_EQ(manager->getPending(), 0u);
+    std::vector<CacheFile> files = cacheFiles(cacheDir);
+    std::multiset<int32_t> counts;
+    for (const CacheFile& f : files) {
+        counts.insert(f.writeCount);
+        EXPECT_EQ(f.unsent, f.writeCount);
+        if (f.writeCount == 200) {
+            EXPECT_GE(f.resultCount, 200) << "its counter says every slot has a result";
+        }
+    }
+    EXPECT_EQ(counts, (std::multiset<int32_t>{50, 200, 200}));
+    SessLogManager::destroyInstance();
+
+    LogWorld w({"ok"}, false);
+    gManagerUpload = new SessLogSender(w.url);
+    SessLogManager::createInstance();
+    manager = SessLogManager::getInstanceForTest();
+    ASSERT_NE(manager, nullptr);
+    sp<SessLog> last = new SessLog();
+    last->body["sid"] = "last";
+    once["last"] = 1;
+    SessLogManager::putLog(last);
+    std::map<std::string, int> got;
+    EXPECT_TRUE(w.peer->waitFor([&](const QList<QJsonObject>&) {
+        got = accepted(*w.peer);
+        return got.size() == once.size();
+    }, 60000)) << got.size() << " of " << once.size();
+    settleManager(manager, [&] {
+        w.peer->waitFor([](const QList<QJsonObject>&) { return false; }, 0);
+        return size_t(w.peer->events("log").size());
+    });
+    EXPECT_EQ(accepted(*w.peer), once);
+    for (const CacheFile& f : cacheFiles(cacheDir)) {
+        EXPECT_EQ(f.unsent, 0);
+    }
     SessLogManager::destroyInstance();
     setSessLogUploadFactory(nullptr);
     gManagerUpload = nullptr;

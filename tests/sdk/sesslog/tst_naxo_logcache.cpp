@@ -224,6 +224,26 @@ TEST_F(LogCacheTest, FullFileRotatesToSlotZeroOfAFreshlyNamedFile)
     EXPECT_EQ("d201", FileUtil::readFile(path).substr(11220));
 }
 
+// A full file opened to read or book a record gives the next write to the
+// file that still has room, not to a new one: a new file per such write
+// would soon push files with unsent records out of the ten kept.
+TEST_F(LogCacheTest, WriteAfterReadingAFullFileGoesToTheOneWithRoom)
+{
+    std::string full = cacheFile("sessinfo_2021-01-01-00-00-00.log.cache", 200);
+    std::string room = cacheFile("sessinfo_2021-01-02-00-00-00.log.cache", 1);
+    LogCacheManager m(mDir);
+    m.loadFiles();
+    std::string sid, data, path;
+    int index = -1;
+    for (int i = 1; i <= 20; ++i) {
+        ASSERT_TRUE(m.markResult(full, i, false)) << "the full file open again";
+        ASSERT_TRUE(m.writeLog("s", "w" + std::to_string(i), path, index));
+        EXPECT_EQ(room, path);
+        EXPECT_EQ(i, index);
+    }
+    EXPECT_EQ(2u, files().size());
+}
+
 TEST_F(LogCacheTest, TenNewestKeptByTheTimeAndCounterInTheirNames)
 {
     // Made newest first, so the file system's times say the opposite.

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -16,6 +15,7 @@
 #include "SdkTestWait.h"
 #include "SessLogManager.h"
 #include "SessLogTestFiles.h"
+#include "SessLogTestThreads.h"
 #include "TimeBase.h"
 #include "ZsrConfig.h"
 #include "scratchdir.h"
@@ -85,44 +85,6 @@ private:
 android::sp<TestUpload> gUpload;
 android::sp<SessLogUpload> makeUpload() { return gUpload; }
 
-// A message on the manager's queue thread: holds it while closed, and marks
-// when it has run.
-class Gate : public naxo::Handler {
-public:
-    explicit Gate(const android::sp<naxo::Looper>& looper) : naxo::Handler(looper) {}
-    void handleMessage(const LooperMessage&) override
-    {
-        std::unique_lock<std::mutex> lock(mLock);
-        mEntered = true;
-        mCond.notify_all();
-        mCond.wait(lock, [this] { return mOpen; });
-        mRan += 1;
-    }
-    void open()
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        mOpen = true;
-        mCond.notify_all();
-    }
-    bool entered()
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        return mEntered;
-    }
-    int ran()
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        return mRan;
-    }
-
-private:
-    std::mutex mLock;
-    std::condition_variable mCond;
-    bool mOpen = false;
-    bool mEntered = false;
-    int mRan = 0;
-};
-
 android::sp<SessLog> record(const Json::Value& body, int32_t type = SessLog::TYPE_NORMAL)
 {
     android::sp<SessLog> log = new SessLog();
@@ -163,28 +125,10 @@ protected:
         naxo::TimeBase::setDelayScaleForTest(1.0);
         FileUtil::removeAll(mTop);
     }
-    // Runs after everything due on the looper within delayMs.
-    static void drain(const android::sp<naxo::Looper>& looper, long delayMs)
-    {
-        android::sp<Gate> gate = new Gate(looper);
-        gate->open();
-        gate->sendMessageDelayed(LooperMessage(99), delayMs);
-        ASSERT_TRUE(waitUntil([&] { return gate->ran() == 1; }));
-    }
-    void drainQueueThread(long delayMs) { drain(mManager->getQueueLooper(), delayMs); }
-    // Returns once both threads are quiet: every pass due has run, every
-    // upload it handed over has been made and its result booked.
+    void drainQueueThread(long delayMs) { drainLooper(mManager->getQueueLooper(), delayMs); }
     void settle()
     {
-        size_t uploads;
-        int32_t passes;
-        do {
-            uploads = gUpload->count();
-            passes = mManager->getPassCount();
-            drainQueueThread(20 * 500);
-            drain(mManager->getSendLooper(), 0);
-            drainQueueThread(0);
-        } while (uploads != gUpload->count() || passes != mManager->getPassCount());
+        settleManager(mManager, [] { return gUpload->count(); });
     }
 
     std::string mTop;
@@ -194,9 +138,7 @@ protected:
 
 TEST_F(SessLogManagerTest, RecordBeyondTwoHundredQueuedGoesToTheCacheUnsent)
 {
-    android::sp<Gate> gate = new Gate(mManager->getQueueLooper());
-    gate->sendMessage(LooperMessage(99));
-    ASSERT_TRUE(waitUntil([&] { return gate->entered(); }));
+    android::sp<Gate> gate = holdLooper(mManager->getQueueLooper());
     for (int i = 0; i < 200; ++i) {
         SessLogManager::putLog(record(withSid("s" + std::to_string(i))));
     }
@@ -289,7 +231,7 @@ TEST_F(SessLogManagerTest, NetworkErrorsDisconnectAndASuccessResumes)
     const size_t tries = gUpload->count();
     const int32_t passes = mManager->getPassCount();
     drainQueueThread(20 * 500);
-    drain(mManager->getSendLooper(), 0);
+    drainLooper(mManager->getSendLooper(), 0);
     EXPECT_EQ(tries, gUpload->count()) << "no upload while disconnected";
     EXPECT_EQ(passes, mManager->getPassCount()) << "no pass runs while disconnected";
     EXPECT_EQ(0u, mManager->getPending()) << "every failure booked into the cache";
@@ -329,9 +271,7 @@ TEST_F(SessLogManagerTest, NetworkErrorsDisconnectAndASuccessResumes)
 // reach the service after the next start.
 TEST_F(SessLogManagerTest, StopKeepsQueuedRecordsForTheNextStart)
 {
-    android::sp<Gate> gate = new Gate(mManager->getQueueLooper());
-    gate->sendMessage(LooperMessage(99));
-    ASSERT_TRUE(waitUntil([&] { return gate->entered(); }));
+    android::sp<Gate> gate = holdLooper(mManager->getQueueLooper());
     for (const char* sid : {"q0", "q1", "q2"}) {
         SessLogManager::putLog(record(withSid(sid)));
     }
