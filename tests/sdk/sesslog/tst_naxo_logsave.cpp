@@ -116,6 +116,26 @@ TEST_F(CopyFilesFive, FileOfExactlyTheLimitIsFull)
     EXPECT_EQ(size_t(1 << 20) + 4, FileUtil::readFile(mDir + "sessinfo_2021-01-02-00-00-00.log").size());
 }
 
+// Names go to the second: a file made in the same second as the full one
+// gets a name of its own instead of reopening the full one, which would
+// take no line.
+TEST_F(CopyFilesFive, FileMadeInTheSameSecondGetsItsOwnName)
+{
+    start("[naxo]\nsessinfo_file_num=5\nsessinfo_file_size=1\n");
+    android::sp<LogSaveManager> m = LogSaveManager::getInstance();
+    m->loadFiles();
+    const std::vector<std::string> lines = {line('a', 1 << 20), line('b', 1 << 20), line('c', 1 << 20)};
+    for (const std::string& l : lines) {
+        ASSERT_TRUE(m->write(l));
+    }
+    std::vector<std::string> texts;
+    for (const std::string& n : files()) {
+        texts.push_back(FileUtil::readFile(mDir + n));
+    }
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ((std::vector<std::string>{lines[0] + "\n", lines[1] + "\n", lines[2] + "\n"}), texts);
+}
+
 TEST_F(CopyFilesFive, SidOfARecordText)
 {
     start("[naxo]\nsessinfo_file_num=5\n");
