@@ -128,12 +128,15 @@ TEST_F(CopyFilesFive, FileMadeInTheSameSecondGetsItsOwnName)
     for (const std::string& l : lines) {
         ASSERT_TRUE(m->write(l));
     }
-    std::vector<std::string> texts;
+    // Each file: its one line, told by its letter and length.
+    std::vector<std::string> texts, expected;
     for (const std::string& n : files()) {
-        texts.push_back(FileUtil::readFile(mDir + n));
+        const std::string text = FileUtil::readFile(mDir + n);
+        const bool whole = text == line(text.substr(8, 1)[0], 1 << 20) + "\n";
+        texts.push_back(text.substr(8, 1) + (whole ? " whole" : " " + std::to_string(text.size())));
     }
     std::sort(texts.begin(), texts.end());
-    EXPECT_EQ((std::vector<std::string>{lines[0] + "\n", lines[1] + "\n", lines[2] + "\n"}), texts);
+    EXPECT_EQ((std::vector<std::string>{"a whole", "b whole", "c whole"}), texts);
 }
 
 TEST_F(CopyFilesFive, SidOfARecordText)
