@@ -172,6 +172,9 @@ bool LogCacheManager::writeLog(const std::string& sid, const std::string& data, 
     }
     path = mCurrent->getPath();
     index = n;
+    if (Entry* e = entryOf(path)) {
+        e->drained = false;
+    }
     return true;
 }
 
@@ -208,9 +211,12 @@ bool LogCacheManager::readUnsent(std::string& sid, std::string& data, std::strin
             return true;
         }
         tried.push_back(mCurrent->getPath());
+        if (Entry* e = entryOf(mCurrent->getPath())) {
+            e->drained = true;
+        }
         const Entry* next = nullptr;
         for (const Entry& e : mEntries) {
-            if (!e.done && std::find(tried.begin(), tried.end(), e.path) == tried.end()) {
+            if (!e.done && !e.drained && std::find(tried.begin(), tried.end(), e.path) == tried.end()) {
                 next = &e;
                 break;
             }
@@ -227,6 +233,9 @@ bool LogCacheManager::readUnsent(std::string& sid, std::string& data, std::strin
 bool LogCacheManager::markResult(const std::string& path, int index, bool ok)
 {
     mHandedOut.erase({path, index});
+    if (Entry* e = entryOf(path)) {
+        e->drained = false;
+    }
     if (mCurrent != nullptr && mCurrent->getPath() == path) {
         return mCurrent->setResult(index, ok);
     }

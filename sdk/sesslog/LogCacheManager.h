@@ -30,6 +30,9 @@ private:
         std::string path;
         bool full = false;
         bool done = false;
+        // Its last look found nothing to hand out; only a result or a new
+        // record for it changes that, so idle passes need not reopen it.
+        bool drained = false;
     };
 
     android::sp<LogCacheFile> openFile(const std::string& path);

@@ -504,6 +504,7 @@ void SessLogManager::onSessLogResult(int32_t key, const std::string& sid, bool o
         std::string dataSid;
         if (LogSaveManager::parseSid(data, dataSid) != 0) {
             printLog(0, LOG_ERROR, kTag, __LINE__, "parse sid from log fail.");
+            unbookableKeys.insert(key);
             return;
         }
         std::string path;
@@ -527,17 +528,12 @@ void SessLogManager::releasePending(int32_t key)
 
 void SessLogManager::dropUnbookable()
 {
-    // Only records whose failure could never be cached are let go: one still
+    // Only records whose failure could not be cached are let go: one still
     // on its way would be lost with its failure.
-    for (auto it = pendingLogs.begin(); it != pendingLogs.end();) {
-        const Json::Value& dataValue = it->second->body[SessLogKeys::DATA];
-        std::string sid;
-        if (!dataValue.isString() || LogSaveManager::parseSid(dataValue.asString(), sid) != 0) {
-            it = pendingLogs.erase(it);
-        } else {
-            ++it;
-        }
+    for (int32_t key : unbookableKeys) {
+        pendingLogs.erase(key);
     }
+    unbookableKeys.clear();
 }
 
 int32_t SessLogManager::getIdlePasses()

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,8 @@ private:
     std::deque<android::sp<SessLog>> logQueue;
     std::mutex pendingMutex;
     std::map<int32_t, android::sp<SessLog>> pendingLogs;
+    // Pending keys whose failure found no sid in their data to cache them by.
+    std::set<int32_t> unbookableKeys;
     mutable std::mutex mHandlersLock;
     android::sp<naxo::HandlerThread> mSendThread;
     android::sp<SendLogHandler> mSendHandler;
