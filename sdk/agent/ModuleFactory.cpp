@@ -4,6 +4,7 @@
 #include "NAXOSession.h"
 #include "ResultScheduler.h"
 #include "SchedulerModules.h"
+#include "SessInfoLogger.h"
 #include "StreamStats.h"
 #include "SyncDataModule.h"
 #include "Uploaders.h"
@@ -60,8 +61,8 @@ public:
     {
         return new TextUploader(session);
     }
-    void startStatsLogger() override {}
-    void stopStatsLogger() override {}
+    void startStatsLogger() override { SessInfoLogger::getInstance()->start(); }
+    void stopStatsLogger() override { SessInfoLogger::getInstance()->stop(); }
     bool isAwaitingResult() override { return StreamStats::getInstance()->isAwaitingResult(); }
     bool getTtsInfo(std::string& scene, std::string& sid) override
     {

@@ -4,12 +4,12 @@
 #include "DataSender.h"
 #include "DataSyncher.h"
 #include "NameServer.h"
+#include "SessInfoLogger.h"
 #include "SessionWorkers.h"
 
 namespace {
 
-// The real sender, receiver, synchroniser and name server; the statistics
-// sink is not part of this build yet.
+// The real sender, receiver, synchroniser, name server and statistics logger.
 class DefaultWorkerFactory : public SessionWorkerFactory {
 public:
     android::sp<SenderPort> makeSender(const android::sp<SessionContext>& session) override
@@ -28,7 +28,7 @@ public:
     {
         return new NameServer(session);
     }
-    SessionStatsSink* statsSink() override { return nullptr; }
+    SessionStatsSink* statsSink() override { return SessInfoLogger::getInstance(); }
 };
 
 DefaultWorkerFactory sDefault;

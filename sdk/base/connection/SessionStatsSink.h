@@ -7,8 +7,7 @@
 
 // Where the session statistics go: the heartbeat (once per begin), the
 // connections' connect times (boot clock, ms), the finished streams and the
-// channel that delivered the latest results. Until the statistics logger
-// lands, the stream records and the result source are no-ops.
+// channel that delivered the latest results.
 class SessionStatsSink {
 public:
     virtual ~SessionStatsSink() = default;

@@ -19,6 +19,7 @@ int main(int argc, char *argv[])
         {"faults", "Faults at counted uploads (first arrivals), N:ACTION comma-separated: close, reset, shutdown, stall:MS.", "list"},
         {"chid-path", "Path of the channel registration.", "path"},
         {"sync", "Answers to the sync requests, comma-separated, the last repeated: ok, 500, error:N, nonjson, stall.", "modes"},
+        {"log", "Answers of the log service, comma-separated, the last repeated: ok, code1, empty, flat, nonjson, 500, stall, reset.", "modes"},
         {"chid", "Answers to the registrations, comma-separated, the last repeated: ok, ret:N, empty, 500, nonjson, stall, close, closebody (no Content-Length, ended by the close).", "modes"},
     });
     parser.process(app);
@@ -43,6 +44,8 @@ int main(int argc, char *argv[])
         options.chid = parser.value("chid").split(QLatin1Char(','));
     if (parser.isSet("sync"))
         options.sync = parser.value("sync").split(QLatin1Char(','));
+    if (parser.isSet("log"))
+        options.log = parser.value("log").split(QLatin1Char(','));
     NaxoCloudPeer peer(options);
     if (!peer.listen())
         return 1;

@@ -22,6 +22,7 @@
 #include <ctime>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -211,6 +212,8 @@ void NaxoCloudPeer::onReadable(Conn *conn)
         const QString target = QString::fromLatin1(conn->postHead.left(conn->postHead.indexOf('\n')).trimmed().split(' ').value(1));
         if (isSyncPath(target))
             handleSync(conn, conn->postHead, body);
+        else if (target.section(QLatin1Char('?'), 0, 0) == m_options.logPath)
+            handleLog(conn, conn->postHead, body);
         else
             handleRegistration(conn, conn->postHead, body);
         return;
@@ -370,6 +373,129 @@ void NaxoCloudPeer::handleSync(Conn *conn, const QByteArray &head, const QByteAr
                         + "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
                         + QByteArray::number(answer.size()) + "\r\n\r\n" + answer);
     conn->socket->disconnectFromHost();
+}
+
+namespace {
+
+bool gunzip(const QByteArray &data, QByteArray &out)
+{
+    z_stream zs{};
+    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK)
+        return false;
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    zs.avail_in = uInt(data.size());
+    char buffer[16384];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        zs.next_out = reinterpret_cast<Bytef *>(buffer);
+        zs.avail_out = sizeof(buffer);
+        rc = inflate(&zs, Z_NO_FLUSH);
+        out.append(buffer, int(sizeof(buffer) - zs.avail_out));
+    }
+    const bool whole = rc == Z_STREAM_END && zs.avail_in == 0;
+    inflateEnd(&zs);
+    return whole;
+}
+
+// A heartbeat: records of 1 byte type, 4 bytes big-endian length, value;
+// type 1 the RSA-wrapped key, type 3 the AES-128-ECB text of the gzip.
+QString openHeartbeat(const QByteArray &body, QByteArray &text)
+{
+    QByteArray wrapped, sealed;
+    int pos = 0;
+    while (pos < body.size()) {
+        if (body.size() - pos < 5)
+            return QStringLiteral("short record head");
+        const auto *b = reinterpret_cast<const unsigned char *>(body.constData() + pos);
+        const quint32 n = (quint32(b[1]) << 24) | (quint32(b[2]) << 16) | (quint32(b[3]) << 8) | b[4];
+        if (quint32(body.size() - pos - 5) < n)
+            return QStringLiteral("short record");
+        const QByteArray value = body.mid(pos + 5, int(n));
+        if (b[0] == 1)
+            wrapped = value;
+        else if (b[0] == 3)
+            sealed = value;
+        else
+            return QStringLiteral("record type %1").arg(b[0]);
+        pos += 5 + int(n);
+    }
+    std::string key, gz;
+    if (!CloudCodec::rsaDecrypt(NAXO_TEST_LOG_PRIVATE_KEY, wrapped.toStdString(), key) || key.size() != 16)
+        return QStringLiteral("key does not unwrap");
+    if (!CloudCodec::aesDecrypt(key, sealed.toStdString(), gz, false))
+        return QStringLiteral("text does not decrypt");
+    if (!gunzip(QByteArray::fromStdString(gz), text))
+        return QStringLiteral("text does not gunzip");
+    return QStringLiteral("ok");
+}
+
+} // namespace
+
+// One upload of the log service: request and body checked and opened,
+// answered by the script on the same connection.
+void NaxoCloudPeer::handleLog(Conn *conn, const QByteArray &head, const QByteArray &body)
+{
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    const QString target = QString::fromLatin1(requestLine.value(1));
+    const int index = m_logs++;
+    const QString mode = m_options.log.value(qMin(index, m_options.log.size() - 1));
+    QJsonArray query;
+    QString pv, size;
+    for (const QString &pair : target.section(QLatin1Char('?'), 1).split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        query.append(pair);
+        if (pair.startsWith(QLatin1String("pv=")))
+            pv = pair.mid(3);
+        if (pair.startsWith(QLatin1String("size=")))
+            size = pair.mid(5);
+    }
+    QString check = QStringLiteral("ok");
+    QByteArray text;
+    if (requestLine.value(0) != "POST")
+        check = QStringLiteral("method ") + QString::fromLatin1(requestLine.value(0));
+    else if (size != QString::number(body.size()))
+        check = QStringLiteral("size ") + size;
+    else if (pv == QLatin1String("0.1")) {
+        QByteArray plain = body;
+        for (char &c : plain)
+            c = char(c ^ NAXO_SCRAMBLE_BYTE);
+        if (!gunzip(plain, text))
+            check = QStringLiteral("record does not gunzip");
+    } else if (pv == QLatin1String("1.1")) {
+        check = openHeartbeat(body, text);
+    } else {
+        check = QStringLiteral("pv ") + pv;
+    }
+    report({{"event", "log"}, {"conn", conn->id}, {"tls", conn->tls}, {"index", index}, {"mode", mode},
+            {"method", QString::fromLatin1(requestLine.value(0))},
+            {"path", target.section(QLatin1Char('?'), 0, 0)}, {"query", query}, {"pv", pv},
+            {"host", headerValue(lines, "Host")}, {"connection", headerValue(lines, "Connection")},
+            {"content_length", headerValue(lines, "Content-Length")},
+            {"user_agent", headerValue(lines, "User-Agent")}, {"cache_control", headerValue(lines, "Cache-Control")},
+            {"accept", headerValue(lines, "Accept")}, {"check", check}, {"text", QString::fromUtf8(text)}});
+    if (mode == QLatin1String("stall"))
+        return;
+    if (mode == QLatin1String("reset")) {
+        struct linger lingerOff = {1, 0};
+        ::setsockopt(int(conn->socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &lingerOff, sizeof(lingerOff));
+        conn->socket->abort();
+        return;
+    }
+    int status = 200;
+    QByteArray answer = "{\"rsp\":{\"code\":0}}";
+    if (mode == QLatin1String("code1"))
+        answer = "{\"rsp\":{\"code\":1}}";
+    else if (mode == QLatin1String("empty"))
+        answer = "{\"rsp\":{}}";
+    else if (mode == QLatin1String("flat"))
+        answer = "{\"code\":0}";
+    else if (mode == QLatin1String("nonjson"))
+        answer = "not json";
+    else if (mode == QLatin1String("500"))
+        status = 500;
+    conn->socket->write("HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Internal Server Error")
+                        + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(answer.size())
+                        + "\r\n\r\n" + answer);
 }
 
 void NaxoCloudPeer::handleFrames(Conn *conn)

@@ -52,6 +52,11 @@ public:
         // the last repeated: ok (200, JSON without "error"), 500 (with a text body),
         // error:N (200, {"error":N}), nonjson (200), stall.
         QStringList sync = {QStringLiteral("ok")};
+        // The log service at logPath: one answer per upload, the last repeated:
+        // ok ({"rsp":{"code":0}}), code1, empty ({"rsp":{}}), flat ({"code":0}),
+        // nonjson, 500, stall, reset. The connection stays open.
+        QString logPath = QStringLiteral("/log");
+        QStringList log = {QStringLiteral("ok")};
     };
 
     explicit NaxoCloudPeer(const Options &options);
@@ -79,6 +84,7 @@ private:
     void handleRegistration(Conn *conn, const QByteArray &head, const QByteArray &body);
     void handleSync(Conn *conn, const QByteArray &head, const QByteArray &body);
     static bool isSyncPath(const QString &target);
+    void handleLog(Conn *conn, const QByteArray &head, const QByteArray &body);
     void handleCommand(const QByteArray &line);
     void sendAck(Conn *conn, int streamNo, int frameId, const std::string &streamId);
     void sendResult(Conn *conn, const NAXODataMsg::NAXOCSMsg &cs, const std::string &streamId);
@@ -99,6 +105,7 @@ private:
     int m_nextId = 1;
     int m_registrations = 0;
     int m_syncs = 0;
+    int m_logs = 0;
     int m_uploads = 0;                     // first arrivals of a stream's frame
     std::set<std::string> m_seen;
     QList<int> m_ackCodes;                 // codes of the next acknowledgements

@@ -12,6 +12,7 @@
 #include "ResultScheduler.h"
 #include "SchedulerModules.h"
 #include "SdkTestWait.h"
+#include "SessInfoLogger.h"
 #include "SessionWorkers.h"
 #include "StreamStats.h"
 #include "SyncDataModule.h"
@@ -32,7 +33,7 @@ TEST(DefaultFactories, SessionWorkersAreTheRealSenderReceiverAndResolver)
     EXPECT_NE(dynamic_cast<NameServer*>(factory->makeNameServer(nullptr).get()), nullptr);
     EXPECT_NE(dynamic_cast<DataSender*>(factory->makeSender(nullptr).get()), nullptr);
     EXPECT_NE(dynamic_cast<DataSyncher*>(factory->makeSyncher(nullptr).get()), nullptr);
-    EXPECT_EQ(factory->statsSink(), nullptr);
+    EXPECT_EQ(factory->statsSink(), SessInfoLogger::getInstance());
 }
 
 TEST(DefaultFactories, SchedulerGetsTheCloudSessionAndTheRealModules)

@@ -4,6 +4,7 @@
 #include "DataSender.h"
 #include "HandlerThreadPool.h"
 #include "JsonParamsHolder.h"
+#include "JsonUtil.h"
 #include "NetConfig.h"
 #include "RecvResult.h"
 #include "SdkCloudWorld.h"
@@ -167,6 +168,13 @@ inline android::sp<DataBlock> blockOf(const std::string& streamId, int status, i
     android::sp<DataBlock> block = new DataBlock(buffer, params, status, 0, 0);
     block->dataType = dataType;
     return block;
+}
+
+inline Json::Value jsonOf(const std::string& text)
+{
+    Json::Value v;
+    JsonUtil::parse(text, v);
+    return v;
 }
 
 inline long scaled(long ms)
