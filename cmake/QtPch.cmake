@@ -14,8 +14,8 @@ endforeach()
 set_target_properties(tz_qt_pch_hidden PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 # The compile definitions a target gets from what it links, all the way down
-# ("_Poco::NAME" for Poco's targets).
-function(tz_interface_definitions TARGET OUT)
+# ("_Poco::NAME" for Poco's targets), and in OUT_TARGETS the targets reached.
+function(tz_interface_definitions TARGET OUT OUT_TARGETS)
     set(seen "")
     set(queue ${TARGET})
     set(definitions "")
@@ -52,11 +52,53 @@ function(tz_interface_definitions TARGET OUT)
         endforeach()
     endwhile()
     set(${OUT} "${definitions}" PARENT_SCOPE)
+    set(${OUT_TARGETS} "${seen}" PARENT_SCOPE)
+endfunction()
+
+# tz_moc_file_empty(TARGET OUT): TRUE when AUTOMOC's mocs_compilation.cpp of
+# TARGET holds nothing: no header it lists, or that lies beside one of its
+# sources under the same name, has a macro moc reads. A generated or missing
+# file counts as one that may have.
+function(tz_moc_file_empty TARGET OUT)
+    set(${OUT} FALSE PARENT_SCOPE)
+    get_target_property(dir ${TARGET} SOURCE_DIR)
+    get_target_property(sources ${TARGET} SOURCES)
+    set(headers "")
+    foreach(source ${sources})
+        if(NOT IS_ABSOLUTE "${source}")
+            set(source "${dir}/${source}")
+        endif()
+        if(NOT EXISTS "${source}")
+            return()
+        endif()
+        get_filename_component(ext "${source}" LAST_EXT)
+        if(ext MATCHES "^\\.(h|hh|hpp|hxx)$")
+            list(APPEND headers "${source}")
+        elseif(ext MATCHES "^\\.(cpp|cc|cxx)$")
+            get_filename_component(base "${source}" NAME_WLE)
+            get_filename_component(source_dir "${source}" DIRECTORY)
+            foreach(name "${base}" "${base}_p")
+                foreach(header_ext h hh hpp hxx)
+                    if(EXISTS "${source_dir}/${name}.${header_ext}")
+                        list(APPEND headers "${source_dir}/${name}.${header_ext}")
+                    endif()
+                endforeach()
+            endforeach()
+        endif()
+    endforeach()
+    foreach(header ${headers})
+        file(STRINGS "${header}" found REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+        if(found)
+            return()
+        endif()
+    endforeach()
+    set(${OUT} TRUE PARENT_SCOPE)
 endfunction()
 
 # tz_use_qt_pch(DIR): the header for each C++ target of DIR and its subfolders
-# that links Qt directly (so it has Qt's include folders and -fPIC) and has
-# the header's compile options and visibility, no others.
+# that links QtCore, directly or through what it links (so it has Qt's include
+# folders and -fPIC), and has the header's compile options and visibility, no
+# others.
 function(tz_use_qt_pch DIR)
     get_target_property(pch_options tz_qt_pch_default COMPILE_OPTIONS)
     get_property(targets DIRECTORY "${DIR}" PROPERTY BUILDSYSTEM_TARGETS)
@@ -66,10 +108,13 @@ function(tz_use_qt_pch DIR)
            OR target MATCHES "^tz_qt_pch_")
             continue()
         endif()
-        get_target_property(libs ${target} LINK_LIBRARIES)
         get_target_property(options ${target} COMPILE_OPTIONS)
         get_target_property(sources ${target} SOURCES)
-        if(NOT libs MATCHES "(^|;)Qt5::" OR NOT options STREQUAL pch_options OR sources MATCHES "\\.c(;|$)")
+        if(NOT options STREQUAL pch_options OR sources MATCHES "\\.c(;|$)")
+            continue()
+        endif()
+        tz_interface_definitions(${target} definitions reached)
+        if(NOT "Qt5::Core" IN_LIST reached)
             continue()
         endif()
         get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
@@ -89,11 +134,20 @@ function(tz_use_qt_pch DIR)
         # A system feature macro (_FILE_OFFSET_BITS from Poco, say) changes
         # what the C library's headers in it declare: such a target compiles
         # them itself.
-        tz_interface_definitions(${target} definitions)
         if(definitions MATCHES "(^|;)_")
             continue()
         endif()
         target_precompile_headers(${target} REUSE_FROM ${donor})
+        # Loading the header costs a second; an empty file does without.
+        get_target_property(automoc ${target} AUTOMOC)
+        if(automoc)
+            tz_moc_file_empty(${target} empty)
+            if(empty)
+                get_target_property(binary_dir ${target} BINARY_DIR)
+                set_source_files_properties("${binary_dir}/${target}_autogen/mocs_compilation.cpp"
+                    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+            endif()
+        endif()
     endforeach()
     get_property(subdirs DIRECTORY "${DIR}" PROPERTY SUBDIRECTORIES)
     foreach(subdir ${subdirs})

@@ -66,8 +66,8 @@ void TestDesktopSelection::cleanupTestCase()
 bool TestDesktopSelection::capture(TextTarget &target, TextTarget &other)
 {
     AtspiDesktop *desktop = AtspiDesktop::getInstance();
-    return focusUntil(target, &other, [&] {
-        return desktop->isCaptureTextSuccess() && desktop->getFocusPid() == int(target.pid());
+    return focusAfter(target, other, [&](TextTarget &application) {
+        return desktop->isCaptureTextSuccess() && desktop->getFocusPid() == int(application.pid());
     });
 }
 

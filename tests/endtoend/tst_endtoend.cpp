@@ -16,6 +16,7 @@
 #include "screenshot.h"
 #include "soundserver.h"
 #include "speechpeer.h"
+#include "testscale.h"
 #include "voicewakeupstore.h"
 #include "windowmanager.h"
 
@@ -320,12 +321,13 @@ void TestEndToEnd::typedPhrases()
     const int found = outputCount(QStringLiteral("found for service: \"%1\"").arg(service));
     const int syntheses = peerEvents(QStringLiteral("frame")).size();
     QVERIFY(call("/zirarududoz/tesselmain", "com.sarnova.zirarududoz.mainWindow", "voiceWakeupOneshot", {phrase}));
-    QTRY_COMPARE_WITH_TIMEOUT(replies(), before + 1, 30000);
+    // The test's own waits: the whole chain runs as slowly as the machine.
+    QTRY_COMPARE_WITH_TIMEOUT(replies(), before + 1, scaledMs(30000));
     QVERIFY2(output().contains(QStringLiteral("processNaxoReply naxo reply type is: %1").arg(type)), qPrintable(phrase));
     if (!service.isEmpty())
         QCOMPARE(outputCount(QStringLiteral("found for service: \"%1\"").arg(service)), found + 1);
     if (!shown.isEmpty())
-        QTRY_VERIFY_WITH_TIMEOUT(A11yPress::showsText(kApplication, shown.toStdString()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(A11yPress::showsText(kApplication, shown.toStdString()), scaledMs(10000));
     if (!spoken.isEmpty()) {
         // The answer's text went to synthesis.
         const auto synthesised = [&] {
@@ -336,7 +338,7 @@ void TestEndToEnd::typedPhrases()
             }
             return false;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(synthesised(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(synthesised(), scaledMs(30000));
     }
 }
 

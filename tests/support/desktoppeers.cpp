@@ -156,6 +156,12 @@ bool focusUntil(TextTarget &target, TextTarget *other, const std::function<bool(
     return false;
 }
 
+bool focusAfter(TextTarget &target, TextTarget &other, const std::function<bool(TextTarget &)> &seen)
+{
+    return focusUntil(other, &target, [&] { return seen(other); })
+        && focusUntil(target, nullptr, [&] { return seen(target); });
+}
+
 HeadlessCompositor::HeadlessCompositor()
 {
     m_process.setProcessChannelMode(QProcess::MergedChannels);

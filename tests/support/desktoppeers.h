@@ -73,6 +73,11 @@ private:
 // until done() holds; the focus goes round again while it does not, since a
 // listener may keep only the newest of a burst of events.
 bool focusUntil(TextTarget &target, TextTarget *other, const std::function<bool()> &done);
+// Focus into the other application until seen(other) holds, then into the
+// target until seen(target) does. GTK tells of a focus from an idle callback,
+// on a loaded machine after the target's own news: the other application's
+// focus is seen through first, so that it cannot take the focus back later.
+bool focusAfter(TextTarget &target, TextTarget &other, const std::function<bool(TextTarget &)> &seen);
 
 // A headless wlroots compositor (sway) that offers data control, on a
 // Wayland socket of its own; null when it cannot run here.

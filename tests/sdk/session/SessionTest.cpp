@@ -155,6 +155,11 @@ TEST_F(SessionTest, EndLetsTheSessionsThreadsGo)
     })) << "threads of earlier sessions";
     begin();
     pushReady();
+    // A thread takes its name once it runs, a moment after it was started.
+    EXPECT_TRUE(waitUntil([] {
+        const auto names = threadNames();
+        return names.count("NAXOSession") == 1 && names.count("NAXOTimer") == 1;
+    })) << "the session's threads";
     EXPECT_EQ(threadNames().count("NAXOSession"), 1u);
     EXPECT_EQ(threadNames().count("NAXOTimer"), 1u);
     EXPECT_EQ(session->end(), 0);
