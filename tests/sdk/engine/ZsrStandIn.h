@@ -4,6 +4,7 @@
 // The speech library stand-in's control folder (platform/zsr/zsr_control.h):
 // what a test steers it with and what it recorded.
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -35,6 +36,17 @@ struct StandIn {
     static void addEvent(const std::string& line) { std::ofstream(path("isr_events"), std::ios::app) << line << '\n'; }
     // A wake-up session's event ("wakeup INFO" or "error CODE").
     static void addWakeEvent(const std::string& line) { std::ofstream(path("events"), std::ios::app) << line << '\n'; }
+    // An audio block as the calls file records it (FNV-1a, 8 hex digits).
+    static std::string hash(const std::string& bytes)
+    {
+        uint32_t h = 2166136261u;
+        for (unsigned char c : bytes) {
+            h = (h ^ c) * 16777619u;
+        }
+        char out[9];
+        std::snprintf(out, sizeof out, "%08x", h);
+        return out;
+    }
     // The recorded calls of one function, fields split at tabs.
     static std::vector<std::vector<std::string>> calls(const std::string& function)
     {
