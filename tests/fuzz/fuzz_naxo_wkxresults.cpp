@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         !std::equal(after.begin(), after.end(), before.end() - std::ptrdiff_t(after.size()))) {
         std::abort();
     }
+    // The next write hands the cache on and leaves one block in it. (No
+    // resetWakeup: a new library session per input would be a thread each.)
     write(unit, bytes, 0xff);
-    unit.resetWakeup();
     return 0;
 }
