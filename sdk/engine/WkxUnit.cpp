@@ -23,6 +23,9 @@ constexpr int kCacheBytes = 160000;
 constexpr size_t kCacheBound = 200;
 constexpr int kBytesPerMs = 32;
 constexpr int kStatusContinue = 2;
+// The "wkx" keys of the threshold and the session type.
+const char* const KEY_WKX_THRESHOLD = sdktext::K_WKX_THRESHOLD;
+const char* const KEY_WKX_SST = sdktext::K_SST;
 
 // A block the receiver owns; one without bytes keeps only its status.
 android::sp<DataBlock> copyBlock(const DataBlock& block)
@@ -221,8 +224,8 @@ void WkxUnit::init()
     mResPath = readResPath();
     mLibPath = ParamsManager::getString(sdktext::K_WKX, sdktext::K_ZSR_LIB_PATH, "libzsr.so");
     mThreshold =
-        ParamsManager::getString(sdktext::K_WKX, sdktext::K_WKX_THRESHOLD, sdktext::K_WKX_THRESHOLD_DEFAULT);
-    mSst = ParamsManager::getString(sdktext::K_WKX, sdktext::K_SST, "wakeup");
+        ParamsManager::getString(sdktext::K_WKX, KEY_WKX_THRESHOLD, sdktext::K_WKX_THRESHOLD_DEFAULT);
+    mSst = ParamsManager::getString(sdktext::K_WKX, KEY_WKX_SST, "wakeup");
 }
 
 int WkxUnit::updateParams()

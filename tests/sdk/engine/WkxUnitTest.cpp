@@ -364,5 +364,7 @@ TEST(WkxUnitFreshProcess, WithoutTheLibraryTheStartFailsWith2)
     EXPECT_EQ(w.wkx->start(), 2);
     EXPECT_EQ(w.wkx->getLooper(), nullptr);
     w.drain();
+    // errorEvents: the scheduler's EVENT_ERROR events.
+    static_assert(naxo::EVENT_ERROR == 2, "errorEvents reads type 2");
     EXPECT_EQ(w.errorEvents(), std::vector<std::string>{"-1 wkx lib load fail."});
 }
