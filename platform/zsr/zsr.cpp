@@ -16,6 +16,9 @@
 //                       each audio block the session's own thread reports the
 //                       next line not yet reported through the callback, as
 //                       the SDK reports what it found in the audio
+//   sync                when present, that line is reported instead from
+//                       inside QWKXAudioWrite, on the writer's thread, before
+//                       the write returns
 #include "zsr.h"
 #include "zsr_control.h"
 #include "zsr_engine.h"
@@ -93,6 +96,18 @@ std::string takeEvent()
     return zsr::takeLine("events", state().eventsReported, [](const std::string &) { return true; });
 }
 
+// Reports the next line of the events file, if any, through the callback.
+void reportEvent(wkx_ntf_handler cb, const std::string &id, void *data)
+{
+    const std::string event = takeEvent();
+    if (event.rfind("wakeup ", 0) == 0) {
+        const std::string info = event.substr(7);
+        cb(id.c_str(), QVP_WKX_MSG_WAKEUP, 0, 0, info.c_str(), data);
+    } else if (event.rfind("error ", 0) == 0) {
+        cb(id.c_str(), QVP_WKX_MSG_ERROR, std::atoi(event.c_str() + 6), 0, nullptr, data);
+    }
+}
+
 void Session::reportWakeup(void *self, const std::string &info)
 {
     Session *s = static_cast<Session *>(self);
@@ -152,13 +167,8 @@ void Session::run()
         const wkx_ntf_handler cb = callback;
         void *data = userData;
         lock.unlock();
-        const std::string event = cb ? takeEvent() : std::string();
-        if (event.rfind("wakeup ", 0) == 0) {
-            const std::string info = event.substr(7);
-            cb(id.c_str(), QVP_WKX_MSG_WAKEUP, 0, 0, info.c_str(), data);
-        } else if (event.rfind("error ", 0) == 0) {
-            cb(id.c_str(), QVP_WKX_MSG_ERROR, std::atoi(event.c_str() + 6), 0, nullptr, data);
-        }
+        if (cb)
+            reportEvent(cb, id, data);
         lock.lock();
     }
 }
@@ -286,19 +296,33 @@ int QWKXAudioWrite(const char *sessionID, const void *audioData, unsigned int au
 {
     record({"QWKXAudioWrite", text(sessionID), std::to_string(audioLen), std::to_string(audioStatus),
             audioData ? fnv1a(audioData, audioLen) : std::string("(null)")});
-    std::lock_guard<std::mutex> lock(state().mutex);
-    int code = 0;
-    Session *session = zsr::steeredSession(state().sessions, "QWKXAudioWrite", sessionID, code);
-    if (!session)
-        return code;
-    if (!audioData && audioLen > 0)
-        return kErrInvalidParameter;
-    std::lock_guard<std::mutex> sessionLock(session->mutex);
-    if (session->engine)
-        session->blocks.emplace_back(std::string(static_cast<const char *>(audioData), audioLen), audioStatus);
-    else
-        ++session->pendingBlocks;
-    session->wake.notify_one();
+    const bool synchronous = zsr::controlFileExists("sync");
+    std::string id;
+    wkx_ntf_handler cb = nullptr;
+    void *data = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        int code = 0;
+        Session *session = zsr::steeredSession(state().sessions, "QWKXAudioWrite", sessionID, code);
+        if (!session)
+            return code;
+        if (!audioData && audioLen > 0)
+            return kErrInvalidParameter;
+        std::lock_guard<std::mutex> sessionLock(session->mutex);
+        if (session->engine) {
+            session->blocks.emplace_back(std::string(static_cast<const char *>(audioData), audioLen), audioStatus);
+        } else if (synchronous) {
+            id = session->id;
+            cb = session->callback;
+            data = session->userData;
+        } else {
+            ++session->pendingBlocks;
+        }
+        session->wake.notify_one();
+    }
+    // Reported with no lock of ours held: the callback may end the session.
+    if (cb)
+        reportEvent(cb, id, data);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace zsr {
 
@@ -25,6 +26,13 @@ std::string controlPath(const char *name)
     if (!dir || !*dir)
         return std::string();
     return std::string(dir) + "/" + name;
+}
+
+bool controlFileExists(const char *name)
+{
+    const std::string path = controlPath(name);
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0;
 }
 
 std::string text(const char *value)

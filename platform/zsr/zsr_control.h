@@ -19,6 +19,8 @@ constexpr int kErrInvalidParameter = 10106;
 
 // The file's path in the control folder; empty without a folder.
 std::string controlPath(const char *name);
+// Whether the control folder holds the file; false without a folder.
+bool controlFileExists(const char *name);
 // "(null)" for a null text.
 std::string text(const char *value);
 // Bytes as one field of the calls file: tab, line break and backslash escaped.

@@ -25,52 +25,9 @@
 #include "ResultScheduler.h"
 #include "StreamStats.h"
 #include "UnitWorld.h"
+#include "ZsrStandIn.h"
 #include "base/connection/LogCapture.h"
 #include "scratchdir.h"
-
-// Set before main, while the process has one thread.
-inline const std::string& controlDir()
-{
-    static const std::string dir = [] {
-        const std::string d = makeScratchDir("asr-control");
-        setenv("ZSR_CONTROL_DIR", d.c_str(), 1);
-        return d;
-    }();
-    return dir;
-}
-inline const bool kControlDirSet = !controlDir().empty();
-
-// The stand-in's control folder.
-struct StandIn {
-    static std::string path(const std::string& name) { return controlDir() + "/" + name; }
-    static void put(const std::string& name, const std::string& text) { std::ofstream(path(name)) << text; }
-    static void drop(const std::string& name) { std::remove(path(name).c_str()); }
-    // Events are counted across the process: lines are only ever added.
-    static void addEvent(const std::string& line) { std::ofstream(path("isr_events"), std::ios::app) << line << '\n'; }
-    // The recorded calls of one function, fields split at tabs.
-    static std::vector<std::vector<std::string>> calls(const std::string& function)
-    {
-        std::vector<std::vector<std::string>> out;
-        std::ifstream in(path("calls"));
-        std::string line;
-        while (std::getline(in, line)) {
-            std::vector<std::string> fields;
-            std::stringstream split(line);
-            std::string field;
-            while (std::getline(split, field, '\t')) {
-                fields.push_back(field);
-            }
-            if (!fields.empty() && fields[0] == function) {
-                out.push_back(fields);
-            }
-        }
-        return out;
-    }
-    static bool waitCalls(const std::string& function, size_t count)
-    {
-        return waitUntil([&] { return calls(function).size() >= count; });
-    }
-};
 
 // Recording modules, but the result dispatcher is the library's own.
 class AsrDoubles : public AgentDoubles {
