@@ -10,11 +10,11 @@
 #include "Logger.h"
 #include "NAXOScheduler.h"
 #include "OpusCodec.h"
+#include "TimeBase.h"
 #include "ParamsManager.h"
 #include "SpeexCodec.h"
 #include "StreamStats.h"
 #include "StringUtil.h"
-#include "TimeBase.h"
 #include "naxo/NAXODefs.h"
 
 namespace naxo {
@@ -139,7 +139,7 @@ void IatUnit::onBlock(const android::sp<DataBlock>& block)
         }
         mLastRewakeupTime = 0;
         block->startTime = t;
-        block->timeout = BLOCK_TIMEOUT_MS;
+        block->timeout = TimeBase::scaleDelayMs(BLOCK_TIMEOUT_MS);
         const float confidence = JsonUtil::getFloat(block->params, "confidence", 0.0f);
         const int64_t pEos = JsonUtil::takeLong(block->params, "p_eos", 0);
         mLastEndTime = t;
@@ -153,7 +153,7 @@ void IatUnit::onBlock(const android::sp<DataBlock>& block)
         }
         mDataLog->write(block->getData(), size_t(block->getDataLen()), false);
         block->startTime = t;
-        block->timeout = BLOCK_TIMEOUT_MS;
+        block->timeout = TimeBase::scaleDelayMs(BLOCK_TIMEOUT_MS);
         if (!mInStream) {
             return;
         }

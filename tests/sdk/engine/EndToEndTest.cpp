@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../support/testscale.h"
 #include "CloudWorld.h"
 #include "JsonUtil.h"
 #include "ParamsManager.h"
@@ -138,7 +139,7 @@ TEST(EndToEnd, EachUtteranceIsOneStreamAtTheCloud)
     const int begins = int(std::count(events.begin(), events.end(), "0:0"));
     EXPECT_EQ(begins, m.utterances);
     EXPECT_EQ(std::count(events.begin(), events.end(), "2:0"), m.utterances);
-    ASSERT_TRUE(p.world.peer->waitForCount("audio", begins, 120000));
+    ASSERT_TRUE(p.world.peer->waitForCount("audio", begins, scaledMs(120000)));
     const QList<QJsonObject> streams = p.world.audioEvents();
     EXPECT_EQ(streams.size(), m.utterances);
     int64_t samples = 0;
@@ -166,7 +167,7 @@ TEST(EndToEnd, WithoutVadTheMinuteIsOneStream)
     Pipeline p;
     ASSERT_TRUE(p.make(false));
     p.write(m.pcm, true);
-    ASSERT_TRUE(p.world.peer->waitForCount("audio", 1, 120000));
+    ASSERT_TRUE(p.world.peer->waitForCount("audio", 1, scaledMs(120000)));
     const QList<QJsonObject> streams = p.world.audioEvents();
     ASSERT_EQ(streams.size(), 1);
     const std::string id = streams[0].value("stmid").toString().toStdString();
@@ -184,7 +185,8 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     // A minute of audio arrives in a second here: the acknowledgement and result
     // time-outs, which this test is not about, are stretched for the burst.
-    naxo::TimeBase::setDelayScaleForTest(5.0);
+    // On a loaded machine (TZ_TEST_SCALE) the burst takes longer still.
+    naxo::TimeBase::setDelayScaleForTest(5.0 * testScale());
     auto* world = new SdkCloudWorld();
     if (!world->make()) {
         fprintf(stderr, "cannot make the test CA\n");

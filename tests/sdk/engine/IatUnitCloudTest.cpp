@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../support/testscale.h"
 #include "CloudWorld.h"
 #include "IdUtil.h"
 #include "JsonUtil.h"
@@ -133,7 +134,8 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     // Blocks arrive faster than audio would: the acknowledgement and result
     // time-outs, which this test is not about, are stretched for the burst.
-    naxo::TimeBase::setDelayScaleForTest(5.0);
+    // On a loaded machine (TZ_TEST_SCALE) the burst takes longer still.
+    naxo::TimeBase::setDelayScaleForTest(5.0 * testScale());
     auto* world = new SdkCloudWorld();
     if (!world->make()) {
         fprintf(stderr, "cannot make the test CA\n");
