@@ -8,6 +8,22 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+namespace {
+
+// Qt's bus thread wakes a blocking caller before it lets go of that call's
+// record and messages. When the caller's next step ends the process (a
+// peer's stop is often a test's last), the leak check can find them held by
+// nobody. A call queued to the bus thread runs only once that bookkeeping is
+// done.
+void settleBusThread(const QDBusConnection &connection)
+{
+    QObject *busObject = connection.interface();
+    if (busObject && busObject->thread() != QThread::currentThread())
+        QMetaObject::invokeMethod(busObject, [] {}, Qt::BlockingQueuedConnection);
+}
+
+} // namespace
+
 PeerProcess::PeerProcess(const QString &program, const QStringList &arguments)
     : m_program(program), m_arguments(arguments)
 {
@@ -66,9 +82,10 @@ void PeerProcess::stop()
     while (connection.interface() && timer.elapsed() < 3000) {
         const QDBusReply<uint> owner = connection.interface()->servicePid(m_busName);
         if (!owner.isValid() || qint64(owner.value()) != pid)
-            return;
+            break;
         QThread::msleep(5);
     }
+    settleBusThread(connection);
 }
 
 QString PeerProcess::peerPath(const QString &name)
