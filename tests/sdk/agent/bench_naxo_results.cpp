@@ -1,9 +1,12 @@
 // Synthesis chunks through the result dispatcher (descriptor, bundle,
 // decoding into PCM, the event posted to a running scheduler) against
 // speex_decode_int on the same wideband frames, with and without the debug
-// records of the ring log, and the floors: what those records cost, the
-// descriptor read and written again in compact form, and the post that wakes
-// the scheduler thread for each chunk.
+// records of the ring log, and the floors: the decode with one copy of the
+// PCM into a bundle entry, that with the descriptor written again and one
+// post to a running thread (the least the design does per chunk), what the
+// debug records cost, the descriptor rewrite alone, and the post that wakes
+// the scheduler thread for each chunk. Run pinned to one core, each figure
+// includes the other threads' share of it only in real time.
 #include <benchmark/benchmark.h>
 
 #include <speex/speex.h>
