@@ -148,7 +148,9 @@ void ResultScheduler::onResult(const Json::Value& desc, const std::map<std::stri
     }
     Json::Value* item = firstOf(memberOf(&root, "data"));
     Json::Value* paramsValue = memberOf(item, "params");
-    const Json::Value params = paramsValue != nullptr ? *paramsValue : Json::Value();
+    static const Json::Value kNoParams;
+    // Read only on the mixed path; the synthesis step changes another member.
+    const Json::Value& params = paramsValue != nullptr ? *paramsValue : kNoParams;
     Json::Value* content = firstOf(memberOf(item, "content"));
 
     bool exists = false;
@@ -187,8 +189,12 @@ void ResultScheduler::onResult(const Json::Value& desc, const std::map<std::stri
     }
 
     if (exists && !closed) {
-        android::sp<ResultEntity> entity = new ResultEntity(sub, bizParam, streamId, holder, recvTime);
-        entity->setValid(valid);
+        // Synthesis chunks are not recorded, so they need no record entity.
+        android::sp<ResultEntity> entity =
+            sub != "tts" ? new ResultEntity(sub, bizParam, streamId, holder, recvTime) : nullptr;
+        if (entity != nullptr) {
+            entity->setValid(valid);
+        }
         if (intentEngineType == "mixed" && (sub == "nlp" || sub == "asr")) {
             printLog(0, LOG_DEBUG, kTag, __LINE__, "%s sub:%s params:%s isValid:%d", streamId.c_str(),
                      sub.c_str(), JsonUtil::toString(params).c_str(), valid ? 1 : 0);
@@ -200,10 +206,12 @@ void ResultScheduler::onResult(const Json::Value& desc, const std::map<std::stri
             }
             entity->setNotified(outcome == RESULT_NOTIFIED);
         } else {
-            entity->setNotified(true);
+            if (entity != nullptr) {
+                entity->setNotified(true);
+            }
             notifyResult(bizParam, holder);
         }
-        if (sub != "tts") {
+        if (entity != nullptr) {
             stats->addResult(streamId, sub, entity);
         }
     } else {
@@ -259,8 +267,8 @@ bool ResultScheduler::decodeTts(const std::string& scene, const std::string& sid
     if (dte == "raw") {
         content["dte"] = kPcmEncoding;
         content["dtf"] = kPcmFormat;
-        const std::string audio(bytes, static_cast<size_t>(length - 1));
-        bundle->putBinary(cntId.c_str(), audio.data(), static_cast<int>(audio.size()), true);
+        // The new entry is filled before the old one, which bytes points into, goes.
+        bundle->putBinary(cntId.c_str(), bytes, length - 1, true);
     } else {
         if (ttsDecoder == nullptr) {
             return false;

@@ -77,7 +77,8 @@ private:
     // The streams of rstMap in the order their entries were made.
     std::deque<std::string> rstOrder;
     android::sp<AudioCodec> ttsDecoder;
-    char pcmBuffer[512000];
+    // Aligned for samples, so the decoder writes them in place.
+    alignas(int16_t) char pcmBuffer[512000];
 };
 
 } // namespace naxo

@@ -2,6 +2,7 @@
 
 #include <speex/speex.h>
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -59,10 +60,14 @@ int speexDecode(SpeexDecHandle* h, const char* data, int bytes, char* out, int* 
             if (written + h->frameBytes > capacity)
                 return static_cast<int>(FRAME_KEEP);
             speex_bits_read_from(&h->bits, reinterpret_cast<const char*>(frame), len);
+            // Samples go straight into an aligned output; only an odd one takes a copy.
+            char* target = out + written;
+            const bool aligned = reinterpret_cast<uintptr_t>(target) % alignof(spx_int16_t) == 0;
             spx_int16_t pcm[320];
-            if (speex_decode_int(h->state, &h->bits, pcm) != 0)
+            if (speex_decode_int(h->state, &h->bits, aligned ? reinterpret_cast<spx_int16_t*>(target) : pcm) != 0)
                 return static_cast<int>(CODEC_FRAME_FAILED);
-            std::memcpy(out + written, pcm, h->frameBytes);
+            if (!aligned)
+                std::memcpy(target, pcm, h->frameBytes);
             written += h->frameBytes;
             return static_cast<int>(CODEC_OK);
         });

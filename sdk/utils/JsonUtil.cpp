@@ -22,6 +22,12 @@ bool present(const Json::Value& obj, const std::string& key)
     return obj.isObject() && obj.isMember(key);
 }
 
+// The member, or null: one look-up where isMember and [] would take two.
+const Json::Value* memberAt(const Json::Value& obj, const std::string& key)
+{
+    return obj.isObject() ? obj.find(key.data(), key.data() + key.size()) : nullptr;
+}
+
 template <typename T>
 void put(Json::Value& obj, const std::string& key, const T& value, bool overwrite)
 {
@@ -73,15 +79,15 @@ void JsonUtil::putValue(Json::Value& obj, const std::string& key, const Json::Va
 
 std::string JsonUtil::getString(const Json::Value& obj, const std::string& key, const std::string& def)
 {
-    if (!present(obj, key)) {
+    const Json::Value* member = memberAt(obj, key);
+    if (member == nullptr) {
         return def;
     }
-    const Json::Value& member = obj[key];
-    if (member.isObject()) {
-        return toString(member);
+    if (member->isObject()) {
+        return toString(*member);
     }
     std::string text;
-    return textOf(member, text) ? text : def;
+    return textOf(*member, text) ? text : def;
 }
 
 int JsonUtil::getInt(const Json::Value& obj, const std::string& key, int def)
@@ -91,8 +97,9 @@ int JsonUtil::getInt(const Json::Value& obj, const std::string& key, int def)
 
 int64_t JsonUtil::getLong(const Json::Value& obj, const std::string& key, int64_t def)
 {
+    const Json::Value* member = memberAt(obj, key);
     std::string text;
-    if (!present(obj, key) || !textOf(obj[key], text)) {
+    if (member == nullptr || !textOf(*member, text)) {
         return def;
     }
     return std::strtoll(text.c_str(), nullptr, 10);

@@ -1,5 +1,7 @@
 #include "LogHandler.h"
 
+#include <sched.h>
+
 namespace naxo {
 
 LogHandler::LogHandler(const android::sp<Looper>& looper, const android::sp<Logger>& logger)
@@ -9,6 +11,14 @@ LogHandler::LogHandler(const android::sp<Looper>& looper, const android::sp<Logg
 
 void LogHandler::handleMessage(const LooperMessage& message)
 {
+    // Records need no prompt writer: woken as a batch thread, the logger no
+    // longer preempts the thread that logs, so a burst of records costs one
+    // switch instead of one per record. Refused, the thread stays as it was.
+    if (!mBatchAsked) {
+        mBatchAsked = true;
+        sched_param none{};
+        sched_setscheduler(0, SCHED_BATCH, &none);
+    }
     mLogger->writeRecord(message);
 }
 

@@ -14,6 +14,7 @@ public:
 
 private:
     android::sp<Logger> mLogger;
+    bool mBatchAsked = false;
 };
 
 } // namespace naxo

@@ -82,7 +82,7 @@ void DataBundle::destroy()
     delete this;
 }
 
-bool DataBundle::put(const char* key, int tag, const void* value, size_t length, bool replace)
+bool DataBundle::put(const char* key, int tag, const void* value, size_t length, bool replace, bool zeroEnded)
 {
     if (!isKey(key)) {
         return false;
@@ -93,13 +93,23 @@ bool DataBundle::put(const char* key, int tag, const void* value, size_t length,
     }
     // The new entry is made before the old one goes, so that a failed
     // allocation loses nothing.
-    Buffer* entry = Buffer::alloc(sizeof(int32_t) + length);
+    const size_t extra = zeroEnded ? 1 : 0;
+    if (length > SIZE_MAX - sizeof(int32_t) - extra) {
+        return false;
+    }
+    Buffer* entry = Buffer::alloc(sizeof(int32_t) + length + extra);
     if (entry == nullptr) {
         return false;
     }
     const int32_t tag32 = tag;
+    char* bytes = static_cast<char*>(entry->data()) + sizeof tag32;
     std::memcpy(entry->data(), &tag32, sizeof tag32);
-    std::memcpy(static_cast<char*>(entry->data()) + sizeof tag32, value, length);
+    if (length > 0) {
+        std::memcpy(bytes, value, length);
+    }
+    if (zeroEnded) {
+        bytes[length] = '\0';
+    }
     if (found != mEntries->end()) {
         found->second->release(0);
         found->second = entry;
@@ -177,6 +187,14 @@ bool DataBundle::putBinary(const char* key, const char* data, int length, bool r
         return false;
     }
     return put(key, TAG_BINARY, data, static_cast<size_t>(length), replace);
+}
+
+bool DataBundle::putBinaryZeroEnded(const char* key, const char* data, size_t length, bool replace)
+{
+    if (data == nullptr && length > 0) {
+        return false;
+    }
+    return put(key, TAG_BINARY, data, length, replace, true);
 }
 
 const char* DataBundle::getBinary(const char* key, int* length)

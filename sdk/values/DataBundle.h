@@ -34,12 +34,15 @@ public:
     bool putBinary(const char* key, const char* data, int length, bool replace) override;
     const char* getBinary(const char* key, int* length) override;
 
+    // A binary entry of the bytes and one zero byte behind them, made in one copy.
+    bool putBinaryZeroEnded(const char* key, const char* data, size_t length, bool replace);
+
     // Releases every entry buffer and empties the map.
     void releaseEntries();
     EntryMap* getEntries() const { return mEntries; }
 
 private:
-    bool put(const char* key, int tag, const void* value, size_t length, bool replace);
+    bool put(const char* key, int tag, const void* value, size_t length, bool replace, bool zeroEnded = false);
     const Buffer* find(const char* key, int tag) const;
 
     EntryMap* mEntries;

@@ -16,9 +16,7 @@ DataBundleHolder::DataBundleHolder(const std::map<std::string, std::string>& con
     : mBundle(new DataBundle())
 {
     for (const auto& content : contents) {
-        std::string bytes = content.second;
-        bytes.push_back('\0');
-        mBundle->putBinary(content.first.c_str(), bytes.data(), static_cast<int>(bytes.size()), true);
+        mBundle->putBinaryZeroEnded(content.first.c_str(), content.second.data(), content.second.size(), true);
     }
 }
 

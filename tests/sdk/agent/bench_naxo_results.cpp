@@ -1,9 +1,12 @@
 // Synthesis chunks through the result dispatcher (descriptor, bundle,
 // decoding into PCM, the event posted to a running scheduler) against
 // speex_decode_int on the same wideband frames, with and without the debug
-// records of the ring log, and the floors: what those records cost, the
-// descriptor read and written again in compact form, and the post that wakes
-// the scheduler thread for each chunk.
+// records of the ring log, and the floors: the decode with one copy of the
+// PCM into a bundle entry, that with the descriptor written again and one
+// post to a running thread (the least the design does per chunk), what the
+// debug records cost, the descriptor rewrite alone, and the post that wakes
+// the scheduler thread for each chunk. Run pinned to one core, each figure
+// includes the other threads' share of it only in real time.
 #include <benchmark/benchmark.h>
 
 #include <speex/speex.h>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "AgentDoubles.h"
+#include "DataBundle.h"
 #include "Handler.h"
 #include "JsonUtil.h"
 #include "HandlerThread.h"
@@ -52,14 +56,22 @@ std::string frames(int count)
     return out;
 }
 
-void BM_SpeexDecodeIntReference(benchmark::State& state)
-{
-    const std::string data = frames(int(state.range(0)));
-    void* dec = speex_decoder_init(&speex_wb_mode);
-    SpeexBits bits;
-    speex_bits_init(&bits);
-    std::vector<spx_int16_t> pcm(size_t(state.range(0)) * 320);
-    for (auto _ : state) {
+// libspeex alone: each frame after its length byte, straight into pcm.
+class BareDecoder {
+public:
+    explicit BareDecoder(int frames) : pcm(size_t(frames) * 320)
+    {
+        dec = speex_decoder_init(&speex_wb_mode);
+        speex_bits_init(&bits);
+    }
+    ~BareDecoder()
+    {
+        speex_bits_destroy(&bits);
+        speex_decoder_destroy(dec);
+    }
+    // The frames decoded.
+    size_t decode(const std::string& data)
+    {
         size_t pos = 0;
         size_t frame = 0;
         while (pos < data.size()) {
@@ -69,10 +81,53 @@ void BM_SpeexDecodeIntReference(benchmark::State& state)
             pos += 1 + size_t(n);
             ++frame;
         }
+        return frame;
+    }
+
+    void* dec;
+    SpeexBits bits;
+    std::vector<spx_int16_t> pcm;
+};
+
+void BM_SpeexDecodeIntReference(benchmark::State& state)
+{
+    const std::string data = frames(int(state.range(0)));
+    BareDecoder bare(int(state.range(0)));
+    for (auto _ : state) {
+        bare.decode(data);
+        benchmark::DoNotOptimize(bare.pcm.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The design's floor beside the bare decoder: the same frames decoded and the
+// PCM copied once into a bundle entry of its own, as each chunk's event needs.
+void BM_DecodeAndCopyFloor(benchmark::State& state)
+{
+    const std::string data = frames(int(state.range(0)));
+    BareDecoder bare(int(state.range(0)));
+    for (auto _ : state) {
+        const size_t frame = bare.decode(data);
+        naxo::DataBundle bundle;
+        bundle.putBinary("0", reinterpret_cast<const char*>(bare.pcm.data()), int(frame * 640), true);
+        benchmark::DoNotOptimize(bundle.getEntries());
+        bundle.releaseEntries();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The library's own decoder glue on the same frames, one call per chunk.
+void BM_CodecDecodeChunk(benchmark::State& state)
+{
+    const std::string data = frames(int(state.range(0)));
+    sp<AudioCodec> dec = new SpeexCodec();
+    dec->initDecoder(1);
+    std::vector<char> pcm(size_t(state.range(0)) * 640);
+    for (auto _ : state) {
+        int out = int(pcm.size());
+        dec->decode(data.data(), int(data.size()), pcm.data(), &out);
         benchmark::DoNotOptimize(pcm.data());
     }
-    speex_bits_destroy(&bits);
-    speex_decoder_destroy(dec);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -171,7 +226,37 @@ void BM_PostToIdleThreadFloor(benchmark::State& state)
     thread->requestExit();
 }
 
+// The whole floor of the design: the decode and one copy as above, the
+// descriptor read and written again in compact form, and one message posted
+// to a running thread (as the dispatcher posts its event, without waiting).
+void BM_DesignFloor(benchmark::State& state)
+{
+    const std::string data = frames(int(state.range(0)));
+    const std::string text = R"({"data":[{"params":{"rstid":"1"},"content":[{"cnt_id":"0","dte":"speex-wb;7","dts":1}]}]})";
+    BareDecoder bare(int(state.range(0)));
+    sp<naxo::HandlerThread> thread = new naxo::HandlerThread("NAXOBench");
+    thread->start(0);
+    sp<Arrival> handler = new Arrival(thread->getLooper());
+    for (auto _ : state) {
+        const size_t frame = bare.decode(data);
+        Json::Value root;
+        JsonUtil::parse(text, root);
+        root["data"][0]["content"][0]["dte"] = "pcm";
+        root["data"][0]["content"][0]["dtf"] = "audio/L16;rate=16000";
+        auto* bundle = new naxo::DataBundle();
+        bundle->putBinary("0", reinterpret_cast<const char*>(bare.pcm.data()), int(frame * 640), true);
+        LooperMessage message(5, 0, 0, JsonUtil::toString(root));
+        handler->sendMessage(message);
+        bundle->destroy();
+    }
+    thread->requestExit();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 BENCHMARK(BM_SpeexDecodeIntReference)->Arg(10)->Arg(50);
+BENCHMARK(BM_DecodeAndCopyFloor)->Arg(10)->Arg(50);
+BENCHMARK(BM_DesignFloor)->Arg(10)->Arg(50);
+BENCHMARK(BM_CodecDecodeChunk)->Arg(10)->Arg(50);
 BENCHMARK(BM_DispatcherSynthesisChunk)->Arg(10)->Arg(50);
 BENCHMARK(BM_DispatcherSynthesisChunkQuiet)->Arg(10)->Arg(50);
 BENCHMARK(BM_SixDebugRecordsFloor);

@@ -319,7 +319,9 @@ TEST_F(ResultDispatch, SynthesisAudioIsDeliveredAsPcm)
     seen = tts("spx-sid", 0, "speex-wb;7", frames);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].at("0"), "b:" + decodeFresh(frames));
-    EXPECT_EQ(info(seen[0])["dtf"].asString(), "audio/L16;rate=16000");
+    // The descriptor is written again in compact form, its members in key order.
+    EXPECT_EQ(seen[0].info, R"({"data":[{"content":[{"cnt_id":"0","dte":"pcm","dtf":"audio/L16;rate=16000","dts":0}],)"
+                            R"("params":{"rstid":"1"}}]})");
 
     // A corrupt chunk: the error, and the chunk as it came.
     const std::string corrupt = std::string(1, '\0') + std::string(10, 'x');
@@ -448,6 +450,8 @@ TEST_F(ResultDispatch, ErrorsReachTheApplicationByEngineAndConfidence)
         bool reported;
     } cases[] = {
         {"local hides network errors", "local", 10204, true, 0, 0, false},
+        {"local hides the first network error", "local", 10200, true, 0, 0, false},
+        {"local shows the code past the network errors", "local", 10216, true, 0, 0, true},
         {"mixed hides the last network error", "mixed", 10215, true, 0, 0, false},
         {"mixed shows other errors", "mixed", 10199, true, 0, 0, true},
         {"cloud shows network errors", "cloud", 10204, true, 0, 0, true},

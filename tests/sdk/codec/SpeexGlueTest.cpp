@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 std::string encodeSpeex(int wideband, const std::vector<int16_t>& pcm, int quality = 8)
@@ -79,6 +81,23 @@ TEST(SpeexGlue, SplitAnywhereDecodesAsTheWhole)
         ASSERT_EQ(dec.decode(framed.substr(cut), pieces), 0);
         ASSERT_EQ(pieces, whole) << cut;
     }
+}
+
+TEST(SpeexGlue, AnOddOutputAddressGetsTheSameSamples)
+{
+    const std::string framed = encodeSpeex(1, toneBurst(16000, 100, 0));
+    Dec aligned(1);
+    std::string want;
+    ASSERT_EQ(aligned.decode(framed, want), 0);
+    ASSERT_EQ(want.size(), 5u * 640);
+    // Samples are written in place only where they are aligned.
+    std::vector<char> block(want.size() + 1, 'x');
+    Dec odd(1);
+    int length = int(want.size());
+    ASSERT_EQ(speexDecode(odd.h, framed.data(), int(framed.size()), block.data() + 1, &length), 0);
+    ASSERT_EQ(length, int(want.size()));
+    EXPECT_EQ(block[0], 'x');
+    EXPECT_EQ(std::string(block.data() + 1, want.size()), want);
 }
 
 TEST(SpeexGlue, OutputOneByteShortAndBadLengths)
