@@ -1,5 +1,6 @@
 #include "CNNFixEngine.h"
 
+#include "cnnfix_rescale.h"
 #include "wkx_int.h"
 
 #include <algorithm>
@@ -58,15 +59,11 @@ void to_interleaved(const T* in, int N, int C, T* out)
             out[(size_t)p * C + c] = in[(size_t)c * N + p];
 }
 
-inline int8_t activation(int32_t t) // clamped, negatives scaled down by 8
-{
-    const int32_t v = wkx_clamp32(t, -127, 127);
-    return (int8_t)(v < 0 ? v >> 3 : v);
-}
+using cnnfix_rescale::activation;
 
 } // namespace
 
-CNNFixEngine::CNNFixEngine(DenseIsa isa) : k_(cnnfix_kernels(isa)) {}
+CNNFixEngine::CNNFixEngine(DenseIsa isa) : k_(cnnfix_kernels(isa)), r_(cnnfix_rescale_forms(isa)) {}
 
 CNNFixEngine::~CNNFixEngine()
 {
@@ -386,7 +383,7 @@ void CNNFixEngine::layer_stem(uint8_t* in, uint8_t*, int i, int& h, int& w)
     }
     const CnnFixQ q = next_q();
     if (!dry_)
-        requant_s32_to_s8(scratch_, C, N, static_cast<const int32_t*>(d.bias), q, map);
+        r_.s32_to_s8(scratch_, C, N, static_cast<const int32_t*>(d.bias), q, map);
     if (nPrj_ > 0)
         layer_projection(map, C, ho, wo);
     // Pooling into the ring the next layer gathers from.
@@ -450,7 +447,7 @@ void CNNFixEngine::layer_projection(const int8_t* map, int C, int h0, int w0)
     }
     int16_t* acc = reinterpret_cast<int16_t*>(scratch_);
     k_.calc_neon_cnn_kernel2x2_char_general_2(map, static_cast<const int8_t*>(d.weight), C, h0, w0, Cp, phase_, acc);
-    requant_s16_to_s8(acc, Cp, N, static_cast<const int32_t*>(d.bias), q, prjOut_);
+    r_.s16_to_s8(acc, Cp, N, static_cast<const int32_t*>(d.bias), q, prjOut_);
     if (st.history == 0) {
         std::memcpy(st.buffer, prjOut_, (size_t)Cp * N);
         st.used = (uint32_t)(Cp * N);
@@ -485,7 +482,7 @@ void CNNFixEngine::layer_depthwise(uint8_t* in, uint8_t* out, int i, int& h, int
         ring_gather_hwc(reinterpret_cast<const int8_t*>(prev.buffer), prev.pos, prev.rows, x, C, h, Wr);
         int16_t* acc = reinterpret_cast<int16_t*>(in);
         k_.calc_neon_cnn_dw_kernel3x3_char(x, static_cast<const int8_t*>(d.weight), C, sh, sw, Wr, wo, ho, acc);
-        requant_s16_to_s8_hwc(acc, C, N, static_cast<const int32_t*>(d.bias), q, reinterpret_cast<int8_t*>(out));
+        r_.s16_to_s8_hwc(acc, C, N, static_cast<const int32_t*>(d.bias), q, reinterpret_cast<int8_t*>(out));
     }
     h = ho;
     w = wo;
@@ -531,13 +528,7 @@ void CNNFixEngine::layer_pointwise(uint8_t* in, uint8_t* out, int i, int& h, int
         to_planar(reinterpret_cast<const int8_t*>(in), N, K, x);
         int16_t* acc = reinterpret_cast<int16_t*>(in);
         k_.calc_neon_cnn_kernel1x1_char(x, static_cast<const int8_t*>(d.weight), K, N, C, acc);
-        const int32_t* bias = static_cast<const int32_t*>(d.bias);
-        const CnnShl shift(-q.qb);
-        for (int c = 0; c < C; ++c)
-            for (int p = 0; p < N; ++p) {
-                const int32_t t = shift(wkx_add32(wkx_mul32(acc[(size_t)c * N + p], q.qw), bias[c]));
-                map[(size_t)c * N + p] = activation(wkx_low16(t));
-            }
+        r_.s16_to_act(acc, C, N, static_cast<const int32_t*>(d.bias), q, map);
     }
     if ((uint32_t)i + 1 >= nConv_) {
         h = ho;
@@ -571,7 +562,7 @@ bool CNNFixEngine::group_product(uint8_t* in, int i, int& h, int& w, int& C, int
                                           std::max(G, 1), N, acc);
     int16_t* planar = reinterpret_cast<int16_t*>(in);
     to_planar(acc, N, C, planar);
-    requant_s16_to_s8(planar, C, N, static_cast<const int32_t*>(d.bias), q, reinterpret_cast<int8_t*>(scratch_));
+    r_.s16_to_s8(planar, C, N, static_cast<const int32_t*>(d.bias), q, reinterpret_cast<int8_t*>(scratch_));
     return true;
 }
 

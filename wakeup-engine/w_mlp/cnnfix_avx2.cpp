@@ -4,6 +4,7 @@
 // layer kernels), then the SSE2 width, then the scalar rule. The grouped,
 // dense and output products keep the SSE2 form (their lanes are the 8
 // outputs of one weight block).
+#include "cnnfix_rescale.h"
 #include "cnnfix_simd.h"
 
 #include <immintrin.h>
@@ -73,6 +74,30 @@ void k1x1_avx2(const int8_t* in, const int8_t* w, int K, int N, int Cout, int16_
 }
 
 } // namespace
+
+namespace {
+void s32_to_s8_avx2(const int32_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out)
+{
+    cnnfix_rescale::s32_to_s8(acc, C, N, bias, q, out);
+}
+void s16_to_s8_avx2(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out)
+{
+    cnnfix_rescale::s16_to_s8(acc, C, N, bias, q, out);
+}
+void s16_to_s8_hwc_avx2(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out)
+{
+    cnnfix_rescale::s16_to_s8_hwc(acc, C, N, bias, q, out);
+}
+void s16_to_act_avx2(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out)
+{
+    cnnfix_rescale::s16_to_act(acc, C, N, bias, q, out);
+}
+} // namespace
+
+CnnFixRescale cnnfix_rescale_avx2()
+{
+    return CnnFixRescale{s32_to_s8_avx2, s16_to_s8_avx2, s16_to_s8_hwc_avx2, s16_to_act_avx2};
+}
 
 CnnFixKernels cnnfix_kernels_avx2()
 {

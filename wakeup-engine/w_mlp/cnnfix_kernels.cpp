@@ -1,4 +1,5 @@
 #include "cnnfix_kernels.h"
+#include "cnnfix_rescale.h"
 
 #include "cnnfix_simd.h"
 #include "wkx_int.h"
@@ -239,53 +240,34 @@ CnnFixKernels cnnfix_kernels(DenseIsa isa)
 
 // --- rescaling ---------------------------------------------------------
 
-namespace {
-// The rescaling forms with their shifts fixed for a call.
-struct FormA {
-    CnnShl in, out;
-    int32_t m;
-    explicit FormA(CnnFixQ q) : in(-q.qw), out(-q.qb), m(q.m) {}
-    int32_t operator()(int32_t a, int32_t b) const { return out(wkx_mul32(wkx_add32(in(a), b), m)); }
-};
-struct FormB {
-    CnnShl out;
-    int32_t qw;
-    explicit FormB(CnnFixQ q) : out(-q.qb), qw(q.qw) {}
-    int32_t operator()(int32_t a, int32_t b) const { return out(wkx_add32(wkx_mul32(a, qw), b)); }
-};
-inline int8_t clamp8(int32_t t, int lo) { return (int8_t)wkx_clamp32(t, lo, 127); }
-} // namespace
+using cnnfix_rescale::clamp8;
+using cnnfix_rescale::FormA;
 
 void requant_s32_to_s8(const int32_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out)
 {
-    const FormA form_a(q);
-    const int n8 = N / 8 * 8;
-    for (int c = 0; c < C; ++c)
-        for (int p = 0; p < n8; ++p)
-            out[(size_t)c * N + p] = clamp8(form_a(acc[(size_t)c * N + p], bias[c]), -128);
+    cnnfix_rescale::s32_to_s8(acc, C, N, bias, q, out);
 }
 
 void requant_s16_to_s8(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out)
 {
-    const FormB form_b(q);
-    const int n8 = N / 8 * 8;
-    for (int c = 0; c < C; ++c) {
-        for (int p = 0; p < n8; ++p)
-            out[(size_t)c * N + p] = clamp8(form_b(acc[(size_t)c * N + p], bias[c]), -128);
-        for (int p = n8; p < N; ++p)
-            out[(size_t)c * N + p] = clamp8(form_b(acc[(size_t)c * N + p], bias[c]), -127);
-    }
+    cnnfix_rescale::s16_to_s8(acc, C, N, bias, q, out);
 }
 
 void requant_s16_to_s8_hwc(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out)
 {
-    const FormB form_b(q);
-    const int c8 = C / 8 * 8;
-    for (int p = 0; p < N; ++p)
-        for (int c = 0; c < c8; ++c)
-            out[(size_t)p * C + c] = clamp8(form_b(acc[(size_t)p * C + c], bias[c]), -128);
-    if (C > 0 && c8 != C)
-        cnnfix_line::no_support();
+    cnnfix_rescale::s16_to_s8_hwc(acc, C, N, bias, q, out);
+}
+
+void requant_s16_to_act(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out)
+{
+    cnnfix_rescale::s16_to_act(acc, C, N, bias, q, out);
+}
+
+CnnFixRescale cnnfix_rescale_forms(DenseIsa isa)
+{
+    if (isa != DenseIsa::Scalar && isa != DenseIsa::Sse2 && __builtin_cpu_supports("avx2"))
+        return cnnfix_rescale_avx2();
+    return CnnFixRescale{requant_s32_to_s8, requant_s16_to_s8, requant_s16_to_s8_hwc, requant_s16_to_act};
 }
 
 void requant_s16_to_s8_shift(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out)

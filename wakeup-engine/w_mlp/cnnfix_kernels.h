@@ -80,10 +80,24 @@ void requant_s32_to_s8(const int32_t* acc, int C, int N, const int32_t* bias, Cn
 void requant_s16_to_s8(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out);
 // Form B, interleaved N x C; channels beyond the last full 8 unwritten.
 void requant_s16_to_s8_hwc(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out);
+void requant_s16_to_act(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out);
 // Form A, planar C x N, [-127, 127]; channels beyond the last full 8 unwritten.
 void requant_s16_to_s8_shift(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out);
 // Form A unclamped, 8 rows of C (C / 4 * 4 channels); bias beyond nBias is 0.
 void requant_s16_to_s32(const int16_t* acc, int C, const int32_t* bias, int nBias, CnnFixQ q, int32_t* out);
+// The three per-layer forms above as the engine calls them: the functions
+// themselves, or their AVX2 builds (the same bytes) chosen at run time.
+typedef void (*CnnRescale32Fn)(const int32_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out);
+typedef void (*CnnRescale16Fn)(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out);
+struct CnnFixRescale {
+    CnnRescale32Fn s32_to_s8;
+    CnnRescale16Fn s16_to_s8;
+    CnnRescale16Fn s16_to_s8_hwc;
+    // The pointwise layer's: form B kept to 16 bits, clamped to [-127, 127],
+    // negatives >> 3.
+    CnnRescale16Fn s16_to_act;
+};
+CnnFixRescale cnnfix_rescale_forms(DenseIsa isa);
 
 // A pooling record's geometry.
 struct CnnPool {
@@ -121,5 +135,6 @@ void no_support();
 // The vector forms (cnnfix_avx2.cpp is built with -mavx2).
 CnnFixKernels cnnfix_kernels_sse2();
 CnnFixKernels cnnfix_kernels_avx2();
+CnnFixRescale cnnfix_rescale_avx2();
 
 } // namespace WKX

@@ -238,6 +238,41 @@ TEST(CnnFixKernels, VectorFormsEqualTheReference)
     }
 }
 
+// The rescaling forms built for AVX2 write the references' bytes, over
+// shifts both ways, counts of 32 and more, wrapping products and the
+// clamp bounds; what a form leaves unwritten stays so.
+TEST(CnnFixKernels, VectorRescalingEqualsTheReference)
+{
+    if (!__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "no AVX2";
+    const CnnFixRescale ref = cnnfix_rescale_forms(DenseIsa::Scalar), v = cnnfix_rescale_avx2();
+    std::mt19937 g(162);
+    std::uniform_int_distribution<int> count(1, 40), shift(-34, 34), any(-(1 << 30), 1 << 30);
+    for (int trial = 0; trial < 200; ++trial) {
+        SCOPED_TRACE(trial);
+        const int C = 8 * (count(g) % 4 + 1) + (trial % 3 == 0 ? count(g) % 8 : 0), N = count(g);
+        const CnnFixQ q{trial % 2 ? shift(g) : any(g) % 300, shift(g), any(g) % 4000};
+        auto bias = rnd<int32_t>((size_t)C, g, -(1 << 20), 1 << 20);
+        auto a16 = rnd<int16_t>((size_t)C * N, g, -32768, 32767);
+        auto a32 = rnd<int32_t>((size_t)C * N, g, -(1 << 30), 1 << 30);
+        std::vector<int8_t> x((size_t)C * N, 7), y(x);
+        ref.s32_to_s8(a32.data(), C, N, bias.data(), q, x.data());
+        v.s32_to_s8(a32.data(), C, N, bias.data(), q, y.data());
+        EXPECT_EQ(x, y) << "32 to 8";
+        ref.s16_to_s8(a16.data(), C, N, bias.data(), q, x.data());
+        v.s16_to_s8(a16.data(), C, N, bias.data(), q, y.data());
+        EXPECT_EQ(x, y) << "16 to 8";
+        printed([&] {
+            ref.s16_to_s8_hwc(a16.data(), C, N, bias.data(), q, x.data());
+            v.s16_to_s8_hwc(a16.data(), C, N, bias.data(), q, y.data());
+        });
+        EXPECT_EQ(x, y) << "16 to 8 interleaved";
+        ref.s16_to_act(a16.data(), C, N, bias.data(), q, x.data());
+        v.s16_to_act(a16.data(), C, N, bias.data(), q, y.data());
+        EXPECT_EQ(x, y) << "pointwise";
+    }
+}
+
 // The depthwise leftovers (C mod 8) are summed in 32 bits and clamped once,
 // the groups of 8 saturate after every tap: the same taps differ.
 TEST(CnnFixKernels, DepthwiseLeftoverChannelsClampOnce)
