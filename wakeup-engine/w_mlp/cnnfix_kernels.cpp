@@ -377,18 +377,65 @@ void maxpool_to_ring(const int8_t* in, int C, int H, int W, const CnnPool& p, in
     *OWp = OW;
     const int Wr = OW + 2 * pad, at = *pos;
     const PoolAxes ax(H, W, p, OH, OW);
+    // Each window's largest value as the largest of its columns' largest:
+    // the rows of a window are folded once for all of its columns (a
+    // single row is read in place), and the windows that lie whole inside
+    // the row take a loop of their own width.
+    int8_t small[512];
+    std::vector<int8_t> big;
+    int8_t* col = small;
+    if (W > (int)sizeof small) {
+        big.resize((size_t)W);
+        col = big.data();
+    }
+    int ox0 = 0, ox1 = OW; // the whole windows
+    while (ox0 < OW && (ax.x[ox0].lo != ox0 * p.sw - p.pw || ax.x[ox0].hi != ax.x[ox0].lo + p.kw))
+        ++ox0;
+    while (ox1 > ox0 && ax.x[ox1 - 1].hi != (ox1 - 1) * p.sw - p.pw + p.kw)
+        --ox1;
     for (int oy = 0; oy < OH; ++oy) {
         int8_t* slot = ring + (size_t)((at + oy) % S) * C * Wr;
         const int y0 = ax.y[oy].lo, y1 = ax.y[oy].hi;
         for (int c = 0; c < C; ++c) {
             int8_t* row = slot + (size_t)c * Wr;
             const int8_t* plane = in + (size_t)c * H * W;
-            std::memset(row, 0, (size_t)Wr);
-            for (int ox = 0; ox < OW; ++ox) {
-                const int x0 = ax.x[ox].lo;
-                const int m = window_max(plane + (size_t)y0 * W + x0, W, y1 - y0, ax.x[ox].hi - x0, -128);
-                row[pad + ox] = (int8_t)(m < 0 ? m >> 3 : m);
+            const int8_t* src = col;
+            if (y1 - y0 == 1) {
+                src = plane + (size_t)y0 * W;
+            } else {
+                for (int x = 0; x < W; ++x)
+                    col[x] = -128;
+                for (int y = y0; y < y1; ++y) {
+                    const int8_t* r = plane + (size_t)y * W;
+                    for (int x = 0; x < W; ++x)
+                        col[x] = std::max(col[x], r[x]);
+                }
             }
+            std::memset(row, 0, (size_t)std::max(pad, 0)); // the padding either side
+            std::memset(row + pad + OW, 0, (size_t)std::max(pad, 0));
+            int8_t* o = row + pad;
+            const auto edge = [&](int ox) {
+                const int x0 = ax.x[ox].lo;
+                const int m = window_max(src + x0, W, 1, ax.x[ox].hi - x0, -128);
+                o[ox] = (int8_t)(m < 0 ? m >> 3 : m);
+            };
+            int ox = 0;
+            for (; ox < ox0; ++ox)
+                edge(ox);
+            if (p.kw == 2)
+                for (; ox < ox1; ++ox) {
+                    const int8_t* w = src + ox * p.sw - p.pw;
+                    const int m = std::max(w[0], w[1]);
+                    o[ox] = (int8_t)(m < 0 ? m >> 3 : m);
+                }
+            else if (p.kw == 3)
+                for (; ox < ox1; ++ox) {
+                    const int8_t* w = src + ox * p.sw - p.pw;
+                    const int m = std::max(std::max(w[0], w[1]), w[2]);
+                    o[ox] = (int8_t)(m < 0 ? m >> 3 : m);
+                }
+            for (; ox < OW; ++ox)
+                edge(ox);
         }
     }
     *pos = S > 0 ? (at + OH) % S : 0;

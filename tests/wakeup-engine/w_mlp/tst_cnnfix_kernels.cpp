@@ -273,6 +273,42 @@ TEST(CnnFixKernels, VectorRescalingEqualsTheReference)
     }
 }
 
+// Pooling into the ring, window by window from its definition: clipped
+// windows at either edge, one row read in place or several folded, empty
+// windows, the padding either side and the slot the position points at.
+TEST(CnnFixKernels, PoolingIntoTheRingByItsWindows)
+{
+    std::mt19937 g(262);
+    std::uniform_int_distribution<int> d(1, 4), size(1, 20);
+    for (int trial = 0; trial < 300; ++trial) {
+        SCOPED_TRACE(trial);
+        const CnnPool p{d(g) % 3 + 1, d(g), d(g) % 2, d(g) % 3, d(g) % 2 + 1, d(g)};
+        const int C = d(g), H = size(g) % 6 + 1, W = size(g), S = 8, pad = d(g) % 3, at = d(g);
+        const auto in = rnd<int8_t>((size_t)C * H * W, g, -128, 127);
+        const int OH = cnnfix_pool_size(H, p.ph, p.sh), OW = cnnfix_pool_size(W, p.pw, p.sw), Wr = OW + 2 * pad;
+        ASSERT_LE(OH, S);
+        std::vector<int8_t> ring((size_t)S * C * Wr, 55), want(ring);
+        for (int oy = 0; oy < OH; ++oy)
+            for (int c = 0; c < C; ++c) {
+                int8_t* row = want.data() + ((size_t)((at + oy) % S) * C + c) * Wr;
+                std::fill(row, row + Wr, 0);
+                for (int ox = 0; ox < OW; ++ox) {
+                    int m = -128;
+                    for (int y = std::max(oy * p.sh - p.ph, 0); y < std::min(oy * p.sh - p.ph + p.kh, H); ++y)
+                        for (int x = std::max(ox * p.sw - p.pw, 0); x < std::min(ox * p.sw - p.pw + p.kw, W); ++x)
+                            m = std::max(m, (int)in[((size_t)c * H + y) * W + x]);
+                    row[pad + ox] = (int8_t)(m < 0 ? m >> 3 : m);
+                }
+            }
+        int pos = at, oh = 0, ow = 0;
+        maxpool_to_ring(in.data(), C, H, W, p, ring.data(), S, &pos, pad, &oh, &ow);
+        EXPECT_EQ(oh, OH);
+        EXPECT_EQ(ow, OW);
+        EXPECT_EQ(pos, (at + OH) % S);
+        EXPECT_EQ(ring, want);
+    }
+}
+
 // The depthwise leftovers (C mod 8) are summed in 32 bits and clamped once,
 // the groups of 8 saturate after every tap: the same taps differ.
 TEST(CnnFixKernels, DepthwiseLeftoverChannelsClampOnce)
