@@ -344,9 +344,14 @@ int CNNFixEngine::map_to_ring(int i, const int8_t* map, int C, int H, int W, boo
             for (int c = 0; c < C; ++c) {
                 int8_t* row = slot + (size_t)c * Wr;
                 const int8_t* src = map + ((size_t)c * H + oy) * W;
-                std::memset(row, 0, (size_t)Wr);
-                for (int x = 0; x < W; ++x)
-                    row[pad + x] = shift && src[x] < 0 ? (int8_t)(src[x] >> 3) : src[x];
+                for (int k = 0; k < pad; ++k) // the padding either side; a call costs more
+                    row[k] = row[pad + W + k] = 0;
+                if (shift)
+                    for (int x = 0; x < W; ++x)
+                        row[pad + x] = src[x] < 0 ? (int8_t)(src[x] >> 3) : src[x];
+                else
+                    for (int x = 0; x < W; ++x)
+                        row[pad + x] = src[x];
             }
         }
         st.pos = (uint8_t)((st.pos + H) % S);

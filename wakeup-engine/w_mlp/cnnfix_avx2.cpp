@@ -84,9 +84,29 @@ void s16_to_s8_avx2(const int16_t* acc, int C, int N, const int32_t* bias, CnnFi
 {
     cnnfix_rescale::s16_to_s8(acc, C, N, bias, q, out);
 }
+// Eight channels of a position to a register: the loop over channels is
+// too short for the compiler's widening.
 void s16_to_s8_hwc_avx2(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out)
 {
-    cnnfix_rescale::s16_to_s8_hwc(acc, C, N, bias, q, out);
+    const CnnShl sh(-q.qb);
+    const int c8 = C / 8 * 8;
+    if (c8 != C || sh.mask == 0) {
+        cnnfix_rescale::s16_to_s8_hwc(acc, C, N, bias, q, out);
+        return;
+    }
+    const __m128i l = _mm_cvtsi32_si128(sh.l), r = _mm_cvtsi32_si128(sh.r);
+    const __m256i qw = _mm256_set1_epi32(q.qw), lo = _mm256_set1_epi32(-128), hi = _mm256_set1_epi32(127);
+    for (int p = 0; p < N; ++p)
+        for (int c = 0; c < c8; c += 8) {
+            const size_t at = (size_t)p * C + c;
+            const __m256i a = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + at)));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bias + c));
+            __m256i t = _mm256_add_epi32(_mm256_mullo_epi32(a, qw), b);
+            t = _mm256_sra_epi32(_mm256_sll_epi32(t, l), r);
+            t = _mm256_min_epi32(_mm256_max_epi32(t, lo), hi);
+            const __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at), _mm_packs_epi16(w, w));
+        }
 }
 void s16_to_act_avx2(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out)
 {

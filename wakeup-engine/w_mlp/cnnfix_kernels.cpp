@@ -411,9 +411,9 @@ void maxpool_to_ring(const int8_t* in, int C, int H, int W, const CnnPool& p, in
                         col[x] = std::max(col[x], r[x]);
                 }
             }
-            std::memset(row, 0, (size_t)std::max(pad, 0)); // the padding either side
-            std::memset(row + pad + OW, 0, (size_t)std::max(pad, 0));
             int8_t* o = row + pad;
+            for (int k = 0; k < pad; ++k) // the padding either side; a call costs more
+                o[-1 - k] = o[OW + k] = 0;
             const auto edge = [&](int ox) {
                 const int x0 = ax.x[ox].lo;
                 const int m = window_max(src + x0, W, 1, ax.x[ox].hi - x0, -128);
@@ -422,6 +422,16 @@ void maxpool_to_ring(const int8_t* in, int C, int H, int W, const CnnPool& p, in
             int ox = 0;
             for (; ox < ox0; ++ox)
                 edge(ox);
+            if (p.kw == 2 && p.sw == 2)
+                // 8 windows of 2 from 16 bytes: the even and the odd bytes
+                // widened, their maxima; a maximum m below 0 gives m >> 3,
+                // which is max(m, m >> 3).
+                for (; ox + 8 <= ox1; ox += 8) {
+                    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * ox - p.pw));
+                    const __m128i m = _mm_max_epi16(_mm_srai_epi16(_mm_slli_epi16(x, 8), 8), _mm_srai_epi16(x, 8));
+                    const __m128i v = _mm_max_epi16(m, _mm_srai_epi16(m, 3));
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + ox), _mm_packs_epi16(v, v));
+                }
             if (p.kw == 2)
                 for (; ox < ox1; ++ox) {
                     const int8_t* w = src + ox * p.sw - p.pw;

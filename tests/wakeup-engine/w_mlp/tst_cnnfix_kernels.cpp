@@ -282,8 +282,12 @@ TEST(CnnFixKernels, PoolingIntoTheRingByItsWindows)
     std::uniform_int_distribution<int> d(1, 4), size(1, 20);
     for (int trial = 0; trial < 300; ++trial) {
         SCOPED_TRACE(trial);
-        const CnnPool p{d(g) % 3 + 1, d(g), d(g) % 2, d(g) % 3, d(g) % 2 + 1, d(g)};
-        const int C = d(g), H = size(g) % 6 + 1, W = size(g), S = 8, pad = d(g) % 3, at = d(g);
+        // Every other trial pools pairs, as the first layer does, over rows
+        // long enough for the 8-window steps.
+        const bool pairs = trial % 2 == 0;
+        const CnnPool p{d(g) % 3 + 1, pairs ? 2 : d(g), d(g) % 2, d(g) % 3, d(g) % 2 + 1, pairs ? 2 : d(g)};
+        const int C = d(g), H = size(g) % 6 + 1, W = size(g) + (pairs ? 2 * size(g) : 0), S = 8, pad = d(g) % 3,
+                  at = d(g);
         const auto in = rnd<int8_t>((size_t)C * H * W, g, -128, 127);
         const int OH = cnnfix_pool_size(H, p.ph, p.sh), OW = cnnfix_pool_size(W, p.pw, p.sw), Wr = OW + 2 * pad;
         ASSERT_LE(OH, S);
