@@ -3,7 +3,8 @@
 // (channels of the depthwise kernel, positions of the 1x1, 2x2 and first
 // layer kernels), then the SSE2 width, then the scalar rule. The grouped,
 // dense and output products keep the SSE2 form (their lanes are the 8
-// outputs of one weight block).
+// outputs of one weight block). The rescaling forms take 8 values to a
+// register where the shapes fill them, the shared loops otherwise.
 #include "cnnfix_rescale.h"
 #include "cnnfix_simd.h"
 
@@ -76,41 +77,87 @@ void k1x1_avx2(const int8_t* in, const int8_t* w, int K, int N, int Cout, int16_
 } // namespace
 
 namespace {
+// Form B on 8 positions of one channel: the shift fixed for a call; zero
+// when its count reaches 32 either way (the caller takes the loop then).
+struct Rescale8 {
+    __m128i l, r;
+    __m256i qw;
+    bool zero;
+    explicit Rescale8(CnnFixQ q)
+    {
+        const CnnShl sh(-q.qb);
+        l = _mm_cvtsi32_si128(sh.l);
+        r = _mm_cvtsi32_si128(sh.r);
+        qw = _mm256_set1_epi32(q.qw);
+        zero = sh.mask == 0;
+    }
+    __m256i form_b(const int16_t* a, __m256i bias) const
+    {
+        const __m256i x = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)));
+        const __m256i t = _mm256_add_epi32(_mm256_mullo_epi32(x, qw), bias);
+        return _mm256_sra_epi32(_mm256_sll_epi32(t, l), r);
+    }
+    // 8 values already within the 8-bit range.
+    static void store(int8_t* o, __m256i t)
+    {
+        const __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packs_epi16(w, w));
+    }
+};
+
 void s32_to_s8_avx2(const int32_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out)
 {
     cnnfix_rescale::s32_to_s8(acc, C, N, bias, q, out);
 }
 void s16_to_s8_avx2(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out)
 {
-    cnnfix_rescale::s16_to_s8(acc, C, N, bias, q, out);
+    const Rescale8 r(q);
+    const int n8 = N / 8 * 8;
+    if (r.zero || n8 != N) {
+        cnnfix_rescale::s16_to_s8(acc, C, N, bias, q, out);
+        return;
+    }
+    const __m256i lo = _mm256_set1_epi32(-128), hi = _mm256_set1_epi32(127);
+    for (int c = 0; c < C; ++c)
+        for (int p = 0; p < N; p += 8) {
+            const size_t at = (size_t)c * N + p;
+            r.store(out + at, _mm256_min_epi32(_mm256_max_epi32(r.form_b(acc + at, _mm256_set1_epi32(bias[c])), lo), hi));
+        }
 }
 // Eight channels of a position to a register: the loop over channels is
 // too short for the compiler's widening.
 void s16_to_s8_hwc_avx2(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out)
 {
-    const CnnShl sh(-q.qb);
-    const int c8 = C / 8 * 8;
-    if (c8 != C || sh.mask == 0) {
+    const Rescale8 r(q);
+    if (r.zero || C % 8) {
         cnnfix_rescale::s16_to_s8_hwc(acc, C, N, bias, q, out);
         return;
     }
-    const __m128i l = _mm_cvtsi32_si128(sh.l), r = _mm_cvtsi32_si128(sh.r);
-    const __m256i qw = _mm256_set1_epi32(q.qw), lo = _mm256_set1_epi32(-128), hi = _mm256_set1_epi32(127);
+    const __m256i lo = _mm256_set1_epi32(-128), hi = _mm256_set1_epi32(127);
     for (int p = 0; p < N; ++p)
-        for (int c = 0; c < c8; c += 8) {
+        for (int c = 0; c < C; c += 8) {
             const size_t at = (size_t)p * C + c;
-            const __m256i a = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + at)));
             const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bias + c));
-            __m256i t = _mm256_add_epi32(_mm256_mullo_epi32(a, qw), b);
-            t = _mm256_sra_epi32(_mm256_sll_epi32(t, l), r);
-            t = _mm256_min_epi32(_mm256_max_epi32(t, lo), hi);
-            const __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at), _mm_packs_epi16(w, w));
+            r.store(out + at, _mm256_min_epi32(_mm256_max_epi32(r.form_b(acc + at, b), lo), hi));
         }
 }
+
 void s16_to_act_avx2(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out)
 {
-    cnnfix_rescale::s16_to_act(acc, C, N, bias, q, out);
+    const Rescale8 r(q);
+    if (r.zero || N % 8) {
+        cnnfix_rescale::s16_to_act(acc, C, N, bias, q, out);
+        return;
+    }
+    const __m256i lo = _mm256_set1_epi32(-127), hi = _mm256_set1_epi32(127);
+    for (int c = 0; c < C; ++c)
+        for (int p = 0; p < N; p += 8) {
+            const size_t at = (size_t)c * N + p;
+            // Kept to 16 bits, clamped, negatives >> 3: max(v, v >> 3).
+            __m256i t = _mm256_srai_epi32(_mm256_slli_epi32(r.form_b(acc + at, _mm256_set1_epi32(bias[c])), 16), 16);
+            t = _mm256_min_epi32(_mm256_max_epi32(t, lo), hi);
+            r.store(out + at, _mm256_max_epi32(t, _mm256_srai_epi32(t, 3)));
+        }
 }
 } // namespace
 

@@ -250,7 +250,8 @@ TEST(CnnFixKernels, VectorRescalingEqualsTheReference)
     std::uniform_int_distribution<int> count(1, 40), shift(-34, 34), any(-(1 << 30), 1 << 30);
     for (int trial = 0; trial < 200; ++trial) {
         SCOPED_TRACE(trial);
-        const int C = 8 * (count(g) % 4 + 1) + (trial % 3 == 0 ? count(g) % 8 : 0), N = count(g);
+        const int C = 8 * (count(g) % 4 + 1) + (trial % 3 == 0 ? count(g) % 8 : 0);
+        const int N = trial % 2 ? count(g) : 8 * (count(g) % 5 + 1); // whole registers, or a tail
         const CnnFixQ q{trial % 2 ? shift(g) : any(g) % 300, shift(g), any(g) % 4000};
         auto bias = rnd<int32_t>((size_t)C, g, -(1 << 20), 1 << 20);
         auto a16 = rnd<int16_t>((size_t)C * N, g, -32768, 32767);
