@@ -59,8 +59,6 @@ void to_interleaved(const T* in, int N, int C, T* out)
             out[(size_t)p * C + c] = in[(size_t)c * N + p];
 }
 
-using cnnfix_rescale::activation;
-
 } // namespace
 
 CNNFixEngine::CNNFixEngine(DenseIsa isa) : k_(cnnfix_kernels(isa)), r_(cnnfix_rescale_forms(isa)) {}
@@ -670,8 +668,7 @@ void CNNFixEngine::layer_group_pool(uint8_t* in, uint8_t* out, int i, int& h, in
             fail("layer " + std::to_string(i) + " shuffles more channels than its table holds");
     } else {
         // The mean with the held projection.
-        for (size_t k = 0; k < (size_t)C * N; ++k)
-            map[k] = activation((map[k] + prjOut_[k]) / 2); // (a + b) x 0.5 toward zero, exactly
+        cnnfix_mean_act(map, prjOut_, (size_t)C * N);
         if (d.shuffle_after) {
             int8_t* planes = reinterpret_cast<int8_t*>(in);
             for (int k = 0; k < C; ++k) {

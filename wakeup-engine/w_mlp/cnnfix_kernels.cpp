@@ -290,6 +290,26 @@ void requant_s16_to_s32(const int16_t* acc, int C, const int32_t* bias, int nBia
             out[(size_t)r * C + c] = form_a(acc[(size_t)r * C + c], c < nBias ? bias[c] : 0);
 }
 
+void cnnfix_mean_act(int8_t* a, const int8_t* b, size_t n)
+{
+    size_t k = 0;
+    const __m128i lo = _mm_set1_epi16(-127), hi = _mm_set1_epi16(127);
+    const auto half = [&](__m128i x, __m128i y) {
+        __m128i t = _mm_add_epi16(_mm_srai_epi16(_mm_unpacklo_epi8(x, x), 8), _mm_srai_epi16(_mm_unpacklo_epi8(y, y), 8));
+        t = _mm_srai_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 15)), 1); // halved toward zero
+        t = _mm_min_epi16(_mm_max_epi16(t, lo), hi);
+        return _mm_max_epi16(t, _mm_srai_epi16(t, 3)); // a negative v gives v >> 3
+    };
+    for (; k + 16 <= n; k += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+        const __m128i l = half(x, y), h = half(_mm_unpackhi_epi64(x, x), _mm_unpackhi_epi64(y, y));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + k), _mm_packs_epi16(l, h));
+    }
+    for (; k < n; ++k)
+        a[k] = cnnfix_rescale::activation((a[k] + b[k]) / 2);
+}
+
 // --- pooling and the ring ----------------------------------------------
 
 int cnnfix_pool_size(int n, int p, int s)

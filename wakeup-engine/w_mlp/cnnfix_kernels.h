@@ -12,6 +12,7 @@
 
 #include "dense_kernels.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace WKX {
@@ -98,6 +99,10 @@ struct CnnFixRescale {
     CnnRescale16Fn s16_to_act;
 };
 CnnFixRescale cnnfix_rescale_forms(DenseIsa isa);
+
+// The mean of two 8-bit maps of n values, (a + b) / 2 toward zero, then
+// clamped to [-127, 127] with negatives >> 3, into a (16 values a step).
+void cnnfix_mean_act(int8_t* a, const int8_t* b, size_t n);
 
 // A pooling record's geometry.
 struct CnnPool {

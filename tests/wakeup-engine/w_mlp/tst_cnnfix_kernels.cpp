@@ -314,6 +314,30 @@ TEST(CnnFixKernels, PoolingIntoTheRingByItsWindows)
     }
 }
 
+// The mean with the held projection, 16 values a step and the rest alone:
+// halved toward zero, clamped to 127 either way, negatives >> 3.
+TEST(CnnFixKernels, MeanWithTheProjection)
+{
+    std::mt19937 g(362);
+    for (size_t n : {0, 1, 15, 16, 17, 40, 512}) {
+        SCOPED_TRACE(n);
+        auto a = rnd<int8_t>(n, g, -128, 127);
+        const auto b = rnd<int8_t>(n, g, -128, 127);
+        std::vector<int8_t> want(n);
+        for (size_t k = 0; k < n; ++k) {
+            const int v = std::min(127, std::max(-127, (a[k] + b[k]) / 2));
+            want[k] = (int8_t)(v < 0 ? v >> 3 : v);
+        }
+        cnnfix_mean_act(a.data(), b.data(), n);
+        EXPECT_EQ(a, want);
+    }
+    int8_t x[16], y[16];
+    std::fill(x, x + 16, -128);
+    std::fill(y, y + 16, -127);
+    cnnfix_mean_act(x, y, 16); // -127.5 toward zero: -127, >> 3: -16
+    EXPECT_EQ(std::vector<int8_t>(x, x + 16), std::vector<int8_t>(16, -16));
+}
+
 // The depthwise leftovers (C mod 8) are summed in 32 bits and clamped once,
 // the groups of 8 saturate after every tap: the same taps differ.
 TEST(CnnFixKernels, DepthwiseLeftoverChannelsClampOnce)
