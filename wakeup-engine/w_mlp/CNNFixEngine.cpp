@@ -344,12 +344,7 @@ int CNNFixEngine::map_to_ring(int i, const int8_t* map, int C, int H, int W, boo
                 const int8_t* src = map + ((size_t)c * H + oy) * W;
                 for (int k = 0; k < pad; ++k) // the padding either side; a call costs more
                     row[k] = row[pad + W + k] = 0;
-                if (shift)
-                    for (int x = 0; x < W; ++x)
-                        row[pad + x] = src[x] < 0 ? (int8_t)(src[x] >> 3) : src[x];
-                else
-                    for (int x = 0; x < W; ++x)
-                        row[pad + x] = src[x];
+                cnnfix_row_to_ring(src, W, shift, row + pad);
             }
         }
         st.pos = (uint8_t)((st.pos + H) % S);

@@ -310,6 +310,23 @@ void cnnfix_mean_act(int8_t* a, const int8_t* b, size_t n)
         a[k] = cnnfix_rescale::activation((a[k] + b[k]) / 2);
 }
 
+void cnnfix_row_to_ring(const int8_t* src, int W, bool shift, int8_t* dst)
+{
+    int x = 0;
+    if (shift)
+        for (; x + 8 <= W; x += 8) {
+            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x));
+            const __m128i v = _mm_srai_epi16(_mm_unpacklo_epi8(b, b), 8);
+            const __m128i t = _mm_max_epi16(v, _mm_srai_epi16(v, 3)); // a negative v gives v >> 3
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x), _mm_packs_epi16(t, t));
+        }
+    else
+        for (; x + 8 <= W; x += 8)
+            std::memcpy(dst + x, src + x, 8);
+    for (; x < W; ++x)
+        dst[x] = shift && src[x] < 0 ? (int8_t)(src[x] >> 3) : src[x];
+}
+
 // --- pooling and the ring ----------------------------------------------
 
 int cnnfix_pool_size(int n, int p, int s)

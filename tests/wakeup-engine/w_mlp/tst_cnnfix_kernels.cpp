@@ -315,8 +315,9 @@ TEST(CnnFixKernels, PoolingIntoTheRingByItsWindows)
 }
 
 // The mean with the held projection, 16 values a step and the rest alone:
-// halved toward zero, clamped to 127 either way, negatives >> 3.
-TEST(CnnFixKernels, MeanWithTheProjection)
+// halved toward zero, clamped to 127 either way, negatives >> 3; and rows
+// into the ring.
+TEST(CnnFixKernels, MeanWithTheProjectionAndRowsIntoTheRing)
 {
     std::mt19937 g(362);
     for (size_t n : {0, 1, 15, 16, 17, 40, 512}) {
@@ -331,6 +332,18 @@ TEST(CnnFixKernels, MeanWithTheProjection)
         cnnfix_mean_act(a.data(), b.data(), n);
         EXPECT_EQ(a, want);
     }
+    // A row into the ring, shifted or copied, by 8 bytes and the rest.
+    for (int W : {0, 3, 8, 13, 16, 21})
+        for (bool shift : {false, true}) {
+            const auto src = rnd<int8_t>((size_t)W, g, -128, 127);
+            std::vector<int8_t> want(src), got((size_t)W + 1, 9);
+            if (shift)
+                for (int8_t& v : want)
+                    v = (int8_t)(v < 0 ? v >> 3 : v);
+            want.push_back(9);
+            cnnfix_row_to_ring(src.data(), W, shift, got.data());
+            EXPECT_EQ(got, want) << W << " " << shift;
+        }
     int8_t x[16], y[16];
     std::fill(x, x + 16, -128);
     std::fill(y, y + 16, -127);
