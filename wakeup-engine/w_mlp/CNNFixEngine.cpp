@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <memory>
 #include <new>
 
@@ -49,6 +50,36 @@ void to_planar(const T* in, int N, int C, T* out)
 {
     for (int p = 0; p < N; ++p)
         for (int c = 0; c < C; ++c)
+            out[(size_t)c * N + p] = in[(size_t)p * C + c];
+}
+// 16-bit sums by 8 x 8 blocks transposed in registers, the rest as above.
+template <>
+void to_planar<int16_t>(const int16_t* in, int N, int C, int16_t* out)
+{
+    const int N8 = N / 8 * 8, C8 = C / 8 * 8;
+    for (int p = 0; p < N8; p += 8)
+        for (int c = 0; c < C8; c += 8) {
+            __m128i r[8];
+            for (int i = 0; i < 8; ++i)
+                r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + (size_t)(p + i) * C + c));
+            __m128i t[8], u[8];
+            for (int i = 0; i < 4; ++i) {
+                t[2 * i] = _mm_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
+                t[2 * i + 1] = _mm_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
+            }
+            for (int h = 0; h < 2; ++h) // rows 0-3, then 4-7
+                for (int i = 0; i < 2; ++i) {
+                    u[4 * h + 2 * i] = _mm_unpacklo_epi32(t[4 * h + i], t[4 * h + i + 2]);
+                    u[4 * h + 2 * i + 1] = _mm_unpackhi_epi32(t[4 * h + i], t[4 * h + i + 2]);
+                }
+            for (int j = 0; j < 4; ++j) {
+                int16_t* o = out + (size_t)(c + 2 * j) * N + p;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi64(u[j], u[j + 4]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + N), _mm_unpackhi_epi64(u[j], u[j + 4]));
+            }
+        }
+    for (int p = 0; p < N; ++p)
+        for (int c = p < N8 ? C8 : 0; c < C; ++c)
             out[(size_t)c * N + p] = in[(size_t)p * C + c];
 }
 template <class T>
