@@ -367,18 +367,9 @@ int CNNFixEngine::map_to_ring(int i, const int8_t* map, int C, int H, int W, boo
         needs_->ringRows[i] = std::max<uint32_t>(std::max<uint32_t>(needs_->ringRows[i], 8), (uint32_t)(span + H));
         need(needs_->ring[i], (uint64_t)needs_->ringRows[i] * C * Wr);
     } else if (st.buffer && st.rows > 0) {
-        const int S = st.rows;
-        for (int oy = 0; oy < H; ++oy) {
-            int8_t* slot = reinterpret_cast<int8_t*>(st.buffer) + (size_t)((st.pos + oy) % S) * C * Wr;
-            for (int c = 0; c < C; ++c) {
-                int8_t* row = slot + (size_t)c * Wr;
-                const int8_t* src = map + ((size_t)c * H + oy) * W;
-                for (int k = 0; k < pad; ++k) // the padding either side; a call costs more
-                    row[k] = row[pad + W + k] = 0;
-                cnnfix_row_to_ring(src, W, shift, row + pad);
-            }
-        }
-        st.pos = (uint8_t)((st.pos + H) % S);
+        int pos = st.pos;
+        cnnfix_map_to_ring(map, C, H, W, shift, reinterpret_cast<int8_t*>(st.buffer), st.rows, &pos, pad);
+        st.pos = (uint8_t)pos;
     }
     return hand_on(i, H, false);
 }

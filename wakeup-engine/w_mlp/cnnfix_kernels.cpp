@@ -310,7 +310,8 @@ void cnnfix_mean_act(int8_t* a, const int8_t* b, size_t n)
         a[k] = cnnfix_rescale::activation((a[k] + b[k]) / 2);
 }
 
-void cnnfix_row_to_ring(const int8_t* src, int W, bool shift, int8_t* dst)
+namespace {
+inline void row_to_ring(const int8_t* src, int W, bool shift, int8_t* dst)
 {
     int x = 0;
     if (shift)
@@ -325,6 +326,24 @@ void cnnfix_row_to_ring(const int8_t* src, int W, bool shift, int8_t* dst)
             std::memcpy(dst + x, src + x, 8);
     for (; x < W; ++x)
         dst[x] = shift && src[x] < 0 ? (int8_t)(src[x] >> 3) : src[x];
+}
+} // namespace
+
+void cnnfix_map_to_ring(const int8_t* map, int C, int H, int W, bool shift, int8_t* ring, int S, int* pos, int pad)
+{
+    if (S < 1)
+        return;
+    const int Wr = W + 2 * pad;
+    for (int oy = 0; oy < H; ++oy) {
+        int8_t* slot = ring + (size_t)((*pos + oy) % S) * C * Wr;
+        for (int c = 0; c < C; ++c) {
+            int8_t* row = slot + (size_t)c * Wr;
+            for (int k = 0; k < pad; ++k) // the padding either side; a call costs more
+                row[k] = row[pad + W + k] = 0;
+            row_to_ring(map + ((size_t)c * H + oy) * W, W, shift, row + pad);
+        }
+    }
+    *pos = (*pos + H) % S;
 }
 
 // --- pooling and the ring ----------------------------------------------

@@ -104,9 +104,10 @@ CnnFixRescale cnnfix_rescale_forms(DenseIsa isa);
 // clamped to [-127, 127] with negatives >> 3, into a (16 values a step).
 void cnnfix_mean_act(int8_t* a, const int8_t* b, size_t n);
 
-// A map row of W bytes into a ring row (negatives >> 3 when shift); rows are
-// short, so 8 bytes a step rather than a call or a byte a step.
-void cnnfix_row_to_ring(const int8_t* src, int W, bool shift, int8_t* dst);
+// An 8-bit planar map C x H x W as H rows into a ring laid out as
+// maxpool_to_ring's (negatives >> 3 when shift); rows are short, so 8 bytes
+// a step rather than a call or a byte a step. The position advances by H.
+void cnnfix_map_to_ring(const int8_t* map, int C, int H, int W, bool shift, int8_t* ring, int S, int* pos, int pad);
 
 // A pooling record's geometry.
 struct CnnPool {

@@ -332,17 +332,26 @@ TEST(CnnFixKernels, MeanWithTheProjectionAndRowsIntoTheRing)
         cnnfix_mean_act(a.data(), b.data(), n);
         EXPECT_EQ(a, want);
     }
-    // A row into the ring, shifted or copied, by 8 bytes and the rest.
-    for (int W : {0, 3, 8, 13, 16, 21})
+    // A map into the ring, shifted or copied, by 8 bytes and the rest, its
+    // rows padded either side from the slot the position points at.
+    for (int W : {1, 3, 8, 13, 16, 21})
         for (bool shift : {false, true}) {
-            const auto src = rnd<int8_t>((size_t)W, g, -128, 127);
-            std::vector<int8_t> want(src), got((size_t)W + 1, 9);
-            if (shift)
-                for (int8_t& v : want)
-                    v = (int8_t)(v < 0 ? v >> 3 : v);
-            want.push_back(9);
-            cnnfix_row_to_ring(src.data(), W, shift, got.data());
-            EXPECT_EQ(got, want) << W << " " << shift;
+            const int C = 3, H = 5, S = 8, pad = W % 2, Wr = W + 2 * pad, at = 6;
+            const auto map = rnd<int8_t>((size_t)C * H * W, g, -128, 127);
+            std::vector<int8_t> ring((size_t)S * C * Wr, 9), want(ring);
+            for (int y = 0; y < H; ++y)
+                for (int c = 0; c < C; ++c) {
+                    int8_t* row = want.data() + ((size_t)((at + y) % S) * C + c) * Wr;
+                    std::fill(row, row + Wr, 0);
+                    for (int x = 0; x < W; ++x) {
+                        const int8_t v = map[((size_t)c * H + y) * W + x];
+                        row[pad + x] = (int8_t)(shift && v < 0 ? v >> 3 : v);
+                    }
+                }
+            int pos = at;
+            cnnfix_map_to_ring(map.data(), C, H, W, shift, ring.data(), S, &pos, pad);
+            EXPECT_EQ(ring, want) << W << " " << shift;
+            EXPECT_EQ(pos, (at + H) % S);
         }
     int8_t x[16], y[16];
     std::fill(x, x + 16, -128);
