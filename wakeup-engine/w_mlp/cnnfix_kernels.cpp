@@ -403,6 +403,31 @@ inline int window_max(const int8_t* r, int W, int rows, int k, int m)
             m = std::max(m, (int)r[(size_t)y * W + x]);
     return m;
 }
+
+// The windows [ox0, ox1) that lie whole inside a row of W values.
+void whole_windows(const PoolAxes& ax, const CnnPool& p, int OW, int& ox0, int& ox1)
+{
+    ox0 = 0;
+    ox1 = OW;
+    while (ox0 < OW && (ax.x[ox0].lo != ox0 * p.sw - p.pw || ax.x[ox0].hi != ax.x[ox0].lo + p.kw))
+        ++ox0;
+    while (ox1 > ox0 && ax.x[ox1 - 1].hi != (ox1 - 1) * p.sw - p.pw + p.kw)
+        --ox1;
+}
+
+// The largest of each whole window of width kw (1 to 3) of a row.
+inline void whole_maxima(const int8_t* src, int sw, int pw, int kw, int ox0, int ox1, int8_t* o)
+{
+    for (int ox = ox0; ox < ox1; ++ox) {
+        const int8_t* w = src + ox * sw - pw;
+        int8_t v = w[0];
+        if (kw > 1)
+            v = std::max(v, w[1]);
+        if (kw > 2)
+            v = std::max(v, w[2]);
+        o[ox] = v;
+    }
+}
 } // namespace
 
 void maxpool_char(const int8_t* in, int C, int H, int W, const CnnPool& p, int8_t* out, int* OHp, int* OWp)
@@ -411,15 +436,29 @@ void maxpool_char(const int8_t* in, int C, int H, int W, const CnnPool& p, int8_
     *OHp = OH;
     *OWp = OW;
     const PoolAxes ax(H, W, p, OH, OW);
+    int ox0, ox1;
+    whole_windows(ax, p, OW, ox0, ox1);
     for (int c = 0; c < C; ++c) {
         const int8_t* plane = in + (size_t)c * H * W;
         int8_t* o = out + (size_t)c * OH * OW;
         for (int oy = 0; oy < OH; ++oy) {
             const int y0 = ax.y[oy].lo, r = ax.y[oy].hi - y0;
-            for (int ox = 0; ox < OW; ++ox) {
+            const auto window = [&](int ox) {
                 const int x0 = ax.x[ox].lo, k = ax.x[ox].hi - x0;
                 const bool kept = (r == 1 && k >= 1 && k <= 3) || (r == 2 && (k == 1 || k == 2));
                 o[(size_t)oy * OW + ox] = (int8_t)(kept ? window_max(plane + (size_t)y0 * W + x0, W, r, k, -128) : 0);
+            };
+            // One row of windows up to 3 wide, all of them kept: the whole
+            // ones without the rule's tests.
+            if (r == 1 && p.kw >= 1 && p.kw <= 3) {
+                for (int ox = 0; ox < ox0; ++ox)
+                    window(ox);
+                whole_maxima(plane + (size_t)y0 * W, p.sw, p.pw, p.kw, ox0, ox1, o + (size_t)oy * OW);
+                for (int ox = ox1; ox < OW; ++ox)
+                    window(ox);
+            } else {
+                for (int ox = 0; ox < OW; ++ox)
+                    window(ox);
             }
         }
     }
@@ -444,11 +483,8 @@ void maxpool_to_ring(const int8_t* in, int C, int H, int W, const CnnPool& p, in
         big.resize((size_t)W);
         col = big.data();
     }
-    int ox0 = 0, ox1 = OW; // the whole windows
-    while (ox0 < OW && (ax.x[ox0].lo != ox0 * p.sw - p.pw || ax.x[ox0].hi != ax.x[ox0].lo + p.kw))
-        ++ox0;
-    while (ox1 > ox0 && ax.x[ox1 - 1].hi != (ox1 - 1) * p.sw - p.pw + p.kw)
-        --ox1;
+    int ox0, ox1;
+    whole_windows(ax, p, OW, ox0, ox1);
     for (int oy = 0; oy < OH; ++oy) {
         int8_t* slot = ring + (size_t)((at + oy) % S) * C * Wr;
         const int y0 = ax.y[oy].lo, y1 = ax.y[oy].hi;

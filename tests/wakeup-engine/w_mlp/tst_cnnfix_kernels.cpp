@@ -276,8 +276,9 @@ TEST(CnnFixKernels, VectorRescalingEqualsTheReference)
 
 // Pooling into the ring, window by window from its definition: clipped
 // windows at either edge, one row read in place or several folded, empty
-// windows, the padding either side and the slot the position points at.
-TEST(CnnFixKernels, PoolingIntoTheRingByItsWindows)
+// windows, the padding either side and the slot the position points at;
+// and the planar pooling's rule on the same shapes.
+TEST(CnnFixKernels, PoolingByItsWindows)
 {
     std::mt19937 g(262);
     std::uniform_int_distribution<int> d(1, 4), size(1, 20);
@@ -311,6 +312,24 @@ TEST(CnnFixKernels, PoolingIntoTheRingByItsWindows)
         EXPECT_EQ(ow, OW);
         EXPECT_EQ(pos, (at + OH) % S);
         EXPECT_EQ(ring, want);
+        // The planar pooling: only windows of 1 x 1..3 and 2 x 1..2 give
+        // their largest value, any other 0.
+        std::vector<int8_t> planar((size_t)C * OH * OW + 1, 55), flat(planar);
+        for (int c = 0; c < C; ++c)
+            for (int oy = 0; oy < OH; ++oy)
+                for (int ox = 0; ox < OW; ++ox) {
+                    const int y0 = std::max(oy * p.sh - p.ph, 0), y1 = std::min(oy * p.sh - p.ph + p.kh, H);
+                    const int x0 = std::max(ox * p.sw - p.pw, 0), x1 = std::min(ox * p.sw - p.pw + p.kw, W);
+                    const int r = y1 - y0, k = x1 - x0;
+                    int m = -128;
+                    for (int y = y0; y < y1; ++y)
+                        for (int x = x0; x < x1; ++x)
+                            m = std::max(m, (int)in[((size_t)c * H + y) * W + x]);
+                    const bool kept = (r == 1 && k >= 1 && k <= 3) || (r == 2 && (k == 1 || k == 2));
+                    flat[((size_t)c * OH + oy) * OW + ox] = (int8_t)(kept ? m : 0);
+                }
+        maxpool_char(in.data(), C, H, W, p, planar.data(), &oh, &ow);
+        EXPECT_EQ(planar, flat);
     }
 }
 
