@@ -1,9 +1,10 @@
 // The fixed-point products in 256-bit registers, built with -mavx2 and
 // called only on a CPU that has it: 16 lanes where the lanes are contiguous
 // (channels of the depthwise kernel, positions of the 1x1, 2x2 and first
-// layer kernels), then the SSE2 width, then the scalar rule. The grouped,
-// dense and output products keep the SSE2 form (their lanes are the 8
-// outputs of one weight block). The rescaling forms take 8 values to a
+// layer kernels), then the SSE2 width, then the scalar rule. The dense
+// product takes two weight blocks of 8 outputs to a register; the grouped
+// and output products keep the SSE2 form (their lanes are the 8 outputs of
+// one weight block). The rescaling forms take 8 values to a
 // register where the shapes fill them, the shared loops otherwise.
 #include "cnnfix_rescale.h"
 #include "cnnfix_simd.h"
@@ -72,6 +73,30 @@ void k1x1_avx2(const int8_t* in, const int8_t* w, int K, int N, int Cout, int16_
         const int p = cnnfix_simd::k1x1_lanes<Avx>(i, wo, K_, N_, 0, y);
         return cnnfix_simd::k1x1_lanes<Sse>(i, wo, K_, N_, p, y);
     });
+}
+
+// The dense product: two weight blocks of 8 outputs to a register, two
+// registers at a time; each lane still sums its own output in order of k.
+void fc_avx2(const int8_t* x, const int8_t* w, int K, int M, int16_t* out)
+{
+    const int blocks = (M + 31) / 32 * 4;
+    const size_t B = (size_t)8 * K; // bytes of a block
+    for (int b = 0; b < blocks; b += 4) {
+        const int8_t* wb = w + (size_t)b * B;
+        __m256i a01 = _mm256_setzero_si256(), a23 = a01;
+        for (int k = 0; k < K; ++k) {
+            const __m256i xv = _mm256_set1_epi16((short)x[k]);
+            const auto pair = [&](const int8_t* p) {
+                return _mm256_cvtepi8_epi16(
+                    _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + (size_t)k * 8)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + B + (size_t)k * 8))));
+            };
+            a01 = _mm256_adds_epi16(a01, _mm256_mullo_epi16(pair(wb), xv));
+            a23 = _mm256_adds_epi16(a23, _mm256_mullo_epi16(pair(wb + 2 * B), xv));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (size_t)b * 8), a01);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (size_t)(b + 2) * 8), a23);
+    }
 }
 
 } // namespace
@@ -173,6 +198,7 @@ CnnFixKernels cnnfix_kernels_avx2()
     k.calc_neon_cnn_kernel2x2_char_general_2 = k2x2_avx2;
     k.calc_neon_cnn_dw_kernel3x3_char = dw_avx2;
     k.calc_neon_cnn_kernel1x1_char = k1x1_avx2;
+    k.calc_neon_fc_char = fc_avx2;
     return k;
 }
 
