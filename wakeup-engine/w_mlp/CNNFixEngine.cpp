@@ -1,10 +1,12 @@
 #include "CNNFixEngine.h"
 
+#include "cnnfix_rescale.h"
 #include "wkx_int.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <memory>
 #include <new>
 
@@ -50,6 +52,36 @@ void to_planar(const T* in, int N, int C, T* out)
         for (int c = 0; c < C; ++c)
             out[(size_t)c * N + p] = in[(size_t)p * C + c];
 }
+// 16-bit sums by 8 x 8 blocks transposed in registers, the rest as above.
+template <>
+void to_planar<int16_t>(const int16_t* in, int N, int C, int16_t* out)
+{
+    const int N8 = N / 8 * 8, C8 = C / 8 * 8;
+    for (int p = 0; p < N8; p += 8)
+        for (int c = 0; c < C8; c += 8) {
+            __m128i r[8];
+            for (int i = 0; i < 8; ++i)
+                r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + (size_t)(p + i) * C + c));
+            __m128i t[8], u[8];
+            for (int i = 0; i < 4; ++i) {
+                t[2 * i] = _mm_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
+                t[2 * i + 1] = _mm_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
+            }
+            for (int h = 0; h < 2; ++h) // rows 0-3, then 4-7
+                for (int i = 0; i < 2; ++i) {
+                    u[4 * h + 2 * i] = _mm_unpacklo_epi32(t[4 * h + i], t[4 * h + i + 2]);
+                    u[4 * h + 2 * i + 1] = _mm_unpackhi_epi32(t[4 * h + i], t[4 * h + i + 2]);
+                }
+            for (int j = 0; j < 4; ++j) {
+                int16_t* o = out + (size_t)(c + 2 * j) * N + p;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi64(u[j], u[j + 4]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + N), _mm_unpackhi_epi64(u[j], u[j + 4]));
+            }
+        }
+    for (int p = 0; p < N; ++p)
+        for (int c = p < N8 ? C8 : 0; c < C; ++c)
+            out[(size_t)c * N + p] = in[(size_t)p * C + c];
+}
 template <class T>
 void to_interleaved(const T* in, int N, int C, T* out)
 {
@@ -58,15 +90,9 @@ void to_interleaved(const T* in, int N, int C, T* out)
             out[(size_t)p * C + c] = in[(size_t)c * N + p];
 }
 
-inline int8_t activation(int32_t t) // clamped, negatives scaled down by 8
-{
-    const int32_t v = wkx_clamp32(t, -127, 127);
-    return (int8_t)(v < 0 ? v >> 3 : v);
-}
-
 } // namespace
 
-CNNFixEngine::CNNFixEngine(DenseIsa isa) : k_(cnnfix_kernels(isa)) {}
+CNNFixEngine::CNNFixEngine(DenseIsa isa) : k_(cnnfix_kernels(isa)), r_(cnnfix_rescale_forms(isa)) {}
 
 CNNFixEngine::~CNNFixEngine()
 {
@@ -341,18 +367,9 @@ int CNNFixEngine::map_to_ring(int i, const int8_t* map, int C, int H, int W, boo
         needs_->ringRows[i] = std::max<uint32_t>(std::max<uint32_t>(needs_->ringRows[i], 8), (uint32_t)(span + H));
         need(needs_->ring[i], (uint64_t)needs_->ringRows[i] * C * Wr);
     } else if (st.buffer && st.rows > 0) {
-        const int S = st.rows;
-        for (int oy = 0; oy < H; ++oy) {
-            int8_t* slot = reinterpret_cast<int8_t*>(st.buffer) + (size_t)((st.pos + oy) % S) * C * Wr;
-            for (int c = 0; c < C; ++c) {
-                int8_t* row = slot + (size_t)c * Wr;
-                const int8_t* src = map + ((size_t)c * H + oy) * W;
-                std::memset(row, 0, (size_t)Wr);
-                for (int x = 0; x < W; ++x)
-                    row[pad + x] = shift && src[x] < 0 ? (int8_t)(src[x] >> 3) : src[x];
-            }
-        }
-        st.pos = (uint8_t)((st.pos + H) % S);
+        int pos = st.pos;
+        cnnfix_map_to_ring(map, C, H, W, shift, reinterpret_cast<int8_t*>(st.buffer), st.rows, &pos, pad);
+        st.pos = (uint8_t)pos;
     }
     return hand_on(i, H, false);
 }
@@ -386,7 +403,7 @@ void CNNFixEngine::layer_stem(uint8_t* in, uint8_t*, int i, int& h, int& w)
     }
     const CnnFixQ q = next_q();
     if (!dry_)
-        requant_s32_to_s8(scratch_, C, N, static_cast<const int32_t*>(d.bias), q, map);
+        r_.s32_to_s8(scratch_, C, N, static_cast<const int32_t*>(d.bias), q, map);
     if (nPrj_ > 0)
         layer_projection(map, C, ho, wo);
     // Pooling into the ring the next layer gathers from.
@@ -450,7 +467,7 @@ void CNNFixEngine::layer_projection(const int8_t* map, int C, int h0, int w0)
     }
     int16_t* acc = reinterpret_cast<int16_t*>(scratch_);
     k_.calc_neon_cnn_kernel2x2_char_general_2(map, static_cast<const int8_t*>(d.weight), C, h0, w0, Cp, phase_, acc);
-    requant_s16_to_s8(acc, Cp, N, static_cast<const int32_t*>(d.bias), q, prjOut_);
+    r_.s16_to_s8(acc, Cp, N, static_cast<const int32_t*>(d.bias), q, prjOut_);
     if (st.history == 0) {
         std::memcpy(st.buffer, prjOut_, (size_t)Cp * N);
         st.used = (uint32_t)(Cp * N);
@@ -485,7 +502,7 @@ void CNNFixEngine::layer_depthwise(uint8_t* in, uint8_t* out, int i, int& h, int
         ring_gather_hwc(reinterpret_cast<const int8_t*>(prev.buffer), prev.pos, prev.rows, x, C, h, Wr);
         int16_t* acc = reinterpret_cast<int16_t*>(in);
         k_.calc_neon_cnn_dw_kernel3x3_char(x, static_cast<const int8_t*>(d.weight), C, sh, sw, Wr, wo, ho, acc);
-        requant_s16_to_s8_hwc(acc, C, N, static_cast<const int32_t*>(d.bias), q, reinterpret_cast<int8_t*>(out));
+        r_.s16_to_s8_hwc(acc, C, N, static_cast<const int32_t*>(d.bias), q, reinterpret_cast<int8_t*>(out));
     }
     h = ho;
     w = wo;
@@ -531,13 +548,7 @@ void CNNFixEngine::layer_pointwise(uint8_t* in, uint8_t* out, int i, int& h, int
         to_planar(reinterpret_cast<const int8_t*>(in), N, K, x);
         int16_t* acc = reinterpret_cast<int16_t*>(in);
         k_.calc_neon_cnn_kernel1x1_char(x, static_cast<const int8_t*>(d.weight), K, N, C, acc);
-        const int32_t* bias = static_cast<const int32_t*>(d.bias);
-        const CnnShl shift(-q.qb);
-        for (int c = 0; c < C; ++c)
-            for (int p = 0; p < N; ++p) {
-                const int32_t t = shift(wkx_add32(wkx_mul32(acc[(size_t)c * N + p], q.qw), bias[c]));
-                map[(size_t)c * N + p] = activation(wkx_low16(t));
-            }
+        r_.s16_to_act(acc, C, N, static_cast<const int32_t*>(d.bias), q, map);
     }
     if ((uint32_t)i + 1 >= nConv_) {
         h = ho;
@@ -571,7 +582,7 @@ bool CNNFixEngine::group_product(uint8_t* in, int i, int& h, int& w, int& C, int
                                           std::max(G, 1), N, acc);
     int16_t* planar = reinterpret_cast<int16_t*>(in);
     to_planar(acc, N, C, planar);
-    requant_s16_to_s8(planar, C, N, static_cast<const int32_t*>(d.bias), q, reinterpret_cast<int8_t*>(scratch_));
+    r_.s16_to_s8(planar, C, N, static_cast<const int32_t*>(d.bias), q, reinterpret_cast<int8_t*>(scratch_));
     return true;
 }
 
@@ -674,8 +685,7 @@ void CNNFixEngine::layer_group_pool(uint8_t* in, uint8_t* out, int i, int& h, in
             fail("layer " + std::to_string(i) + " shuffles more channels than its table holds");
     } else {
         // The mean with the held projection.
-        for (size_t k = 0; k < (size_t)C * N; ++k)
-            map[k] = activation((map[k] + prjOut_[k]) / 2); // (a + b) x 0.5 toward zero, exactly
+        cnnfix_mean_act(map, prjOut_, (size_t)C * N);
         if (d.shuffle_after) {
             int8_t* planes = reinterpret_cast<int8_t*>(in);
             for (int k = 0; k < C; ++k) {

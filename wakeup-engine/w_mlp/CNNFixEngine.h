@@ -106,6 +106,7 @@ private:
     uint32_t secondPool_ = 0, rotation_ = 0, heldPool_ = 0;
     Step steps_[kMaxConv] = {};
     CnnFixKernels k_;
+    CnnFixRescale r_;
 
     // The dry walk's findings.
     bool dry_ = false;

@@ -19,46 +19,12 @@ constexpr int kMaxWidth = 1 << 16;
 inline int sb(uint8_t v) { return (int8_t)v; }
 inline float leaky(float x) { return x < 0.0f ? 0.1f * x : x; }
 
-// Rows of a few values: copies unrolled by their length rather than called.
+// Runs of a few values: copies unrolled by their length rather than called.
 template <int N>
 inline void copy_n(float* __restrict d, const float* __restrict s)
 {
     for (int k = 0; k < N; ++k)
         d[k] = s[k];
-}
-inline void copy_floats(float* __restrict d, const float* __restrict s, int n)
-{
-    switch (n) {
-    case 0: break;
-    case 1: copy_n<1>(d, s); break;
-    case 2: copy_n<2>(d, s); break;
-    case 3: copy_n<3>(d, s); break;
-    case 4: copy_n<4>(d, s); break;
-    case 5: copy_n<5>(d, s); break;
-    case 6: copy_n<6>(d, s); break;
-    case 7: copy_n<7>(d, s); break;
-    case 8: copy_n<8>(d, s); break;
-    default:
-        for (int k = 0; k < n; ++k)
-            d[k] = s[k];
-    }
-}
-// A column row's run of n values: zeros before lo and from hi on, between
-// them the values of row from column x0 + lo in steps of st.
-inline void column_run(float* __restrict d, const float* __restrict row, int x0, int st, int lo, int hi, int n)
-{
-    for (int k = 0; k < lo; ++k)
-        d[k] = 0.0f;
-    if (hi > lo) {
-        const float* src = row + x0 + lo * st;
-        if (st == 1)
-            copy_floats(d + lo, src, hi - lo);
-        else
-            for (int k = 0; k < hi - lo; ++k)
-                d[lo + k] = src[k * st];
-    }
-    for (int k = hi; k < n; ++k)
-        d[k] = 0.0f;
 }
 } // namespace
 
@@ -98,6 +64,7 @@ int DecoderCNNFloat::start(const void* network)
         fail("the network's layer counts are outside its records");
     if (error_.empty()) {
         net_ = net;
+        plans_.assign((size_t)net->conv_count + net->prj_count, ColPlan{});
         // The plain products' weights, padded for the four-lane product.
         padded_.assign((size_t)net->conv_count + net->prj_count, {});
         for (int r = 0; r < net->conv_count + net->prj_count && error_.empty(); ++r) {
@@ -298,62 +265,37 @@ bool DecoderCNNFloat::convolve(int rec, const Map& in, int padW, float* out, Map
         need(a_, (uint64_t)Co * P);
         need(b_, (uint64_t)Co * P);
         need(prj_, (uint64_t)Co * P);
-        return true;
+        if (!error_.empty())
+            return true;
     }
     // The column matrix value-major (value k of position p at k * P + p),
     // so products run across positions, or position-major for the plain
     // product of fewer than 4 positions.
     const bool byValue = !plain || P >= 4;
-    const size_t sp = byValue ? 1 : (size_t)K4, sk = byValue ? (size_t)P : 1; // of position p, value k
-    float* c = col_.data();
-    // The columns [lo, hi) of n steps of stride st from x0 that fall inside
-    // a row of Wi values.
-    const auto inside = [](int x0, int st, int n, int Wi, int& lo, int& hi) {
-        if (st == 1) { // no division in the common case
-            lo = std::min(n, std::max(0, -x0));
-            hi = std::min(n, std::max(0, Wi - x0));
-        } else {
-            lo = x0 >= 0 ? 0 : std::min(n, (-x0 + st - 1) / st);
-            hi = x0 >= Wi ? 0 : std::min(n, (Wi - 1 - x0) / st + 1);
-        }
-        hi = std::max(hi, lo);
-    };
-    if (byValue) {
-        for (int ch = 0; ch < Cin; ++ch)
-            for (int i = 0; i < kh; ++i)
-                for (int j = 0; j < kw; ++j) {
-                    float* d = c + (size_t)((ch * kh + i) * kw + j) * P;
-                    const int x0 = j * dw - pw;
-                    int lo, hi;
-                    inside(x0, sw, Wo, in.W, lo, hi);
-                    for (int ho = 0; ho < Ho; ++ho, d += Wo) {
-                        const int y = ho * sh - ph + i * dh;
-                        if (y < 0 || y >= in.H)
-                            std::fill(d, d + Wo, 0.0f);
-                        else
-                            column_run(d, in.v + ((size_t)ch * in.H + y) * in.W, x0, sw, lo, hi, Wo);
-                    }
-                }
-    } else {
-        for (int ho = 0; ho < Ho; ++ho)
-            for (int wo = 0; wo < Wo; ++wo) {
-                float* d = c + (size_t)(ho * Wo + wo) * K4;
-                const int x0 = wo * sw - pw;
-                int lo, hi;
-                inside(x0, dw, kw, in.W, lo, hi);
-                for (int ch = 0; ch < Cin; ++ch)
-                    for (int i = 0; i < kh; ++i, d += kw) {
-                        const int y = ho * sh - ph + i * dh;
-                        if (y < 0 || y >= in.H)
-                            std::fill(d, d + kw, 0.0f);
-                        else
-                            column_run(d, in.v + ((size_t)ch * in.H + y) * in.W, x0, dw, lo, hi, kw);
-                    }
-            }
+    if ((size_t)rec >= plans_.size())
+        plans_.resize((size_t)rec + 1);
+    // Built by the dry runs for each shape a stream meets, so rebuilding it
+    // in a real run stays within its capacity.
+    ColPlan& pl = plans_[rec];
+    if (dry_ || pl.H != in.H || pl.W != in.W || pl.pw != pw)
+        plan_columns(pl, d, in, pw, Ho, Wo, byValue);
+    if (dry_)
+        return true;
+    float* c = pl.col.data();
+    for (const ColGroup& g : pl.groups) {
+        const ColRun* r = pl.runs.data() + g.begin;
+        const ColRun* e = pl.runs.data() + g.end;
+        if (g.st == 1 && g.n == 4)
+            for (; r != e; ++r)
+                copy_n<4>(c + r->dst, in.v + r->src);
+        else if (g.st == 1 && g.n == 8)
+            for (; r != e; ++r)
+                copy_n<8>(c + r->dst, in.v + r->src);
+        else
+            for (; r != e; ++r)
+                for (uint32_t k = 0; k < g.n; ++k)
+                    c[r->dst + k] = in.v[r->src + (size_t)k * g.st];
     }
-    for (int k = Kc; k < K4; ++k)
-        for (int p = 0; p < P; ++p)
-            c[k * sk + p * sp] = 0.0f;
     const float* bias = static_cast<const float*>(d.bias);
     if (plain && byValue) {
         k_.planar(padded_[rec].data(), Co, K4, c, P, out);
@@ -381,6 +323,67 @@ bool DecoderCNNFloat::convolve(int rec, const Map& in, int padW, float* out, Map
             }
     }
     return true;
+}
+
+void DecoderCNNFloat::plan_columns(ColPlan& pl, const CnnLayerDesc& d, const Map& in, int pw, int Ho, int Wo,
+                                   bool byValue)
+{
+    const int kh = sb(d.kernel_h), kw = sb(d.kernel_w), sh = sb(d.stride_h), sw = sb(d.stride_w);
+    const int dh = sb(d.dilation_h), dw = sb(d.dilation_w), ph = sb(d.pad_h), Cin = d.in_channels;
+    const int P = Ho * Wo, Kc = kh * Cin * kw, K4 = (Kc + 3) / 4 * 4;
+    const size_t cells = (size_t)P * K4 + (size_t)P * d.num_output; // the position-major products after
+    if (pl.col.size() < cells)
+        pl.col.resize(cells);
+    std::fill(pl.col.begin(), pl.col.begin() + (size_t)P * K4, 0.0f);
+    pl.runs.clear();
+    pl.H = in.H;
+    pl.W = in.W;
+    pl.pw = pw;
+    // The columns [lo, hi) of n steps of stride st from x0 that fall inside
+    // a row of Wi values.
+    const auto inside = [](int x0, int st, int n, int Wi, int& lo, int& hi) {
+        lo = x0 >= 0 ? 0 : std::min(n, (-x0 + st - 1) / st);
+        hi = x0 >= Wi ? 0 : std::min(n, (Wi - 1 - x0) / st + 1);
+        hi = std::max(hi, lo);
+    };
+    const auto add = [&](size_t dst, int ch, int y, int x0, int st, int lo, int hi) {
+        if (y < 0 || y >= in.H || hi <= lo)
+            return;
+        pl.runs.push_back(ColRun{(uint32_t)(dst + lo), (uint32_t)(((size_t)ch * in.H + y) * in.W + x0 + lo * st),
+                                 (uint32_t)(hi - lo), (uint32_t)st});
+    };
+    if (byValue) {
+        for (int ch = 0; ch < Cin; ++ch)
+            for (int i = 0; i < kh; ++i)
+                for (int j = 0; j < kw; ++j) {
+                    const size_t row = (size_t)((ch * kh + i) * kw + j) * P;
+                    const int x0 = j * dw - pw;
+                    int lo, hi;
+                    inside(x0, sw, Wo, in.W, lo, hi);
+                    for (int ho = 0; ho < Ho; ++ho)
+                        add(row + (size_t)ho * Wo, ch, ho * sh - ph + i * dh, x0, sw, lo, hi);
+                }
+    } else {
+        for (int ho = 0; ho < Ho; ++ho)
+            for (int wo = 0; wo < Wo; ++wo) {
+                size_t at = (size_t)(ho * Wo + wo) * K4;
+                const int x0 = wo * sw - pw;
+                int lo, hi;
+                inside(x0, dw, kw, in.W, lo, hi);
+                for (int ch = 0; ch < Cin; ++ch)
+                    for (int i = 0; i < kh; ++i, at += kw)
+                        add(at, ch, ho * sh - ph + i * dh, x0, dw, lo, hi);
+            }
+    }
+    std::sort(pl.runs.begin(), pl.runs.end(), [](const ColRun& a, const ColRun& b) {
+        return a.st != b.st ? a.st < b.st : a.n != b.n ? a.n < b.n : a.dst < b.dst;
+    });
+    pl.groups.clear();
+    for (uint32_t i = 0; i < (uint32_t)pl.runs.size(); ++i)
+        if (i == 0 || pl.runs[i].n != pl.runs[i - 1].n || pl.runs[i].st != pl.runs[i - 1].st)
+            pl.groups.push_back(ColGroup{pl.runs[i].n, pl.runs[i].st, i, i + 1});
+        else
+            pl.groups.back().end = i + 1;
 }
 
 void DecoderCNNFloat::max_pool(int rec, const Map& in, float* out, Map& res)
@@ -452,11 +455,15 @@ void DecoderCNNFloat::widen(int l, Map& m, float*& other, int keep, int reach, b
             float* held = s.buf.data() + ((size_t)c * m.H + y) * sw;
             const float* src = m.v + ((size_t)c * m.H + y) * m.W;
             float* dst = other + ((size_t)c * m.H + y) * Wn;
-            copy_floats(dst, held + sw - u, u);
-            copy_floats(dst + u, src, m.W);
+            // Plain loops: their counts are the same for every row.
+            for (int k = 0; k < u; ++k)
+                dst[k] = held[sw - u + k];
+            for (int k = 0; k < m.W; ++k)
+                dst[u + k] = src[k];
             for (uint32_t k = 0; k < sw - kept; ++k)
                 held[k] = 0.0f;
-            copy_floats(held + sw - kept, dst + Wn - kept, kept);
+            for (int k = 0; k < kept; ++k)
+                held[sw - kept + k] = dst[Wn - kept + k];
         }
     s.cols = (uint16_t)kept;
     std::swap(m.v, other);

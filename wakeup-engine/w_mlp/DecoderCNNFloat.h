@@ -70,6 +70,20 @@ protected:
     void fail(const std::string& why);
     void need(std::vector<float>& b, uint64_t n);
     float* col() { return col_.data(); }
+    // A record's column matrix for one input shape: its zeros written once,
+    // then each run refills only the runs of values copied from the map.
+    struct ColRun {
+        uint32_t dst, src, n, st;
+    };
+    struct ColGroup {
+        uint32_t n, st, begin, end; // runs [begin, end) all of n values in steps of st
+    };
+    struct ColPlan {
+        int H = -1, W = -1, pw = -1;
+        std::vector<ColRun> runs; // by length, so one copy loop serves each group
+        std::vector<ColGroup> groups;
+        std::vector<float> col;
+    };
     void need_map(uint64_t n)
     {
         need(a_, n);
@@ -79,6 +93,8 @@ protected:
     const CNNMemResFloat* net_ = nullptr;
     std::vector<Slot> slots_;
     std::vector<float> prj_, col_;
+    std::vector<ColPlan> plans_; // by convolution record
+    void plan_columns(ColPlan& pl, const CnnLayerDesc& d, const Map& in, int pw, int Ho, int Wo, bool byValue);
     bool dry_ = false;
     bool groups_ = false; // a non-depthwise non-plain product is grouped by `group`
 

@@ -1,4 +1,5 @@
 #include "cnnfix_kernels.h"
+#include "cnnfix_rescale.h"
 
 #include "cnnfix_simd.h"
 #include "wkx_int.h"
@@ -239,53 +240,34 @@ CnnFixKernels cnnfix_kernels(DenseIsa isa)
 
 // --- rescaling ---------------------------------------------------------
 
-namespace {
-// The rescaling forms with their shifts fixed for a call.
-struct FormA {
-    CnnShl in, out;
-    int32_t m;
-    explicit FormA(CnnFixQ q) : in(-q.qw), out(-q.qb), m(q.m) {}
-    int32_t operator()(int32_t a, int32_t b) const { return out(wkx_mul32(wkx_add32(in(a), b), m)); }
-};
-struct FormB {
-    CnnShl out;
-    int32_t qw;
-    explicit FormB(CnnFixQ q) : out(-q.qb), qw(q.qw) {}
-    int32_t operator()(int32_t a, int32_t b) const { return out(wkx_add32(wkx_mul32(a, qw), b)); }
-};
-inline int8_t clamp8(int32_t t, int lo) { return (int8_t)wkx_clamp32(t, lo, 127); }
-} // namespace
+using cnnfix_rescale::clamp8;
+using cnnfix_rescale::FormA;
 
 void requant_s32_to_s8(const int32_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out)
 {
-    const FormA form_a(q);
-    const int n8 = N / 8 * 8;
-    for (int c = 0; c < C; ++c)
-        for (int p = 0; p < n8; ++p)
-            out[(size_t)c * N + p] = clamp8(form_a(acc[(size_t)c * N + p], bias[c]), -128);
+    cnnfix_rescale::s32_to_s8(acc, C, N, bias, q, out);
 }
 
 void requant_s16_to_s8(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out)
 {
-    const FormB form_b(q);
-    const int n8 = N / 8 * 8;
-    for (int c = 0; c < C; ++c) {
-        for (int p = 0; p < n8; ++p)
-            out[(size_t)c * N + p] = clamp8(form_b(acc[(size_t)c * N + p], bias[c]), -128);
-        for (int p = n8; p < N; ++p)
-            out[(size_t)c * N + p] = clamp8(form_b(acc[(size_t)c * N + p], bias[c]), -127);
-    }
+    cnnfix_rescale::s16_to_s8(acc, C, N, bias, q, out);
 }
 
 void requant_s16_to_s8_hwc(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out)
 {
-    const FormB form_b(q);
-    const int c8 = C / 8 * 8;
-    for (int p = 0; p < N; ++p)
-        for (int c = 0; c < c8; ++c)
-            out[(size_t)p * C + c] = clamp8(form_b(acc[(size_t)p * C + c], bias[c]), -128);
-    if (C > 0 && c8 != C)
-        cnnfix_line::no_support();
+    cnnfix_rescale::s16_to_s8_hwc(acc, C, N, bias, q, out);
+}
+
+void requant_s16_to_act(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out)
+{
+    cnnfix_rescale::s16_to_act(acc, C, N, bias, q, out);
+}
+
+CnnFixRescale cnnfix_rescale_forms(DenseIsa isa)
+{
+    if (isa != DenseIsa::Scalar && isa != DenseIsa::Sse2 && __builtin_cpu_supports("avx2"))
+        return cnnfix_rescale_avx2();
+    return CnnFixRescale{requant_s32_to_s8, requant_s16_to_s8, requant_s16_to_s8_hwc, requant_s16_to_act};
 }
 
 void requant_s16_to_s8_shift(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out)
@@ -306,6 +288,62 @@ void requant_s16_to_s32(const int16_t* acc, int C, const int32_t* bias, int nBia
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < c4; ++c)
             out[(size_t)r * C + c] = form_a(acc[(size_t)r * C + c], c < nBias ? bias[c] : 0);
+}
+
+void cnnfix_mean_act(int8_t* a, const int8_t* b, size_t n)
+{
+    size_t k = 0;
+    const __m128i lo = _mm_set1_epi16(-127), hi = _mm_set1_epi16(127);
+    const auto half = [&](__m128i x, __m128i y) {
+        __m128i t = _mm_add_epi16(_mm_srai_epi16(_mm_unpacklo_epi8(x, x), 8), _mm_srai_epi16(_mm_unpacklo_epi8(y, y), 8));
+        t = _mm_srai_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 15)), 1); // halved toward zero
+        t = _mm_min_epi16(_mm_max_epi16(t, lo), hi);
+        return _mm_max_epi16(t, _mm_srai_epi16(t, 3)); // a negative v gives v >> 3
+    };
+    for (; k + 16 <= n; k += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+        const __m128i l = half(x, y), h = half(_mm_unpackhi_epi64(x, x), _mm_unpackhi_epi64(y, y));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + k), _mm_packs_epi16(l, h));
+    }
+    for (; k < n; ++k)
+        a[k] = cnnfix_rescale::activation((a[k] + b[k]) / 2);
+}
+
+namespace {
+inline void row_to_ring(const int8_t* src, int W, bool shift, int8_t* dst)
+{
+    int x = 0;
+    if (shift)
+        for (; x + 8 <= W; x += 8) {
+            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x));
+            const __m128i v = _mm_srai_epi16(_mm_unpacklo_epi8(b, b), 8);
+            const __m128i t = _mm_max_epi16(v, _mm_srai_epi16(v, 3)); // a negative v gives v >> 3
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x), _mm_packs_epi16(t, t));
+        }
+    else
+        for (; x + 8 <= W; x += 8)
+            std::memcpy(dst + x, src + x, 8);
+    for (; x < W; ++x)
+        dst[x] = shift && src[x] < 0 ? (int8_t)(src[x] >> 3) : src[x];
+}
+} // namespace
+
+void cnnfix_map_to_ring(const int8_t* map, int C, int H, int W, bool shift, int8_t* ring, int S, int* pos, int pad)
+{
+    if (S < 1)
+        return;
+    const int Wr = W + 2 * pad;
+    for (int oy = 0; oy < H; ++oy) {
+        int8_t* slot = ring + (size_t)((*pos + oy) % S) * C * Wr;
+        for (int c = 0; c < C; ++c) {
+            int8_t* row = slot + (size_t)c * Wr;
+            for (int k = 0; k < pad; ++k) // the padding either side; a call costs more
+                row[k] = row[pad + W + k] = 0;
+            row_to_ring(map + ((size_t)c * H + oy) * W, W, shift, row + pad);
+        }
+    }
+    *pos = (*pos + H) % S;
 }
 
 // --- pooling and the ring ----------------------------------------------
@@ -365,6 +403,31 @@ inline int window_max(const int8_t* r, int W, int rows, int k, int m)
             m = std::max(m, (int)r[(size_t)y * W + x]);
     return m;
 }
+
+// The windows [ox0, ox1) that lie whole inside a row of W values.
+void whole_windows(const PoolAxes& ax, const CnnPool& p, int OW, int& ox0, int& ox1)
+{
+    ox0 = 0;
+    ox1 = OW;
+    while (ox0 < OW && (ax.x[ox0].lo != ox0 * p.sw - p.pw || ax.x[ox0].hi != ax.x[ox0].lo + p.kw))
+        ++ox0;
+    while (ox1 > ox0 && ax.x[ox1 - 1].hi != (ox1 - 1) * p.sw - p.pw + p.kw)
+        --ox1;
+}
+
+// The largest of each whole window of width kw (1 to 3) of a row.
+inline void whole_maxima(const int8_t* src, int sw, int pw, int kw, int ox0, int ox1, int8_t* o)
+{
+    for (int ox = ox0; ox < ox1; ++ox) {
+        const int8_t* w = src + ox * sw - pw;
+        int8_t v = w[0];
+        if (kw > 1)
+            v = std::max(v, w[1]);
+        if (kw > 2)
+            v = std::max(v, w[2]);
+        o[ox] = v;
+    }
+}
 } // namespace
 
 void maxpool_char(const int8_t* in, int C, int H, int W, const CnnPool& p, int8_t* out, int* OHp, int* OWp)
@@ -373,15 +436,29 @@ void maxpool_char(const int8_t* in, int C, int H, int W, const CnnPool& p, int8_
     *OHp = OH;
     *OWp = OW;
     const PoolAxes ax(H, W, p, OH, OW);
+    int ox0, ox1;
+    whole_windows(ax, p, OW, ox0, ox1);
     for (int c = 0; c < C; ++c) {
         const int8_t* plane = in + (size_t)c * H * W;
         int8_t* o = out + (size_t)c * OH * OW;
         for (int oy = 0; oy < OH; ++oy) {
             const int y0 = ax.y[oy].lo, r = ax.y[oy].hi - y0;
-            for (int ox = 0; ox < OW; ++ox) {
+            const auto window = [&](int ox) {
                 const int x0 = ax.x[ox].lo, k = ax.x[ox].hi - x0;
                 const bool kept = (r == 1 && k >= 1 && k <= 3) || (r == 2 && (k == 1 || k == 2));
                 o[(size_t)oy * OW + ox] = (int8_t)(kept ? window_max(plane + (size_t)y0 * W + x0, W, r, k, -128) : 0);
+            };
+            // One row of windows up to 3 wide, all of them kept: the whole
+            // ones without the rule's tests.
+            if (r == 1 && p.kw >= 1 && p.kw <= 3) {
+                for (int ox = 0; ox < ox0; ++ox)
+                    window(ox);
+                whole_maxima(plane + (size_t)y0 * W, p.sw, p.pw, p.kw, ox0, ox1, o + (size_t)oy * OW);
+                for (int ox = ox1; ox < OW; ++ox)
+                    window(ox);
+            } else {
+                for (int ox = 0; ox < OW; ++ox)
+                    window(ox);
             }
         }
     }
@@ -395,18 +472,72 @@ void maxpool_to_ring(const int8_t* in, int C, int H, int W, const CnnPool& p, in
     *OWp = OW;
     const int Wr = OW + 2 * pad, at = *pos;
     const PoolAxes ax(H, W, p, OH, OW);
+    // Each window's largest value as the largest of its columns' largest:
+    // the rows of a window are folded once for all of its columns (a
+    // single row is read in place), and the windows that lie whole inside
+    // the row take a loop of their own width.
+    int8_t small[512];
+    std::vector<int8_t> big;
+    int8_t* col = small;
+    if (W > (int)sizeof small) {
+        big.resize((size_t)W);
+        col = big.data();
+    }
+    int ox0, ox1;
+    whole_windows(ax, p, OW, ox0, ox1);
     for (int oy = 0; oy < OH; ++oy) {
         int8_t* slot = ring + (size_t)((at + oy) % S) * C * Wr;
         const int y0 = ax.y[oy].lo, y1 = ax.y[oy].hi;
         for (int c = 0; c < C; ++c) {
             int8_t* row = slot + (size_t)c * Wr;
             const int8_t* plane = in + (size_t)c * H * W;
-            std::memset(row, 0, (size_t)Wr);
-            for (int ox = 0; ox < OW; ++ox) {
-                const int x0 = ax.x[ox].lo;
-                const int m = window_max(plane + (size_t)y0 * W + x0, W, y1 - y0, ax.x[ox].hi - x0, -128);
-                row[pad + ox] = (int8_t)(m < 0 ? m >> 3 : m);
+            const int8_t* src = col;
+            if (y1 - y0 == 1) {
+                src = plane + (size_t)y0 * W;
+            } else {
+                for (int x = 0; x < W; ++x)
+                    col[x] = -128;
+                for (int y = y0; y < y1; ++y) {
+                    const int8_t* r = plane + (size_t)y * W;
+                    for (int x = 0; x < W; ++x)
+                        col[x] = std::max(col[x], r[x]);
+                }
             }
+            int8_t* o = row + pad;
+            for (int k = 0; k < pad; ++k) // the padding either side; a call costs more
+                o[-1 - k] = o[OW + k] = 0;
+            const auto edge = [&](int ox) {
+                const int x0 = ax.x[ox].lo;
+                const int m = window_max(src + x0, W, 1, ax.x[ox].hi - x0, -128);
+                o[ox] = (int8_t)(m < 0 ? m >> 3 : m);
+            };
+            int ox = 0;
+            for (; ox < ox0; ++ox)
+                edge(ox);
+            if (p.kw == 2 && p.sw == 2)
+                // 8 windows of 2 from 16 bytes: the even and the odd bytes
+                // widened, their maxima; a maximum m below 0 gives m >> 3,
+                // which is max(m, m >> 3).
+                for (; ox + 8 <= ox1; ox += 8) {
+                    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * ox - p.pw));
+                    const __m128i m = _mm_max_epi16(_mm_srai_epi16(_mm_slli_epi16(x, 8), 8), _mm_srai_epi16(x, 8));
+                    const __m128i v = _mm_max_epi16(m, _mm_srai_epi16(m, 3));
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + ox), _mm_packs_epi16(v, v));
+                }
+            if (p.kw == 2)
+                for (; ox < ox1; ++ox) {
+                    const int8_t* w = src + ox * p.sw - p.pw;
+                    const int m = std::max(w[0], w[1]);
+                    o[ox] = (int8_t)(m < 0 ? m >> 3 : m);
+                }
+            else if (p.kw == 3)
+                for (; ox < ox1; ++ox) {
+                    const int8_t* w = src + ox * p.sw - p.pw;
+                    const int m = std::max(std::max(w[0], w[1]), w[2]);
+                    o[ox] = (int8_t)(m < 0 ? m >> 3 : m);
+                }
+            for (; ox < OW; ++ox)
+                edge(ox);
         }
     }
     *pos = S > 0 ? (at + OH) % S : 0;

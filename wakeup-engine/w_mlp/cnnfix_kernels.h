@@ -12,6 +12,7 @@
 
 #include "dense_kernels.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace WKX {
@@ -80,10 +81,33 @@ void requant_s32_to_s8(const int32_t* acc, int C, int N, const int32_t* bias, Cn
 void requant_s16_to_s8(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out);
 // Form B, interleaved N x C; channels beyond the last full 8 unwritten.
 void requant_s16_to_s8_hwc(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out);
+void requant_s16_to_act(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out);
 // Form A, planar C x N, [-127, 127]; channels beyond the last full 8 unwritten.
 void requant_s16_to_s8_shift(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out);
 // Form A unclamped, 8 rows of C (C / 4 * 4 channels); bias beyond nBias is 0.
 void requant_s16_to_s32(const int16_t* acc, int C, const int32_t* bias, int nBias, CnnFixQ q, int32_t* out);
+// The three per-layer forms above as the engine calls them: the functions
+// themselves, or their AVX2 builds (the same bytes) chosen at run time.
+typedef void (*CnnRescale32Fn)(const int32_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out);
+typedef void (*CnnRescale16Fn)(const int16_t* acc, int C, int N, const int32_t* bias, CnnFixQ q, int8_t* out);
+struct CnnFixRescale {
+    CnnRescale32Fn s32_to_s8;
+    CnnRescale16Fn s16_to_s8;
+    CnnRescale16Fn s16_to_s8_hwc;
+    // The pointwise layer's: form B kept to 16 bits, clamped to [-127, 127],
+    // negatives >> 3.
+    CnnRescale16Fn s16_to_act;
+};
+CnnFixRescale cnnfix_rescale_forms(DenseIsa isa);
+
+// The mean of two 8-bit maps of n values, (a + b) / 2 toward zero, then
+// clamped to [-127, 127] with negatives >> 3, into a (16 values a step).
+void cnnfix_mean_act(int8_t* a, const int8_t* b, size_t n);
+
+// An 8-bit planar map C x H x W as H rows into a ring laid out as
+// maxpool_to_ring's (negatives >> 3 when shift); rows are short, so 8 bytes
+// a step rather than a call or a byte a step. The position advances by H.
+void cnnfix_map_to_ring(const int8_t* map, int C, int H, int W, bool shift, int8_t* ring, int S, int* pos, int pad);
 
 // A pooling record's geometry.
 struct CnnPool {
@@ -121,5 +145,6 @@ void no_support();
 // The vector forms (cnnfix_avx2.cpp is built with -mavx2).
 CnnFixKernels cnnfix_kernels_sse2();
 CnnFixKernels cnnfix_kernels_avx2();
+CnnFixRescale cnnfix_rescale_avx2();
 
 } // namespace WKX

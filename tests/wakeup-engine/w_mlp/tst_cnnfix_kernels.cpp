@@ -238,6 +238,147 @@ TEST(CnnFixKernels, VectorFormsEqualTheReference)
     }
 }
 
+// The rescaling forms built for AVX2 write the references' bytes, over
+// shifts both ways, counts of 32 and more, wrapping products and the
+// clamp bounds; what a form leaves unwritten stays so.
+TEST(CnnFixKernels, VectorRescalingEqualsTheReference)
+{
+    if (!__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "no AVX2";
+    const CnnFixRescale ref = cnnfix_rescale_forms(DenseIsa::Scalar), v = cnnfix_rescale_avx2();
+    std::mt19937 g(162);
+    std::uniform_int_distribution<int> count(1, 40), shift(-34, 34), any(-(1 << 30), 1 << 30);
+    for (int trial = 0; trial < 200; ++trial) {
+        SCOPED_TRACE(trial);
+        const int C = 8 * (count(g) % 4 + 1) + (trial % 3 == 0 ? count(g) % 8 : 0);
+        const int N = trial % 2 ? count(g) : 8 * (count(g) % 5 + 1); // whole registers, or a tail
+        const CnnFixQ q{trial % 2 ? shift(g) : any(g) % 300, shift(g), any(g) % 4000};
+        auto bias = rnd<int32_t>((size_t)C, g, -(1 << 20), 1 << 20);
+        auto a16 = rnd<int16_t>((size_t)C * N, g, -32768, 32767);
+        auto a32 = rnd<int32_t>((size_t)C * N, g, -(1 << 30), 1 << 30);
+        std::vector<int8_t> x((size_t)C * N, 7), y(x);
+        ref.s32_to_s8(a32.data(), C, N, bias.data(), q, x.data());
+        v.s32_to_s8(a32.data(), C, N, bias.data(), q, y.data());
+        EXPECT_EQ(x, y) << "32 to 8";
+        ref.s16_to_s8(a16.data(), C, N, bias.data(), q, x.data());
+        v.s16_to_s8(a16.data(), C, N, bias.data(), q, y.data());
+        EXPECT_EQ(x, y) << "16 to 8";
+        printed([&] {
+            ref.s16_to_s8_hwc(a16.data(), C, N, bias.data(), q, x.data());
+            v.s16_to_s8_hwc(a16.data(), C, N, bias.data(), q, y.data());
+        });
+        EXPECT_EQ(x, y) << "16 to 8 interleaved";
+        ref.s16_to_act(a16.data(), C, N, bias.data(), q, x.data());
+        v.s16_to_act(a16.data(), C, N, bias.data(), q, y.data());
+        EXPECT_EQ(x, y) << "pointwise";
+    }
+}
+
+// Pooling into the ring, window by window from its definition: clipped
+// windows at either edge, one row read in place or several folded, empty
+// windows, the padding either side and the slot the position points at;
+// and the planar pooling's rule on the same shapes.
+TEST(CnnFixKernels, PoolingByItsWindows)
+{
+    std::mt19937 g(262);
+    std::uniform_int_distribution<int> d(1, 4), size(1, 20);
+    for (int trial = 0; trial < 300; ++trial) {
+        SCOPED_TRACE(trial);
+        // Every other trial pools pairs, as the first layer does, over rows
+        // long enough for the 8-window steps.
+        const bool pairs = trial % 2 == 0;
+        const CnnPool p{d(g) % 3 + 1, pairs ? 2 : d(g), d(g) % 2, d(g) % 3, d(g) % 2 + 1, pairs ? 2 : d(g)};
+        const int C = d(g), H = size(g) % 6 + 1, W = size(g) + (pairs ? 2 * size(g) : 0), S = 8, pad = d(g) % 3,
+                  at = d(g);
+        const auto in = rnd<int8_t>((size_t)C * H * W, g, -128, 127);
+        const int OH = cnnfix_pool_size(H, p.ph, p.sh), OW = cnnfix_pool_size(W, p.pw, p.sw), Wr = OW + 2 * pad;
+        ASSERT_LE(OH, S);
+        std::vector<int8_t> ring((size_t)S * C * Wr, 55), want(ring);
+        for (int oy = 0; oy < OH; ++oy)
+            for (int c = 0; c < C; ++c) {
+                int8_t* row = want.data() + ((size_t)((at + oy) % S) * C + c) * Wr;
+                std::fill(row, row + Wr, 0);
+                for (int ox = 0; ox < OW; ++ox) {
+                    int m = -128;
+                    for (int y = std::max(oy * p.sh - p.ph, 0); y < std::min(oy * p.sh - p.ph + p.kh, H); ++y)
+                        for (int x = std::max(ox * p.sw - p.pw, 0); x < std::min(ox * p.sw - p.pw + p.kw, W); ++x)
+                            m = std::max(m, (int)in[((size_t)c * H + y) * W + x]);
+                    row[pad + ox] = (int8_t)(m < 0 ? m >> 3 : m);
+                }
+            }
+        int pos = at, oh = 0, ow = 0;
+        maxpool_to_ring(in.data(), C, H, W, p, ring.data(), S, &pos, pad, &oh, &ow);
+        EXPECT_EQ(oh, OH);
+        EXPECT_EQ(ow, OW);
+        EXPECT_EQ(pos, (at + OH) % S);
+        EXPECT_EQ(ring, want);
+        // The planar pooling: only windows of 1 x 1..3 and 2 x 1..2 give
+        // their largest value, any other 0.
+        std::vector<int8_t> planar((size_t)C * OH * OW + 1, 55), flat(planar);
+        for (int c = 0; c < C; ++c)
+            for (int oy = 0; oy < OH; ++oy)
+                for (int ox = 0; ox < OW; ++ox) {
+                    const int y0 = std::max(oy * p.sh - p.ph, 0), y1 = std::min(oy * p.sh - p.ph + p.kh, H);
+                    const int x0 = std::max(ox * p.sw - p.pw, 0), x1 = std::min(ox * p.sw - p.pw + p.kw, W);
+                    const int r = y1 - y0, k = x1 - x0;
+                    int m = -128;
+                    for (int y = y0; y < y1; ++y)
+                        for (int x = x0; x < x1; ++x)
+                            m = std::max(m, (int)in[((size_t)c * H + y) * W + x]);
+                    const bool kept = (r == 1 && k >= 1 && k <= 3) || (r == 2 && (k == 1 || k == 2));
+                    flat[((size_t)c * OH + oy) * OW + ox] = (int8_t)(kept ? m : 0);
+                }
+        maxpool_char(in.data(), C, H, W, p, planar.data(), &oh, &ow);
+        EXPECT_EQ(planar, flat);
+    }
+}
+
+// The mean with the held projection, 16 values a step and the rest alone:
+// halved toward zero, clamped to 127 either way, negatives >> 3; and rows
+// into the ring.
+TEST(CnnFixKernels, MeanWithTheProjectionAndRowsIntoTheRing)
+{
+    std::mt19937 g(362);
+    for (size_t n : {0, 1, 15, 16, 17, 40, 512}) {
+        SCOPED_TRACE(n);
+        auto a = rnd<int8_t>(n, g, -128, 127);
+        const auto b = rnd<int8_t>(n, g, -128, 127);
+        std::vector<int8_t> want(n);
+        for (size_t k = 0; k < n; ++k) {
+            const int v = std::min(127, std::max(-127, (a[k] + b[k]) / 2));
+            want[k] = (int8_t)(v < 0 ? v >> 3 : v);
+        }
+        cnnfix_mean_act(a.data(), b.data(), n);
+        EXPECT_EQ(a, want);
+    }
+    // A map into the ring, shifted or copied, by 8 bytes and the rest, its
+    // rows padded either side from the slot the position points at.
+    for (int W : {1, 3, 8, 13, 16, 21})
+        for (bool shift : {false, true}) {
+            const int C = 3, H = 5, S = 8, pad = W % 2, Wr = W + 2 * pad, at = 6;
+            const auto map = rnd<int8_t>((size_t)C * H * W, g, -128, 127);
+            std::vector<int8_t> ring((size_t)S * C * Wr, 9), want(ring);
+            for (int y = 0; y < H; ++y)
+                for (int c = 0; c < C; ++c) {
+                    int8_t* row = want.data() + ((size_t)((at + y) % S) * C + c) * Wr;
+                    std::fill(row, row + Wr, 0);
+                    for (int x = 0; x < W; ++x) {
+                        const int8_t v = map[((size_t)c * H + y) * W + x];
+                        row[pad + x] = (int8_t)(shift && v < 0 ? v >> 3 : v);
+                    }
+                }
+            int pos = at;
+            cnnfix_map_to_ring(map.data(), C, H, W, shift, ring.data(), S, &pos, pad);
+            EXPECT_EQ(ring, want) << W << " " << shift;
+            EXPECT_EQ(pos, (at + H) % S);
+        }
+    int8_t x[16], y[16];
+    std::fill(x, x + 16, -128);
+    std::fill(y, y + 16, -127);
+    cnnfix_mean_act(x, y, 16); // -127.5 toward zero: -127, >> 3: -16
+    EXPECT_EQ(std::vector<int8_t>(x, x + 16), std::vector<int8_t>(16, -16));
+}
+
 // The depthwise leftovers (C mod 8) are summed in 32 bits and clamped once,
 // the groups of 8 saturate after every tap: the same taps differ.
 TEST(CnnFixKernels, DepthwiseLeftoverChannelsClampOnce)
