@@ -30,6 +30,7 @@
 
 #include "AgentDoubles.h"
 #include "DataBundle.h"
+#include "DefaultModuleFactory.h"
 #include "JsonUtil.h"
 #include "TimeBase.h"
 #include "naxo/INAXOAgent.h"
@@ -244,6 +245,8 @@ int main(int argc, char** argv)
         }
         naxo::NAXOSetting::initLogger(logDir.c_str());
     }
+    // The library's own modules, as libnaxo.so installs them.
+    naxo::DefaultModuleFactory::install();
     std::unique_ptr<AgentDoubles> doubles(useDoubles ? new AgentDoubles() : nullptr);
     PrintingListener listener;
     naxo::INAXOAgent* agent = naxo::INAXOAgent::createAgent(params.c_str(), &listener);
