@@ -1,7 +1,8 @@
 // The agent-cli against the loopback cloud: a wake-up and a text write reach
 // the cloud, whose dictation, understanding and speex speech come back as
 // result events with their bundles and PCM; the valid intent re-arms the
-// interaction timer.
+// interaction timer. A spoken request goes through the library's own speech
+// module and units: one speex stream, begin and end of speech, the answers.
 #include "SdkCloudWorld.h"
 
 #include <QByteArray>
@@ -12,6 +13,10 @@
 
 #include <speex/speex.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -54,6 +59,55 @@ QByteArray bytesOf(const QJsonValue& entry)
     return QByteArray::fromBase64(entry.toObject().value("base64").toString().toLatin1());
 }
 
+// The zsr.cfg of a run against the peer: the up channel, the registration
+// and the log service on loopback.
+QByteArray cloudCfg(const QString& port, const QString& tlsPort)
+{
+    return ("[naxo]\nca_file = " + SdkCloudWorld::instance()->ca.caFile + "\nnaxo_up_url = ws://cloud.test:" + port +
+            "/up\nnaxo_chid_url = https://cloud.test:" + tlsPort + "/chid\nnaxo_sessinfo_url = http://log.test:" +
+            port + "/log\n[host]\ncloud.test = 127.0.0.1\nlog.test = 127.0.0.1\n")
+        .toUtf8();
+}
+
+// Every event line the agent-cli printed.
+std::vector<QJsonObject> eventLines(const QByteArray& out)
+{
+    std::vector<QJsonObject> events;
+    for (const QByteArray& line : out.split('\n')) {
+        const QJsonObject e = QJsonDocument::fromJson(line).object();
+        if (e.contains("type")) {
+            events.push_back(e);
+        }
+    }
+    return events;
+}
+
+// 16 kHz mono PCM of espeak-ng saying text, peaks at -1 dB; empty on failure.
+QByteArray speak(const QString& dir, const std::string& text)
+{
+    const std::string wav = dir.toStdString() + "/say.wav", raw = dir.toStdString() + "/say.raw";
+    const std::string cmd = "espeak-ng -w '" + wav + "' '" + text + "' >/dev/null 2>&1 && sox '" + wav +
+                            "' -r 16000 -c 1 -b 16 -e signed-integer -t raw '" + raw + "' norm -1 >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) {
+        return QByteArray();
+    }
+    QFile f(QString::fromStdString(raw));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Low noise, as a quiet room gives.
+QByteArray quiet(int ms, uint32_t seed)
+{
+    QByteArray out;
+    for (int i = 0; i < ms * 16; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const int16_t v = int16_t(int((seed >> 16) % 121) - 60);
+        out.append(char(uint16_t(v) & 0xFF));
+        out.append(char(uint16_t(v) >> 8));
+    }
+    return out;
+}
+
 TEST(AgentCloud, WakeupAndTextBringDictationUnderstandingAndSpeech)
 {
     SdkCloudWorld* world = SdkCloudWorld::instance();
@@ -71,10 +125,7 @@ TEST(AgentCloud, WakeupAndTextBringDictationUnderstandingAndSpeech)
     const QString cfg = work.filePath("zsr.cfg");
     const QString params = work.filePath("agent.params");
     const QString script = work.filePath("agent.script");
-    ASSERT_TRUE(writeFile(cfg, ("[naxo]\nca_file = " + world->ca.caFile + "\nnaxo_up_url = ws://cloud.test:" + port +
-                                "/up\nnaxo_chid_url = https://cloud.test:" + tlsPort +
-                                "/chid\n[host]\ncloud.test = 127.0.0.1\n")
-                                   .toUtf8()));
+    ASSERT_TRUE(writeFile(cfg, cloudCfg(port, tlsPort)));
     ASSERT_TRUE(writeFile(params, R"({"speech":{"interact_mode":"continuous","work_mode":"local","wakeup_mode":"off"},)"
                                   R"("interact":{"interact_timeout":10000},"global":{"clean_dialog_history":"off"},)"
                                   R"("login":{"appid":"app-e2e"}})"));
@@ -164,6 +215,99 @@ TEST(AgentCloud, WakeupAndTextBringDictationUnderstandingAndSpeech)
     const int nlpAt = nlp.value("t").toInt();
     EXPECT_GE(nlpAt - wakeup.value("t").toInt(), 1000);
     EXPECT_GE(sleep.value("t").toInt() - nlpAt, 10000 - 5);
+}
+
+
+// Wake-up mode "off": the library's speech module feeds the VAD unit, whose
+// utterance reaches the cloud as one "speex-wb" stream; the cloud's answers
+// come back as events and the stream's session record reaches the log service.
+TEST(AgentCloud, SpokenRequestInOffModeIsOneSpeexStreamWithItsAnswers)
+{
+    SdkCloudWorld* world = SdkCloudWorld::instance();
+    TcpPeer peer("naxocloud", {"--cert", world->cloud.certFile, "--key", world->cloud.keyFile, "--results",
+                               "dialog:200"});
+    ASSERT_TRUE(peer.start());
+    const QJsonObject listening = peer.events("listening").value(0);
+    const QString port = QString::number(listening.value("port").toInt());
+    const QString tlsPort = QString::number(listening.value("tls_port").toInt());
+
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QByteArray said = speak(work.path(), "turn on the kitchen light");
+    ASSERT_GT(said.size(), 16000) << "espeak-ng or sox failed";
+    const QString audio = work.filePath("request.raw");
+    ASSERT_TRUE(writeFile(audio, quiet(1000, 1) + said + quiet(2500, 2)));
+    const QString cfg = work.filePath("zsr.cfg");
+    const QString params = work.filePath("agent.params");
+    const QString script = work.filePath("agent.script");
+    ASSERT_TRUE(writeFile(cfg, cloudCfg(port, tlsPort)));
+    ASSERT_TRUE(writeFile(params, R"({"speech":{"interact_mode":"continuous","wakeup_mode":"off"},)"
+                                  R"("vad":{"engine_type":"fixfront"},)"
+                                  R"("interact":{"interact_timeout":20000},"global":{"clean_dialog_history":"off"},)"
+                                  R"("login":{"appid":"app-e2e"}})"));
+    // The log service's record comes after the answers: the driver says when.
+    ASSERT_TRUE(writeFile(script, "cmd CMD_WAKEUP 1 0\nawait 13\nstream 1280 40 | data_type=audio,sample_rate=16000 | @" +
+                                      audio.toUtf8() + "\nawait 1 sub=nlp 1\nawait 1 sub=tts 2\nhold\n"));
+
+    QProcess cli;
+    cli.setWorkingDirectory(work.path());
+    cli.start(AGENT_CLI, {"--cfg", cfg, "--log", work.filePath("log"), params, script});
+    QString streamId;
+    const auto recordOf = [&](const QList<QJsonObject>&) {
+        if (streamId.isEmpty() && !peer.events("audio").isEmpty()) {
+            streamId = peer.events("audio").first().value("stmid").toString();
+        }
+        for (const QJsonObject& l : peer.events("log")) {
+            if (!streamId.isEmpty() && l.value("text").toString().contains(streamId)) {
+                return true;
+            }
+        }
+        return cli.state() == QProcess::NotRunning;
+    };
+    const bool recorded = peer.waitFor(recordOf, 120000);
+    cli.write("go\n");
+    ASSERT_TRUE(peer.waitFor([&](const QList<QJsonObject>&) { return cli.state() == QProcess::NotRunning; },
+                             60000));
+    const QByteArray out = cli.readAllStandardOutput();
+    ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().constData() << out.constData();
+    EXPECT_TRUE(recorded) << "no session record of the stream at the log service";
+
+    // The utterance reached the cloud as one stream, speex wide-band, decodable.
+    // (The front end's detector begins its next stream at once after an end:
+    // the quiet after the request may open one more.)
+    const QList<QJsonObject> streams = peer.events("audio");
+    ASSERT_GE(streams.size(), 1);
+    EXPECT_TRUE(streams[0].value("dte").toString().startsWith("speex-wb")) << streams[0].value("dte").toString().toStdString();
+    EXPECT_TRUE(streams[0].value("ok").toBool()) << streams[0].value("why").toString().toStdString();
+    EXPECT_TRUE(streamId.startsWith("audio-")) << streamId.toStdString();
+    // About the utterance: more than the speech, less than the whole write.
+    const int samples = streams[0].value("samples").toInt();
+    EXPECT_GE(samples, said.size() / 2 - 8000);
+    EXPECT_LT(samples, (said.size() + 7000 * 32) / 2);
+
+    std::vector<int> vad;
+    int iat = 0, nlp = 0, tts = 0;
+    for (const QJsonObject& e : eventLines(out)) {
+        const QString sub = e.value("data").toObject().value("sub").toString();
+        if (e.value("type").toInt() == 6 && e.value("arg1").toInt() != 1) {
+            vad.push_back(e.value("arg1").toInt());
+        }
+        if (e.value("type").toInt() == 1 && e.value("data").toObject().value("stream_id").toString() == streamId) {
+            iat += sub == "iat";
+            nlp += sub == "nlp";
+            tts += sub == "tts";
+        }
+    }
+    ASSERT_GE(vad.size(), 2u);
+    EXPECT_EQ(std::vector<int>(vad.begin(), vad.begin() + 2), (std::vector<int>{0, 2}));
+    int ends = 0;
+    for (const QJsonObject& p : peer.events("packet")) {
+        ends += p.value("stmid").toString() == streamId && p.value("status").toInt() == 2 && p.value("upload").toInt() > 0;
+    }
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(iat, 1) << out.constData();
+    EXPECT_EQ(nlp, 1);
+    EXPECT_EQ(tts, 2);
 }
 
 } // namespace
