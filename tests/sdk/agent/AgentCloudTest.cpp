@@ -6,6 +6,8 @@
 #include "SdkCloudWorld.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QProcessEnvironment>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -218,10 +220,21 @@ TEST(AgentCloud, WakeupAndTextBringDictationUnderstandingAndSpeech)
 }
 
 
-// Wake-up mode "off": the library's speech module feeds the VAD unit, whose
-// utterance reaches the cloud as one "speex-wb" stream; the cloud's answers
-// come back as events and the stream's session record reaches the log service.
-TEST(AgentCloud, SpokenRequestInOffModeIsOneSpeexStreamWithItsAnswers)
+// One spoken interaction through the agent-cli: the peer answers each ended
+// audio stream with dictation, understanding and speech; the audio is
+// written as spoken, 40 ms a write.
+struct Spoken {
+    QByteArray out;
+    QList<QJsonObject> streams;       // the peer's decoded audio streams
+    QList<QJsonObject> packets;
+    QString streamId;                 // the first audio stream's
+    bool recorded = false;            // its session record reached the log service
+    std::vector<QJsonObject> events;  // the agent's
+};
+
+// begin: the script lines before the audio (a wake-up command, or none).
+void speakToTheAgent(const QByteArray& params, const QByteArray& begin, const QByteArray& pcm,
+                     const QProcessEnvironment& env, Spoken& run)
 {
     SdkCloudWorld* world = SdkCloudWorld::instance();
     TcpPeer peer("naxocloud", {"--cert", world->cloud.certFile, "--key", world->cloud.keyFile, "--results",
@@ -233,81 +246,148 @@ TEST(AgentCloud, SpokenRequestInOffModeIsOneSpeexStreamWithItsAnswers)
 
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
-    const QByteArray said = speak(work.path(), "turn on the kitchen light");
-    ASSERT_GT(said.size(), 16000) << "espeak-ng or sox failed";
     const QString audio = work.filePath("request.raw");
-    ASSERT_TRUE(writeFile(audio, quiet(1000, 1) + said + quiet(2500, 2)));
     const QString cfg = work.filePath("zsr.cfg");
-    const QString params = work.filePath("agent.params");
+    const QString paramsFile = work.filePath("agent.params");
     const QString script = work.filePath("agent.script");
+    ASSERT_TRUE(writeFile(audio, pcm));
     ASSERT_TRUE(writeFile(cfg, cloudCfg(port, tlsPort)));
-    ASSERT_TRUE(writeFile(params, R"({"speech":{"interact_mode":"continuous","wakeup_mode":"off"},)"
-                                  R"("vad":{"engine_type":"fixfront"},)"
-                                  R"("interact":{"interact_timeout":20000},"global":{"clean_dialog_history":"off"},)"
-                                  R"("login":{"appid":"app-e2e"}})"));
+    ASSERT_TRUE(writeFile(paramsFile, params));
     // The log service's record comes after the answers: the driver says when.
-    ASSERT_TRUE(writeFile(script, "cmd CMD_WAKEUP 1 0\nawait 13\nstream 1280 40 | data_type=audio,sample_rate=16000 | @" +
+    ASSERT_TRUE(writeFile(script, begin + "await 13\nstream 1280 40 | data_type=audio,sample_rate=16000 | @" +
                                       audio.toUtf8() + "\nawait 1 sub=nlp 1\nawait 1 sub=tts 2\nhold\n"));
 
     QProcess cli;
+    cli.setProcessEnvironment(env);
     cli.setWorkingDirectory(work.path());
-    cli.start(AGENT_CLI, {"--cfg", cfg, "--log", work.filePath("log"), params, script});
-    QString streamId;
+    cli.start(AGENT_CLI, {"--cfg", cfg, "--log", work.filePath("log"), paramsFile, script});
     const auto recordOf = [&](const QList<QJsonObject>&) {
-        if (streamId.isEmpty() && !peer.events("audio").isEmpty()) {
-            streamId = peer.events("audio").first().value("stmid").toString();
+        if (run.streamId.isEmpty() && !peer.events("audio").isEmpty()) {
+            run.streamId = peer.events("audio").first().value("stmid").toString();
         }
         for (const QJsonObject& l : peer.events("log")) {
-            if (!streamId.isEmpty() && l.value("text").toString().contains(streamId)) {
+            if (!run.streamId.isEmpty() && l.value("text").toString().contains(run.streamId)) {
                 return true;
             }
         }
         return cli.state() == QProcess::NotRunning;
     };
-    const bool recorded = peer.waitFor(recordOf, 120000);
+    run.recorded = peer.waitFor(recordOf, 120000) && cli.state() != QProcess::NotRunning;
     cli.write("go\n");
     ASSERT_TRUE(peer.waitFor([&](const QList<QJsonObject>&) { return cli.state() == QProcess::NotRunning; },
                              60000));
-    const QByteArray out = cli.readAllStandardOutput();
-    ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().constData() << out.constData();
-    EXPECT_TRUE(recorded) << "no session record of the stream at the log service";
+    run.out = cli.readAllStandardOutput();
+    ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().constData() << run.out.constData();
+    run.streams = peer.events("audio");
+    run.packets = peer.events("packet");
+    run.events = eventLines(run.out);
+}
 
-    // The utterance reached the cloud as one stream, speex wide-band, decodable.
+// What every spoken interaction shows: the utterance reached the cloud as one
+// "speex-wb" stream, begin and end of speech were reported, and the cloud's
+// answers came back as events, synthesis as PCM.
+void expectOneSpokenRequest(const Spoken& run, const QByteArray& said)
+{
+    EXPECT_TRUE(run.recorded) << "no session record of the stream at the log service";
     // (The front end's detector begins its next stream at once after an end:
     // the quiet after the request may open one more.)
-    const QList<QJsonObject> streams = peer.events("audio");
-    ASSERT_GE(streams.size(), 1);
-    EXPECT_TRUE(streams[0].value("dte").toString().startsWith("speex-wb")) << streams[0].value("dte").toString().toStdString();
-    EXPECT_TRUE(streams[0].value("ok").toBool()) << streams[0].value("why").toString().toStdString();
-    EXPECT_TRUE(streamId.startsWith("audio-")) << streamId.toStdString();
-    // About the utterance: more than the speech, less than the whole write.
-    const int samples = streams[0].value("samples").toInt();
+    ASSERT_GE(run.streams.size(), 1);
+    const QJsonObject& first = run.streams[0];
+    EXPECT_TRUE(first.value("dte").toString().startsWith("speex-wb")) << first.value("dte").toString().toStdString();
+    EXPECT_TRUE(first.value("ok").toBool()) << first.value("why").toString().toStdString();
+    EXPECT_TRUE(run.streamId.startsWith("audio-")) << run.streamId.toStdString();
+    // About the utterance: more than the speech, less than all that was written.
+    const int samples = first.value("samples").toInt();
     EXPECT_GE(samples, said.size() / 2 - 8000);
     EXPECT_LT(samples, (said.size() + 7000 * 32) / 2);
 
     std::vector<int> vad;
     int iat = 0, nlp = 0, tts = 0;
-    for (const QJsonObject& e : eventLines(out)) {
-        const QString sub = e.value("data").toObject().value("sub").toString();
+    for (const QJsonObject& e : run.events) {
+        const QJsonObject data = e.value("data").toObject();
+        const QString sub = data.value("sub").toString();
         if (e.value("type").toInt() == 6 && e.value("arg1").toInt() != 1) {
             vad.push_back(e.value("arg1").toInt());
         }
-        if (e.value("type").toInt() == 1 && e.value("data").toObject().value("stream_id").toString() == streamId) {
+        if (e.value("type").toInt() == 1 && data.value("stream_id").toString() == run.streamId) {
             iat += sub == "iat";
             nlp += sub == "nlp";
-            tts += sub == "tts";
+            if (sub == "tts") {
+                ++tts;
+                EXPECT_EQ(bytesOf(data.value("0")).size(), 5 * 640) << "five wide-band frames of PCM";
+            }
         }
     }
     ASSERT_GE(vad.size(), 2u);
     EXPECT_EQ(std::vector<int>(vad.begin(), vad.begin() + 2), (std::vector<int>{0, 2}));
     int ends = 0;
-    for (const QJsonObject& p : peer.events("packet")) {
-        ends += p.value("stmid").toString() == streamId && p.value("status").toInt() == 2 && p.value("upload").toInt() > 0;
+    for (const QJsonObject& p : run.packets) {
+        ends += p.value("stmid").toString() == run.streamId && p.value("status").toInt() == 2 &&
+                p.value("upload").toInt() > 0;
     }
     EXPECT_EQ(ends, 1);
-    EXPECT_EQ(iat, 1) << out.constData();
+    EXPECT_EQ(iat, 1) << run.out.constData();
     EXPECT_EQ(nlp, 1);
     EXPECT_EQ(tts, 2);
+}
+
+const char* const kRequest = "turn on the kitchen light";
+
+// Wake-up mode "off": the speech module feeds the VAD unit at once.
+TEST(AgentCloud, SpokenRequestInOffModeIsOneSpeexStreamWithItsAnswers)
+{
+    QTemporaryDir dir;
+    const QByteArray said = speak(dir.path(), kRequest);
+    ASSERT_GT(said.size(), 16000) << "espeak-ng or sox failed";
+    Spoken run;
+    speakToTheAgent(R"({"speech":{"interact_mode":"continuous","wakeup_mode":"off"},"vad":{"engine_type":"fixfront"},)"
+                    R"("interact":{"interact_timeout":20000},"global":{"clean_dialog_history":"off"},)"
+                    R"("login":{"appid":"app-e2e"}})",
+                    "cmd CMD_WAKEUP 1 0\n", quiet(1000, 1) + said + quiet(2500, 2), QProcessEnvironment::systemEnvironment(), run);
+    expectOneSpokenRequest(run, said);
+}
+
+// Wake-up mode "wkx": the stand-in's steered session hears the wake phrase in
+// the first second (it wakes after that many bytes); the request after it
+// reaches the cloud, the wake phrase does not.
+TEST(AgentCloud, SpokenRequestAfterTheWakePhraseInWkxMode)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray said = speak(dir.path(), kRequest);
+    ASSERT_GT(said.size(), 16000) << "espeak-ng or sox failed";
+    // One report per 960-byte frame: nothing for the frames of the phrase,
+    // the wake-up at the one where it ends.
+    const QString control = dir.filePath("control");
+    ASSERT_TRUE(QDir().mkpath(control));
+    const char* const wakeText = R"({"bos":0,"eos":1000,"keyword":"ni hao xiao lan","score":1500})";
+    QByteArray events;
+    for (int frame = 1; frame < 32000 / 960 + 1; ++frame) {
+        events += "heard nothing\n";
+    }
+    events += QByteArray("wakeup ") + wakeText + "\n";
+    ASSERT_TRUE(writeFile(control + "/events", events));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZSR_CONTROL_DIR", control);
+    Spoken run;
+    speakToTheAgent(QByteArray(R"({"speech":{"interact_mode":"continuous","wakeup_mode":"wkx"},)"
+                               R"("vad":{"engine_type":"fixfront"},"wkx":{"zsr_lib_path":")") +
+                        ZSR_LIBRARY + R"("},"interact":{"interact_timeout":20000},)"
+                                      R"("global":{"clean_dialog_history":"off"},"login":{"appid":"app-e2e"}})",
+                    "", quiet(1000, 3) + said + quiet(2500, 4), env, run);
+    QJsonObject wakeup;
+    bool working = false;
+    for (const QJsonObject& e : run.events) {
+        if (e.value("type").toInt() == 4 && wakeup.isEmpty()) {
+            wakeup = e;
+        }
+        working = working || (!wakeup.isEmpty() && e.value("type").toInt() == 3 && e.value("arg1").toInt() == 3);
+    }
+    ASSERT_FALSE(wakeup.isEmpty()) << run.out.constData();
+    EXPECT_EQ(wakeup.value("arg1").toInt(), 0);
+    EXPECT_TRUE(wakeup.value("info").toString().contains("ni hao xiao lan")) << wakeup.value("info").toString().toStdString();
+    EXPECT_TRUE(working) << "EVENT_STATE 3 after the wake-up";
+    expectOneSpokenRequest(run, said);
 }
 
 } // namespace
