@@ -179,8 +179,10 @@ int NAXOSpeechModule::start()
         }
     }
     if (getWakeupMode() == "wkx") {
+        // The VAD unit first: the unit lock is never taken under the wake-up lock.
+        const android::sp<VadUnit> vad = getVadUnit();
         std::lock_guard<std::mutex> hold(mWakeupLock);
-        const int code = startWkxLocked();
+        const int code = startWkxLocked(vad);
         if (code != 0) {
             sendError(code, "WkxUnit start error.");
         }
@@ -190,12 +192,12 @@ int NAXOSpeechModule::start()
     return 0;
 }
 
-int NAXOSpeechModule::startWkxLocked()
+int NAXOSpeechModule::startWkxLocked(const android::sp<VadUnit>& vad)
 {
     if (mWkxUnit == nullptr) {
         mWkxUnit = new WkxUnit(this);
     }
-    mWkxUnit->setVadUnit(getVadUnit());
+    mWkxUnit->setVadUnit(vad);
     return mWkxUnit->start();
 }
 
@@ -456,7 +458,7 @@ void NAXOSpeechModule::applyParams()
     if (mode == "wkx") {
         std::lock_guard<std::mutex> hold(mWakeupLock);
         if (mWkxUnit == nullptr) {
-            const int code = startWkxLocked();
+            const int code = startWkxLocked(vad);
             if (code != 0) {
                 sendError(code, "start WkxUnit error.");
             }

@@ -79,7 +79,7 @@ private:
     void stopWakeup();
     void stopUnits(const android::sp<VadUnit>& vad, const android::sp<IatUnit>& iat);
     // Under mWakeupLock: a wake-up unit made, wired to the VAD unit and started.
-    int startWkxLocked();
+    int startWkxLocked(const android::sp<VadUnit>& vad);
     android::sp<AsrUnit> makeAsrUnit();
     // Returns once the module thread has run everything queued before.
     void waitUntilIdle(const android::sp<SpeechHandler>& handler);
