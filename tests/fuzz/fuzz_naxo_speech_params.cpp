@@ -1,9 +1,11 @@
 // Parameter sets as CMD_SET_PARAMS hands them to a started speech module:
 // the text is merged into the store, then the module applies it on its own
-// thread (wake-up mode and engine-type switches, unit parameter updates),
-// and a few blocks are written through whatever chain results. Keys naming
-// files or libraries are pinned, so that an input never opens a path of its
-// own.
+// thread (the units' parameter updates and resets, the engine-type switch),
+// and a few blocks are written through the chain. Keys naming files or
+// libraries are pinned, so that an input never opens a path of its own, and
+// so is the wake-up mode ("wkx", passing audio on): each switch of it begins
+// a library session with a thread of its own, which the per-input leak check
+// cannot tell from a leak (the switches are in tst_naxo_speech_module).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +27,7 @@ void pinPaths()
     ParamsManager::setString("wkx", "res_path", "");
     ParamsManager::setString("vad", "res_path", "");
     ParamsManager::setString("asr", "res_path", "");
+    ParamsManager::setString("speech", "wakeup_mode", "wkx");
 }
 
 naxo::NAXOSpeechModule& startedModule()
@@ -35,6 +38,7 @@ naxo::NAXOSpeechModule& startedModule()
         android::sp<naxo::NAXOSpeechModule> m = new naxo::NAXOSpeechModule(nullptr);
         m->start();
         m->sendMessage(LooperMessage(1));
+        m->sendMessage(LooperMessage(16));
         return m;
     }();
     return *module;
