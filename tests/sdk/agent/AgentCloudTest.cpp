@@ -232,9 +232,10 @@ struct Spoken {
     std::vector<QJsonObject> events;  // the agent's
 };
 
-// begin: the script lines before the audio (a wake-up command, or none).
+// begin: the script lines before the audio (a wake-up command, or none);
+// without answered, the agent goes once the audio is written.
 void speakToTheAgent(const QByteArray& params, const QByteArray& begin, const QByteArray& pcm,
-                     const QProcessEnvironment& env, Spoken& run)
+                     const QProcessEnvironment& env, Spoken& run, bool answered = true)
 {
     SdkCloudWorld* world = SdkCloudWorld::instance();
     TcpPeer peer("naxocloud", {"--cert", world->cloud.certFile, "--key", world->cloud.keyFile, "--results",
@@ -255,7 +256,7 @@ void speakToTheAgent(const QByteArray& params, const QByteArray& begin, const QB
     ASSERT_TRUE(writeFile(paramsFile, params));
     // The log service's record comes after the answers: the driver says when.
     ASSERT_TRUE(writeFile(script, begin + "await 13\nstream 1280 40 | data_type=audio,sample_rate=16000 | @" +
-                                      audio.toUtf8() + "\nawait 1 sub=nlp 1\nawait 1 sub=tts 2\nhold\n"));
+                                      audio.toUtf8() + (answered ? "\nawait 1 sub=nlp 1\nawait 1 sub=tts 2\nhold\n" : "\n")));
 
     QProcess cli;
     cli.setProcessEnvironment(env);
@@ -388,6 +389,81 @@ TEST(AgentCloud, SpokenRequestAfterTheWakePhraseInWkxMode)
     EXPECT_TRUE(wakeup.value("info").toString().contains("ni hao xiao lan")) << wakeup.value("info").toString().toStdString();
     EXPECT_TRUE(working) << "EVENT_STATE 3 after the wake-up";
     expectOneSpokenRequest(run, said);
+}
+
+// espeak-ng's Mandarin at 16 kHz, its silent ends cut, a second of silence
+// before it and half a second after; empty on failure.
+QByteArray mandarin(const QString& dir, const std::string& text)
+{
+    const std::string wav = dir.toStdString() + "/zh.wav", raw = dir.toStdString() + "/zh.raw";
+    const std::string cmd = "espeak-ng -v cmn-latn-pinyin+m7 -s 160 -p 55 -w '" + wav + "' '" + text +
+                            "' >/dev/null 2>&1 && sox -R '" + wav + "' -r 16000 -c 1 -b 16 -t raw '" + raw +
+                            "' silence 1 0.02 1% reverse silence 1 0.02 1% reverse >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) {
+        return QByteArray();
+    }
+    QFile f(QString::fromStdString(raw));
+    const QByteArray spoken = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return spoken.isEmpty() ? spoken : QByteArray(32000, '\0') + spoken + QByteArray(16000, '\0');
+}
+
+// The stand-in's engine mode: the wake-up engine on the shipped resource set
+// hears the phrase itself.
+QByteArray engineParams()
+{
+    return QByteArray(R"({"speech":{"interact_mode":"continuous","wakeup_mode":"wkx"},)"
+                      R"("vad":{"engine_type":"fixfront"},"wkx":{"zsr_lib_path":")") +
+           ZSR_LIBRARY + R"(","res_path":")" + WKX_RES_DIR + R"(/wakeupresource.jet"},)"
+                                                               R"("interact":{"interact_timeout":20000},)"
+                                                               R"("global":{"clean_dialog_history":"off"},"login":{"appid":"app-e2e"}})";
+}
+
+QProcessEnvironment engineEnv()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("ZSR_CONTROL_DIR");
+    env.insert("ZSR_WKX_ENGINE", DIDE_WKX_PATH);
+    return env;
+}
+
+TEST(AgentCloud, SpokenWakePhraseWakesTheEngineAndTheRequestAfterItIsAnswered)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray phrase = mandarin(dir.path(), "你好小岚");
+    const QByteArray said = speak(dir.path(), kRequest);
+    ASSERT_FALSE(phrase.isEmpty()) << "espeak-ng or sox failed";
+    ASSERT_GT(said.size(), 16000) << "espeak-ng or sox failed";
+    Spoken run;
+    speakToTheAgent(engineParams(), "", phrase + said + quiet(2500, 5), engineEnv(), run);
+    QJsonObject wakeup;
+    for (const QJsonObject& e : run.events) {
+        if (e.value("type").toInt() == 4 && wakeup.isEmpty()) {
+            wakeup = e;
+        }
+    }
+    ASSERT_FALSE(wakeup.isEmpty()) << run.out.constData();
+    EXPECT_EQ(wakeup.value("arg1").toInt(), 0);
+    EXPECT_TRUE(wakeup.value("info").toString().contains(QString::fromUtf8("你好小岚")))
+        << wakeup.value("info").toString().toStdString();
+    expectOneSpokenRequest(run, said);
+}
+
+TEST(AgentCloud, ANearMissOfTheWakePhraseBeginsNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray near = mandarin(dir.path(), "你好小明");
+    const QByteArray said = speak(dir.path(), kRequest);
+    ASSERT_FALSE(near.isEmpty()) << "espeak-ng or sox failed";
+    ASSERT_GT(said.size(), 16000) << "espeak-ng or sox failed";
+    Spoken run;
+    speakToTheAgent(engineParams(), "", near + said + quiet(2500, 6), engineEnv(), run, false);
+    for (const QJsonObject& e : run.events) {
+        EXPECT_NE(e.value("type").toInt(), 4) << "woken: " << e.value("info").toString().toStdString();
+        EXPECT_NE(e.value("type").toInt(), 6) << "the VAD unit heard audio";
+    }
+    EXPECT_TRUE(run.streams.isEmpty()) << "audio reached the cloud";
 }
 
 } // namespace
