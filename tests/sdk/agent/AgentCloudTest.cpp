@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QFile>
 #include <QJsonArray>
@@ -232,10 +233,13 @@ struct Spoken {
     std::vector<QJsonObject> events;  // the agent's
 };
 
+const char* const kAnswers = "await 1 sub=nlp 1\nawait 1 sub=tts 2\nhold\n";
+
 // begin: the script lines before the audio (a wake-up command, or none);
-// without answered, the agent goes once the audio is written.
+// after: those after it (by default until the answers, then the log
+// service's record; without a "hold" the agent goes at the end).
 void speakToTheAgent(const QByteArray& params, const QByteArray& begin, const QByteArray& pcm,
-                     const QProcessEnvironment& env, Spoken& run, bool answered = true)
+                     const QProcessEnvironment& env, Spoken& run, const QByteArray& after = kAnswers)
 {
     SdkCloudWorld* world = SdkCloudWorld::instance();
     TcpPeer peer("naxocloud", {"--cert", world->cloud.certFile, "--key", world->cloud.keyFile, "--results",
@@ -256,7 +260,7 @@ void speakToTheAgent(const QByteArray& params, const QByteArray& begin, const QB
     ASSERT_TRUE(writeFile(paramsFile, params));
     // The log service's record comes after the answers: the driver says when.
     ASSERT_TRUE(writeFile(script, begin + "await 13\nstream 1280 40 | data_type=audio,sample_rate=16000 | @" +
-                                      audio.toUtf8() + (answered ? "\nawait 1 sub=nlp 1\nawait 1 sub=tts 2\nhold\n" : "\n")));
+                                      audio.toUtf8() + "\n" + after));
 
     QProcess cli;
     cli.setProcessEnvironment(env);
@@ -458,12 +462,62 @@ TEST(AgentCloud, ANearMissOfTheWakePhraseBeginsNothing)
     ASSERT_FALSE(near.isEmpty()) << "espeak-ng or sox failed";
     ASSERT_GT(said.size(), 16000) << "espeak-ng or sox failed";
     Spoken run;
-    speakToTheAgent(engineParams(), "", near + said + quiet(2500, 6), engineEnv(), run, false);
+    speakToTheAgent(engineParams(), "", near + said + quiet(2500, 6), engineEnv(), run, "");
     for (const QJsonObject& e : run.events) {
         EXPECT_NE(e.value("type").toInt(), 4) << "woken: " << e.value("info").toString().toStdString();
         EXPECT_NE(e.value("type").toInt(), 6) << "the VAD unit heard audio";
     }
     EXPECT_TRUE(run.streams.isEmpty()) << "audio reached the cloud";
+}
+
+// Intent engine "mixed": the stand-in's local recognition hears the same
+// utterance and answers a valid intent at its end, before the cloud's
+// understanding comes: the local result is the one delivered, the cloud's
+// discarded; dictation and speech still come from the cloud.
+TEST(AgentCloud, MixedModeArbitratesTheLocalResultAgainstTheClouds)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray said = speak(dir.path(), kRequest);
+    ASSERT_GT(said.size(), 16000) << "espeak-ng or sox failed";
+    const QString control = dir.filePath("control");
+    ASSERT_TRUE(QDir().mkpath(control));
+    ASSERT_TRUE(writeFile(control + "/isr_events", R"(last result {"ws":[{"w":"turn on the kitchen light"}],"rc":0})"
+                                                   "\n"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZSR_CONTROL_DIR", control);
+    env.insert("LD_LIBRARY_PATH", QFileInfo(ZSR_LIBRARY).path());
+    Spoken run;
+    speakToTheAgent(R"({"speech":{"interact_mode":"continuous","wakeup_mode":"off","work_mode":"intent",)"
+                    R"("intent_engine_type":"mixed"},"vad":{"engine_type":"fixfront"},"asr":{"res_path":"r"},)"
+                    R"("global":{"scene":"main","clean_dialog_history":"off"},)"
+                    R"("interact":{"interact_timeout":20000},"login":{"appid":"app-e2e"}})",
+                    "cmd CMD_BUILD_GRAMMAR 0 0 | !grammar first; <main>: turn on the kitchen light;\nawait 8\n"
+                    "cmd CMD_WAKEUP 1 0\n",
+                    quiet(1000, 7) + said + quiet(2500, 8), env, run, "await 1 sub=asr 1\nawait 1 sub=tts 2\nhold\n");
+    ASSERT_GE(run.streams.size(), 1);
+    int asr = 0, nlp = 0, iat = 0, tts = 0;
+    QByteArray local;
+    for (const QJsonObject& e : run.events) {
+        const QJsonObject data = e.value("data").toObject();
+        if (e.value("type").toInt() != 1 || data.value("stream_id").toString() != run.streamId) {
+            continue;
+        }
+        const QString sub = data.value("sub").toString();
+        asr += sub == "asr";
+        nlp += sub == "nlp";
+        iat += sub == "iat";
+        tts += sub == "tts";
+        if (sub == "asr") {
+            local = bytesOf(data.value("0"));
+        }
+    }
+    EXPECT_EQ(asr, 1) << run.out.constData();
+    EXPECT_TRUE(local.contains("kitchen light")) << local.constData();
+    EXPECT_EQ(nlp, 0) << "the cloud's understanding came second and was discarded";
+    EXPECT_EQ(iat, 1);
+    EXPECT_EQ(tts, 2);
+    EXPECT_TRUE(run.recorded);
 }
 
 } // namespace
