@@ -4,6 +4,7 @@
 // interaction timer. A spoken request goes through the library's own speech
 // module and units: one speex stream, begin and end of speech, the answers.
 #include "SdkCloudWorld.h"
+#include "SpokenAudio.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -62,14 +63,28 @@ QByteArray bytesOf(const QJsonValue& entry)
     return QByteArray::fromBase64(entry.toObject().value("base64").toString().toLatin1());
 }
 
-// The zsr.cfg of a run against the peer: the up channel, the registration
-// and the log service on loopback.
-QByteArray cloudCfg(const QString& port, const QString& tlsPort)
+// The peer answering as results says ("dialog:MS": dictation, understanding
+// and speech MS after each ended stream), and the zsr.cfg of a run against it:
+// the up channel, the registration and the log service on loopback.
+QStringList peerArgs(const QString& results)
 {
-    return ("[naxo]\nca_file = " + SdkCloudWorld::instance()->ca.caFile + "\nnaxo_up_url = ws://cloud.test:" + port +
-            "/up\nnaxo_chid_url = https://cloud.test:" + tlsPort + "/chid\nnaxo_sessinfo_url = http://log.test:" +
-            port + "/log\n[host]\ncloud.test = 127.0.0.1\nlog.test = 127.0.0.1\n")
-        .toUtf8();
+    const SdkCloudWorld* world = SdkCloudWorld::instance();
+    return {"--cert", world->cloud.certFile, "--key", world->cloud.keyFile, "--results", results};
+}
+
+bool startPeer(TcpPeer& peer, QByteArray& cfg)
+{
+    if (!peer.start()) {
+        return false;
+    }
+    const QJsonObject listening = peer.events("listening").value(0);
+    const QString port = QString::number(listening.value("port").toInt());
+    const QString tlsPort = QString::number(listening.value("tls_port").toInt());
+    cfg = ("[naxo]\nca_file = " + SdkCloudWorld::instance()->ca.caFile + "\nnaxo_up_url = ws://cloud.test:" + port +
+           "/up\nnaxo_chid_url = https://cloud.test:" + tlsPort + "/chid\nnaxo_sessinfo_url = http://log.test:" + port +
+           "/log\n[host]\ncloud.test = 127.0.0.1\nlog.test = 127.0.0.1\n")
+              .toUtf8();
+    return true;
 }
 
 // Every event line the agent-cli printed.
@@ -85,50 +100,30 @@ std::vector<QJsonObject> eventLines(const QByteArray& out)
     return events;
 }
 
-// 16 kHz mono PCM of espeak-ng saying text, peaks at -1 dB; empty on failure.
 QByteArray speak(const QString& dir, const std::string& text)
 {
-    const std::string wav = dir.toStdString() + "/say.wav", raw = dir.toStdString() + "/say.raw";
-    const std::string cmd = "espeak-ng -w '" + wav + "' '" + text + "' >/dev/null 2>&1 && sox '" + wav +
-                            "' -r 16000 -c 1 -b 16 -e signed-integer -t raw '" + raw + "' norm -1 >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) {
-        return QByteArray();
-    }
-    QFile f(QString::fromStdString(raw));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return QByteArray::fromStdString(spokenPcm(dir.toStdString(), text));
 }
 
-// Low noise, as a quiet room gives.
 QByteArray quiet(int ms, uint32_t seed)
 {
-    QByteArray out;
-    for (int i = 0; i < ms * 16; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        const int16_t v = int16_t(int((seed >> 16) % 121) - 60);
-        out.append(char(uint16_t(v) & 0xFF));
-        out.append(char(uint16_t(v) >> 8));
-    }
-    return out;
+    return QByteArray::fromStdString(quietPcm(ms, seed));
 }
 
 TEST(AgentCloud, WakeupAndTextBringDictationUnderstandingAndSpeech)
 {
-    SdkCloudWorld* world = SdkCloudWorld::instance();
     // The answers come a second after the text: the interaction timer armed
     // at the wake-up would run out 9 s after them.
-    TcpPeer peer("naxocloud", {"--cert", world->cloud.certFile, "--key", world->cloud.keyFile, "--results",
-                               "dialog:1000"});
-    ASSERT_TRUE(peer.start());
-    const QJsonObject listening = peer.events("listening").value(0);
-    const QString port = QString::number(listening.value("port").toInt());
-    const QString tlsPort = QString::number(listening.value("tls_port").toInt());
+    TcpPeer peer("naxocloud", peerArgs("dialog:1000"));
+    QByteArray cfgText;
+    ASSERT_TRUE(startPeer(peer, cfgText));
 
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
     const QString cfg = work.filePath("zsr.cfg");
     const QString params = work.filePath("agent.params");
     const QString script = work.filePath("agent.script");
-    ASSERT_TRUE(writeFile(cfg, cloudCfg(port, tlsPort)));
+    ASSERT_TRUE(writeFile(cfg, cfgText));
     ASSERT_TRUE(writeFile(params, R"({"speech":{"interact_mode":"continuous","work_mode":"local","wakeup_mode":"off"},)"
                                   R"("interact":{"interact_timeout":10000},"global":{"clean_dialog_history":"off"},)"
                                   R"("login":{"appid":"app-e2e"}})"));
@@ -241,13 +236,9 @@ const char* const kAnswers = "await 1 sub=nlp 1\nawait 1 sub=tts 2\nhold\n";
 void speakToTheAgent(const QByteArray& params, const QByteArray& begin, const QByteArray& pcm,
                      const QProcessEnvironment& env, Spoken& run, const QByteArray& after = kAnswers)
 {
-    SdkCloudWorld* world = SdkCloudWorld::instance();
-    TcpPeer peer("naxocloud", {"--cert", world->cloud.certFile, "--key", world->cloud.keyFile, "--results",
-                               "dialog:200"});
-    ASSERT_TRUE(peer.start());
-    const QJsonObject listening = peer.events("listening").value(0);
-    const QString port = QString::number(listening.value("port").toInt());
-    const QString tlsPort = QString::number(listening.value("tls_port").toInt());
+    TcpPeer peer("naxocloud", peerArgs("dialog:200"));
+    QByteArray cfgText;
+    ASSERT_TRUE(startPeer(peer, cfgText));
 
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
@@ -256,7 +247,7 @@ void speakToTheAgent(const QByteArray& params, const QByteArray& begin, const QB
     const QString paramsFile = work.filePath("agent.params");
     const QString script = work.filePath("agent.script");
     ASSERT_TRUE(writeFile(audio, pcm));
-    ASSERT_TRUE(writeFile(cfg, cloudCfg(port, tlsPort)));
+    ASSERT_TRUE(writeFile(cfg, cfgText));
     ASSERT_TRUE(writeFile(paramsFile, params));
     // The log service's record comes after the answers: the driver says when.
     ASSERT_TRUE(writeFile(script, begin + "await 13\nstream 1280 40 | data_type=audio,sample_rate=16000 | @" +

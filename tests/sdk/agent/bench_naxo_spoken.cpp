@@ -11,6 +11,7 @@
 #include "DefaultModuleFactory.h"
 #include "SpeexCodec.h"
 #include "SdkTestWait.h"
+#include "SpokenAudio.h"
 #include "benchsmoke.h"
 #include "naxo/INAXOAgent.h"
 #include "naxo/NAXODefs.h"
@@ -43,26 +44,12 @@ double processCpuSeconds()
 
 std::string speak(const std::string& text)
 {
-    const std::string wav = gDir + "/say.wav", raw = gDir + "/say.raw";
-    const std::string cmd = "espeak-ng -w '" + wav + "' '" + text + "' >/dev/null 2>&1 && sox '" + wav +
-                            "' -r 16000 -c 1 -b 16 -e signed-integer -t raw '" + raw + "' norm -1 >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) {
-        return std::string();
-    }
-    std::ifstream in(raw, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return spokenPcm(gDir, text);
 }
 
 std::string quiet(int ms, uint32_t seed)
 {
-    std::string out;
-    for (int i = 0; i < ms * 16; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        const int16_t v = int16_t(int((seed >> 16) % 121) - 60);
-        out.push_back(char(uint16_t(v) & 0xFF));
-        out.push_back(char(uint16_t(v) >> 8));
-    }
-    return out;
+    return quietPcm(ms, seed);
 }
 
 // A second standing for the wake phrase, then requests 2.2 s apart.
