@@ -20,6 +20,9 @@ namespace {
 
 const char* const kTag = "SpeechModule";
 
+// What the scheduler posts: a wake-up, CMD_BUILD_GRAMMAR,
+// CMD_UPDATE_LOCAL_LEXICON, CMD_SET_PARAMS once merged, a wake-up in "wkx".
+// (3 for CMD_SET_BEAM and the saving and throwing codes have no effect here.)
 enum SpeechMsg {
     MSG_START_UNITS = 1,
     MSG_BUILD_GRAMMAR = 6,
@@ -85,11 +88,11 @@ void NAXOSpeechModule::SpeechHandler::dropModule()
 
 NAXOSpeechModule::NAXOSpeechModule(NAXOScheduler* scheduler) : BusinessModule(scheduler)
 {
-    mThread = new HandlerThread("NAXOSpeechMdl");
-    mThread->start(0);
-    android::sp<Looper> looper = mThread->getLooper();
+    thread = new HandlerThread("NAXOSpeechMdl");
+    thread->start(0);
+    android::sp<Looper> looper = thread->getLooper();
     if (looper != nullptr) {
-        mHandler = new SpeechHandler(looper, this);
+        handler = new SpeechHandler(looper, this);
     }
 }
 
@@ -100,62 +103,62 @@ void NAXOSpeechModule::reloadParams()
     const std::string mode = ParamsManager::getString("speech", "wakeup_mode", "off");
     const std::string engine = ParamsManager::getString("speech", "intent_engine_type", "cloud");
     std::lock_guard<std::mutex> hold(mTextLock);
-    mWakeupMode = mode;
-    mIntentEngineType = engine;
+    wakeupMode = mode;
+    intentEngineType = engine;
 }
 
 std::string NAXOSpeechModule::getWakeupMode()
 {
     std::lock_guard<std::mutex> hold(mTextLock);
-    return mWakeupMode;
+    return wakeupMode;
 }
 
 std::string NAXOSpeechModule::getIntentEngineType()
 {
     std::lock_guard<std::mutex> hold(mTextLock);
-    return mIntentEngineType;
+    return intentEngineType;
 }
 
 std::string NAXOSpeechModule::getWakeupInfo()
 {
     std::lock_guard<std::mutex> hold(mTextLock);
-    return mWakeupInfo;
+    return wakeupInfo;
 }
 
 void NAXOSpeechModule::setWakeupInfo(const std::string& info)
 {
     std::lock_guard<std::mutex> hold(mTextLock);
-    mWakeupInfo = info;
+    wakeupInfo = info;
 }
 
 android::sp<VadUnit> NAXOSpeechModule::getVadUnit()
 {
-    std::lock_guard<std::mutex> hold(mUnitLock);
-    return mVadUnit;
+    std::lock_guard<std::mutex> hold(unitLock);
+    return vadUnit;
 }
 
 android::sp<IatUnit> NAXOSpeechModule::getIatUnit()
 {
-    std::lock_guard<std::mutex> hold(mUnitLock);
-    return mIatUnit;
+    std::lock_guard<std::mutex> hold(unitLock);
+    return iatUnit;
 }
 
 android::sp<AsrUnit> NAXOSpeechModule::getAsrUnit()
 {
-    std::lock_guard<std::mutex> hold(mAsrLock);
-    return mAsrUnit;
+    std::lock_guard<std::mutex> hold(asrLock);
+    return asrUnit;
 }
 
 android::sp<WkxUnit> NAXOSpeechModule::getWkxUnit()
 {
-    std::lock_guard<std::mutex> hold(mWakeupLock);
-    return mWkxUnit;
+    std::lock_guard<std::mutex> hold(wakeupLock);
+    return wkxUnit;
 }
 
 android::sp<Looper> NAXOSpeechModule::getLooper()
 {
-    std::lock_guard<std::mutex> hold(mUnitLock);
-    return mHandler != nullptr ? mHandler->getLooper() : nullptr;
+    std::lock_guard<std::mutex> hold(unitLock);
+    return handler != nullptr ? handler->getLooper() : nullptr;
 }
 
 // ---- lifecycle, on the scheduler thread ----
@@ -164,48 +167,49 @@ int NAXOSpeechModule::start()
 {
     reloadParams();
     {
-        std::lock_guard<std::mutex> hold(mUnitLock);
-        if (mVadUnit == nullptr) {
-            mVadUnit = new VadUnit(this);
-            mIatUnit = new IatUnit(this);
-            mVadUnit->setIatUnit(mIatUnit);
+        std::lock_guard<std::mutex> hold(unitLock);
+        if (vadUnit == nullptr) {
+            vadUnit = new VadUnit(this);
+            iatUnit = new IatUnit(this);
+            vadUnit->setIatUnit(iatUnit);
             android::sp<AsrUnit> asr;
             if (getIntentEngineType() != "cloud") {
-                std::lock_guard<std::mutex> asrHold(mAsrLock);
-                mAsrUnit = new AsrUnit(this);
-                asr = mAsrUnit;
+                std::lock_guard<std::mutex> asrHold(asrLock);
+                asrUnit = new AsrUnit(this);
+                asr = asrUnit;
             }
-            mVadUnit->setAsrUnit(asr);
+            vadUnit->setAsrUnit(asr);
         }
     }
     if (getWakeupMode() == "wkx") {
         // The VAD unit first: the unit lock is never taken under the wake-up lock.
         const android::sp<VadUnit> vad = getVadUnit();
-        std::lock_guard<std::mutex> hold(mWakeupLock);
+        std::lock_guard<std::mutex> hold(wakeupLock);
         const int code = startWkxLocked(vad);
+        // An EVENT_ERROR; the module counts as started all the same.
         if (code != 0) {
             sendError(code, "WkxUnit start error.");
         }
     }
-    mStarted = true;
+    startedFlag = true;
     printLog(0, LOG_DEBUG, kTag, __LINE__, "SpeechModule started.");
     return 0;
 }
 
 int NAXOSpeechModule::startWkxLocked(const android::sp<VadUnit>& vad)
 {
-    if (mWkxUnit == nullptr) {
-        mWkxUnit = new WkxUnit(this);
+    if (wkxUnit == nullptr) {
+        wkxUnit = new WkxUnit(this);
     }
-    mWkxUnit->setVadUnit(vad);
-    return mWkxUnit->start();
+    wkxUnit->setVadUnit(vad);
+    return wkxUnit->start();
 }
 
 void NAXOSpeechModule::stopWakeup()
 {
-    std::lock_guard<std::mutex> hold(mWakeupLock);
-    if (mWkxUnit != nullptr) {
-        mWkxUnit->stop();
+    std::lock_guard<std::mutex> hold(wakeupLock);
+    if (wkxUnit != nullptr) {
+        wkxUnit->stop();
     }
 }
 
@@ -227,7 +231,7 @@ void NAXOSpeechModule::stopUnits(const android::sp<VadUnit>& vad, const android:
     if (asr != nullptr) {
         asr->stop();
     }
-    mStarted = false;
+    startedFlag = false;
     printLog(0, LOG_DEBUG, kTag, __LINE__, "SpeechModule stopped.");
 }
 
@@ -237,54 +241,54 @@ void NAXOSpeechModule::stopUnits(const android::sp<VadUnit>& vad, const android:
 // before any unit goes.
 void NAXOSpeechModule::release()
 {
-    android::sp<SpeechHandler> handler;
+    android::sp<SpeechHandler> taken;
     {
-        std::lock_guard<std::mutex> hold(mUnitLock);
-        handler = mHandler;
-        mHandler.clear();
+        std::lock_guard<std::mutex> hold(unitLock);
+        taken = handler;
+        handler.clear();
     }
-    if (handler != nullptr) {
-        handler->removeAllMessages();
-        waitUntilIdle(handler);
-        handler->dropModule();
+    if (taken != nullptr) {
+        taken->removeAllMessages();
+        waitUntilIdle(taken);
+        taken->dropModule();
     }
     {
-        std::lock_guard<std::mutex> hold(mUnitLock);
-        if (mStarted) {
-            stopUnits(mVadUnit, mIatUnit);
+        std::lock_guard<std::mutex> hold(unitLock);
+        if (startedFlag) {
+            stopUnits(vadUnit, iatUnit);
         }
         android::sp<AsrUnit> asr;
         {
-            std::lock_guard<std::mutex> asrHold(mAsrLock);
-            asr = mAsrUnit;
-            mAsrUnit.clear();
+            std::lock_guard<std::mutex> asrHold(asrLock);
+            asr = asrUnit;
+            asrUnit.clear();
         }
         for (const android::sp<AudioFlowUnit>& unit :
-             {android::sp<AudioFlowUnit>(mVadUnit), android::sp<AudioFlowUnit>(mIatUnit),
+             {android::sp<AudioFlowUnit>(vadUnit), android::sp<AudioFlowUnit>(iatUnit),
               android::sp<AudioFlowUnit>(asr)}) {
             if (unit != nullptr) {
                 unit->release();
             }
         }
-        mVadUnit.clear();
-        mIatUnit.clear();
-        std::lock_guard<std::mutex> wakeHold(mWakeupLock);
-        if (mWkxUnit != nullptr) {
-            mWkxUnit->release();
-            mWkxUnit.clear();
+        vadUnit.clear();
+        iatUnit.clear();
+        std::lock_guard<std::mutex> wakeHold(wakeupLock);
+        if (wkxUnit != nullptr) {
+            wkxUnit->release();
+            wkxUnit.clear();
         }
     }
-    if (mThread != nullptr) {
-        mThread->requestExit();
+    if (thread != nullptr) {
+        thread->requestExit();
     }
 }
 
-void NAXOSpeechModule::waitUntilIdle(const android::sp<SpeechHandler>& handler)
+void NAXOSpeechModule::waitUntilIdle(const android::sp<SpeechHandler>& target)
 {
     if (tOnModuleThread) {
         return;
     }
-    android::sp<IdleMark> mark = new IdleMark(handler->getLooper());
+    android::sp<IdleMark> mark = new IdleMark(target->getLooper());
     mark->sendMessage(LooperMessage(1));
     mark->wait();
 }
@@ -293,9 +297,9 @@ void NAXOSpeechModule::resetWakeup()
 {
     IdUtil::clearWakeId();
     {
-        std::lock_guard<std::mutex> hold(mWakeupLock);
-        if (mWkxUnit != nullptr) {
-            mWkxUnit->resetWakeup();
+        std::lock_guard<std::mutex> hold(wakeupLock);
+        if (wkxUnit != nullptr) {
+            wkxUnit->resetWakeup();
         }
     }
     android::sp<VadUnit> vad = getVadUnit();
@@ -310,17 +314,17 @@ void NAXOSpeechModule::resetWakeup()
 
 void NAXOSpeechModule::resetVad(bool reWakeup)
 {
-    std::lock_guard<std::mutex> hold(mUnitLock);
-    if (mVadUnit != nullptr) {
-        mVadUnit->reset(reWakeup);
+    std::lock_guard<std::mutex> hold(unitLock);
+    if (vadUnit != nullptr) {
+        vadUnit->reset(reWakeup);
     }
 }
 
 void NAXOSpeechModule::sendMessage(const LooperMessage& message)
 {
-    std::lock_guard<std::mutex> hold(mUnitLock);
-    if (mHandler != nullptr) {
-        mHandler->sendMessage(message, false);
+    std::lock_guard<std::mutex> hold(unitLock);
+    if (handler != nullptr) {
+        handler->sendMessage(message, false);
     }
 }
 
@@ -329,10 +333,12 @@ void NAXOSpeechModule::setBeam(int beam)
     sendMessage(LooperMessage(3, beam, 0, std::string()));
 }
 
+// CMD_WRITE's blocks and CMD_STOP_WRITE's end block; any mode but "off" and
+// "wkx" ("cae" among them) has no audio input.
 void NAXOSpeechModule::writeAudio(const std::string&, Buffer* data, Json::Value& params, int status, int arg1,
                                   int arg2)
 {
-    if (!mStarted) {
+    if (!startedFlag) {
         printLog(0, LOG_WARN, kTag, __LINE__, "SpeechModule not started, writeAudio failed.");
         return;
     }
@@ -352,14 +358,14 @@ void NAXOSpeechModule::writeAudio(const std::string&, Buffer* data, Json::Value&
     }
     const std::string mode = getWakeupMode();
     if (mode == "off") {
-        std::lock_guard<std::mutex> hold(mUnitLock);
-        if (mVadUnit != nullptr) {
-            mVadUnit->writeAudio(block);
+        std::lock_guard<std::mutex> hold(unitLock);
+        if (vadUnit != nullptr) {
+            vadUnit->writeAudio(block);
         }
     } else if (mode == "wkx") {
-        std::lock_guard<std::mutex> hold(mWakeupLock);
-        if (mWkxUnit != nullptr) {
-            mWkxUnit->writeAudio(block);
+        std::lock_guard<std::mutex> hold(wakeupLock);
+        if (wkxUnit != nullptr) {
+            wkxUnit->writeAudio(block);
         }
     }
 }
@@ -418,15 +424,15 @@ void NAXOSpeechModule::onMessage(const LooperMessage& message)
         updateLexicon(message.str);
         break;
     case MSG_SET_PARAMS:
-        if (mStarted) {
+        if (startedFlag) {
             reloadParams();
             applyParams();
         }
         break;
     case MSG_PASS_AUDIO: {
-        std::lock_guard<std::mutex> hold(mWakeupLock);
-        if (mWkxUnit != nullptr) {
-            mWkxUnit->setPassAudio(true);
+        std::lock_guard<std::mutex> hold(wakeupLock);
+        if (wkxUnit != nullptr) {
+            wkxUnit->setPassAudio(true);
         }
         break;
     }
@@ -456,19 +462,19 @@ void NAXOSpeechModule::applyParams()
     }
     const std::string mode = getWakeupMode();
     if (mode == "wkx") {
-        std::lock_guard<std::mutex> hold(mWakeupLock);
-        if (mWkxUnit == nullptr) {
+        std::lock_guard<std::mutex> hold(wakeupLock);
+        if (wkxUnit == nullptr) {
             const int code = startWkxLocked(vad);
             if (code != 0) {
                 sendError(code, "start WkxUnit error.");
             }
-        } else if (mWkxUnit->updateParams() != 0) {
-            mWkxUnit->reset();
+        } else if (wkxUnit->updateParams() != 0) {
+            wkxUnit->reset();
         }
     } else if (mode == "off") {
-        std::lock_guard<std::mutex> hold(mWakeupLock);
-        if (mWkxUnit != nullptr) {
-            mWkxUnit->resetWakeup();
+        std::lock_guard<std::mutex> hold(wakeupLock);
+        if (wkxUnit != nullptr) {
+            wkxUnit->resetWakeup();
             if (vad != nullptr) {
                 vad->reset(false);
             }
@@ -481,20 +487,21 @@ void NAXOSpeechModule::applyParams()
         }
         return;
     }
-    std::lock_guard<std::mutex> hold(mAsrLock);
-    if (mAsrUnit == nullptr) {
-        mAsrUnit = new AsrUnit(this);
+    std::lock_guard<std::mutex> hold(asrLock);
+    if (asrUnit == nullptr) {
+        asrUnit = new AsrUnit(this);
         if (vad != nullptr) {
-            vad->setAsrUnit(mAsrUnit);
+            vad->setAsrUnit(asrUnit);
         }
     }
-    mAsrUnit->start();
+    asrUnit->start();
 }
 
+// Refusals come back as EVENT_CMD_RETURN; the unit reports a started build itself.
 void NAXOSpeechModule::buildGrammar(const std::string& grammar)
 {
-    std::lock_guard<std::mutex> hold(mAsrLock);
-    if (mAsrUnit == nullptr) {
+    std::lock_guard<std::mutex> hold(asrLock);
+    if (asrUnit == nullptr) {
         sendCmdReturn(CMD_BUILD_GRAMMAR, -1, "ASR not start");
         return;
     }
@@ -503,7 +510,7 @@ void NAXOSpeechModule::buildGrammar(const std::string& grammar)
         return;
     }
     std::string info;
-    const int code = mAsrUnit->buildGrammar(grammar, info);
+    const int code = asrUnit->buildGrammar(grammar, info);
     if (code != 0) {
         sendCmdReturn(CMD_BUILD_GRAMMAR, code, info);
     }
@@ -511,8 +518,8 @@ void NAXOSpeechModule::buildGrammar(const std::string& grammar)
 
 void NAXOSpeechModule::updateLexicon(const std::string& content)
 {
-    std::lock_guard<std::mutex> hold(mAsrLock);
-    if (mAsrUnit == nullptr) {
+    std::lock_guard<std::mutex> hold(asrLock);
+    if (asrUnit == nullptr) {
         sendCmdReturn(CMD_UPDATE_LOCAL_LEXICON, -1, "ASR not start");
         return;
     }
@@ -521,7 +528,7 @@ void NAXOSpeechModule::updateLexicon(const std::string& content)
         return;
     }
     std::string info;
-    const int code = mAsrUnit->updateLexicon(content, info);
+    const int code = asrUnit->updateLexicon(content, info);
     if (code != 0) {
         sendCmdReturn(CMD_UPDATE_LOCAL_LEXICON, code, info);
     }

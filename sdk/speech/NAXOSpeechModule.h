@@ -48,7 +48,7 @@ public:
     std::string getWakeupMode();
     std::string getIntentEngineType();
     std::string getWakeupInfo();
-    bool isStarted() const { return mStarted.load(); }
+    bool isStarted() const { return startedFlag.load(); }
     android::sp<VadUnit> getVadUnit();
     android::sp<IatUnit> getIatUnit();
     android::sp<AsrUnit> getAsrUnit();
@@ -78,26 +78,26 @@ private:
     void updateLexicon(const std::string& content);
     void stopWakeup();
     void stopUnits(const android::sp<VadUnit>& vad, const android::sp<IatUnit>& iat);
-    // Under mWakeupLock: a wake-up unit made, wired to the VAD unit and started.
+    // Under wakeupLock: a wake-up unit made, wired to the VAD unit and started.
     int startWkxLocked(const android::sp<VadUnit>& vad);
     android::sp<AsrUnit> makeAsrUnit();
     // Returns once the module thread has run everything queued before.
-    void waitUntilIdle(const android::sp<SpeechHandler>& handler);
+    void waitUntilIdle(const android::sp<SpeechHandler>& target);
 
     std::mutex mTextLock; // the two mode texts and the wake-up text
-    std::string mWakeupMode;
-    std::string mIntentEngineType;
-    std::string mWakeupInfo;
-    std::atomic<bool> mStarted{false};
-    android::sp<HandlerThread> mThread;
-    android::sp<SpeechHandler> mHandler;
-    std::mutex mWakeupLock;
-    android::sp<WkxUnit> mWkxUnit;
-    std::mutex mUnitLock;
-    android::sp<VadUnit> mVadUnit;
-    android::sp<IatUnit> mIatUnit;
-    std::mutex mAsrLock;
-    android::sp<AsrUnit> mAsrUnit;
+    std::string wakeupMode;
+    std::string intentEngineType;
+    std::string wakeupInfo;
+    std::atomic<bool> startedFlag{false};
+    android::sp<HandlerThread> thread;
+    android::sp<SpeechHandler> handler;
+    std::mutex wakeupLock;
+    android::sp<WkxUnit> wkxUnit;
+    std::mutex unitLock;
+    android::sp<VadUnit> vadUnit;
+    android::sp<IatUnit> iatUnit;
+    std::mutex asrLock;
+    android::sp<AsrUnit> asrUnit;
 };
 
 } // namespace naxo
