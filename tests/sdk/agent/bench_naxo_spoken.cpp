@@ -2,13 +2,18 @@
 // library's own modules, the stand-in's steered wake-up session (it wakes
 // after the first second), the VAD unit, the cloud unit coding speex and the
 // sender to the loopback cloud peer. The figure is the process's CPU time per
-// second of audio, written as spoken; the floor beside it, in the same run, is
-// the speex coding of the same audio alone, the work no design can drop.
-// Under CTest (TZ_BENCH_SMOKE) the audio is six seconds long.
+// second of audio, written as spoken. Two floors beside it, in the same run:
+// the speex coding of the same audio alone, the work no design can drop, and
+// one block every 40 ms handed along a chain of the SDK's own handler threads
+// as long as the SDK's (writer, scheduler, wake-up, VAD, cloud unit, sender),
+// the cost of the threads' wake-ups alone. Under CTest (TZ_BENCH_SMOKE) the
+// audio is six seconds long.
 #include "SdkCloudWorld.h"
 
 #include "AudioCodec.h"
 #include "DefaultModuleFactory.h"
+#include "Handler.h"
+#include "HandlerThread.h"
 #include "SpeexCodec.h"
 #include "SdkTestWait.h"
 #include "SpokenAudio.h"
@@ -29,6 +34,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -160,6 +166,58 @@ void BM_SpeexCodingAloneFloor(benchmark::State& state)
     state.counters["cpu_s_per_audio_s"] = cpuPerAudio;
 }
 BENCHMARK(BM_SpeexCodingAloneFloor)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Hands each message on to the next loop; the last one counts it.
+class Hop : public naxo::Handler {
+public:
+    Hop(const android::sp<naxo::Looper>& looper, const android::sp<Hop>& next, std::atomic<int>* arrived)
+        : Handler(looper), mNext(next), mArrived(arrived)
+    {
+    }
+    void handleMessage(const LooperMessage& message) override
+    {
+        if (mNext != nullptr) {
+            mNext->sendMessage(message);
+        } else {
+            ++*mArrived;
+        }
+    }
+
+private:
+    android::sp<Hop> mNext;
+    std::atomic<int>* mArrived;
+};
+
+void BM_ThreadHandOffFloor(benchmark::State& state)
+{
+    const int blocks = int(gPcm.size() / 1280);
+    double cpuPerAudio = 0;
+    for (auto _ : state) {
+        std::vector<android::sp<naxo::HandlerThread>> threads;
+        android::sp<Hop> head;
+        std::atomic<int> arrived{0};
+        for (int i = 0; i < 5; ++i) {
+            threads.push_back(new naxo::HandlerThread("NAXOHop"));
+            threads.back()->start(0);
+            head = new Hop(threads.back()->getLooper(), head, &arrived);
+        }
+        const double cpu0 = processCpuSeconds();
+        auto due = std::chrono::steady_clock::now();
+        for (int b = 0; b < blocks; ++b) {
+            head->sendMessage(LooperMessage(1));
+            due += std::chrono::milliseconds(40);
+            std::this_thread::sleep_until(due);
+        }
+        waitUntil([&] { return arrived.load() == blocks; });
+        cpuPerAudio = (processCpuSeconds() - cpu0) / (double(gPcm.size()) / 32000);
+        head.clear();
+        for (const android::sp<naxo::HandlerThread>& t : threads) {
+            t->requestExit();
+        }
+    }
+    state.counters["cpu_s_per_audio_s"] = cpuPerAudio;
+}
+BENCHMARK(BM_ThreadHandOffFloor)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 } // namespace
 
