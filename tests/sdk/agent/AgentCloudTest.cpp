@@ -327,6 +327,17 @@ void expectOneSpokenRequest(const Spoken& run, const QByteArray& said)
     EXPECT_EQ(tts, 2);
 }
 
+// The environment of a run whose stand-in the control folder steers (made
+// here), with its steering file written.
+QProcessEnvironment steeredBy(const QString& control, const QString& file, const QByteArray& lines)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (QDir().mkpath(control) && writeFile(control + "/" + file, lines)) {
+        env.insert("ZSR_CONTROL_DIR", control);
+    }
+    return env;
+}
+
 const char* const kRequest = "turn on the kitchen light";
 
 // Wake-up mode "off": the speech module feeds the VAD unit at once.
@@ -354,17 +365,14 @@ TEST(AgentCloud, SpokenRequestAfterTheWakePhraseInWkxMode)
     ASSERT_GT(said.size(), 16000) << "espeak-ng or sox failed";
     // One report per 960-byte frame: nothing for the frames of the phrase,
     // the wake-up at the one where it ends.
-    const QString control = dir.filePath("control");
-    ASSERT_TRUE(QDir().mkpath(control));
     const char* const wakeText = R"({"bos":0,"eos":1000,"keyword":"ni hao xiao lan","score":1500})";
     QByteArray events;
     for (int frame = 1; frame < 32000 / 960 + 1; ++frame) {
         events += "heard nothing\n";
     }
     events += QByteArray("wakeup ") + wakeText + "\n";
-    ASSERT_TRUE(writeFile(control + "/events", events));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ZSR_CONTROL_DIR", control);
+    const QProcessEnvironment env = steeredBy(dir.filePath("control"), "events", events);
+    ASSERT_TRUE(env.contains("ZSR_CONTROL_DIR"));
     Spoken run;
     speakToTheAgent(QByteArray(R"({"speech":{"interact_mode":"continuous","wakeup_mode":"wkx"},)"
                                R"("vad":{"engine_type":"fixfront"},"wkx":{"zsr_lib_path":")") +
@@ -471,12 +479,10 @@ TEST(AgentCloud, MixedModeArbitratesTheLocalResultAgainstTheClouds)
     ASSERT_TRUE(dir.isValid());
     const QByteArray said = speak(dir.path(), kRequest);
     ASSERT_GT(said.size(), 16000) << "espeak-ng or sox failed";
-    const QString control = dir.filePath("control");
-    ASSERT_TRUE(QDir().mkpath(control));
-    ASSERT_TRUE(writeFile(control + "/isr_events", R"(last result {"ws":[{"w":"turn on the kitchen light"}],"rc":0})"
-                                                   "\n"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ZSR_CONTROL_DIR", control);
+    QProcessEnvironment env = steeredBy(dir.filePath("control"), "isr_events",
+                                        R"(last result {"ws":[{"w":"turn on the kitchen light"}],"rc":0})"
+                                        "\n");
+    ASSERT_TRUE(env.contains("ZSR_CONTROL_DIR"));
     env.insert("LD_LIBRARY_PATH", QFileInfo(ZSR_LIBRARY).path());
     Spoken run;
     speakToTheAgent(R"({"speech":{"interact_mode":"continuous","wakeup_mode":"off","work_mode":"intent",)"
