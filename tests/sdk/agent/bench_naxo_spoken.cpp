@@ -26,6 +26,10 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <dirent.h>
+#include <map>
+#include <sstream>
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +50,41 @@ double processCpuSeconds()
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// CPU seconds of the process's live threads, summed by thread name.
+std::map<std::string, double> threadCpu()
+{
+    std::map<std::string, double> out;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr) {
+        return out;
+    }
+    while (dirent* entry = readdir(dir)) {
+        std::ifstream in(std::string("/proc/self/task/") + entry->d_name + "/stat");
+        std::string line;
+        if (!std::getline(in, line)) {
+            continue;
+        }
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) {
+            continue;
+        }
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        double utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i == 14) {
+                utime = std::atof(field.c_str());
+            } else if (i == 15) {
+                stime = std::atof(field.c_str());
+            }
+        }
+        out[line.substr(open + 1, close - open - 1)] += (utime + stime) / tick;
+    }
+    closedir(dir);
+    return out;
 }
 
 std::string speak(const std::string& text)
@@ -133,6 +172,12 @@ void BM_SdkSpokenWkx(benchmark::State& state)
         // Every ended utterance answered.
         waitUntil([&] { return listener.ends.load() > 0 && listener.results.load() >= listener.ends.load(); });
         const double cpu = processCpuSeconds() - cpu0;
+        // Where it went, per thread name (the agent's threads began with it).
+        for (const auto& named : threadCpu()) {
+            if (named.second / audioSeconds >= 0.001) {
+                state.counters["t_" + named.first] = named.second / audioSeconds;
+            }
+        }
         agent->destroy();
         if (listener.woken.load() == 0 || listener.ends.load() == 0) {
             state.SkipWithError("no wake-up or no utterance");
