@@ -97,9 +97,13 @@ public:
     virtual bool getTtsInfo(std::string& scene, std::string& sid) = 0;
 
     // The factory in use; tests install their own before creating an agent
-    // (not owned; null restores the library's default).
+    // (not owned; null restores the default).
     static ModuleFactory* get();
     static void set(ModuleFactory* factory);
+    // The library's own factory (the real modules live above this folder, so
+    // the library installs it when it loads; not owned). Without one every
+    // product is null.
+    static void setDefault(ModuleFactory* factory);
 };
 
 } // namespace naxo

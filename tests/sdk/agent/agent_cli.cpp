@@ -9,6 +9,8 @@
 //                                            DATA "@file" or "text:..."
 //   await EVENT [KEY=VALUE] [COUNT]          until COUNT (default 1) events of that
 //                                            type (with that text entry) were printed
+//   stream BYTES MS | PARAMS | DATA          DATA as CMD_WRITEs of BYTES each, one
+//                                            every MS milliseconds (audio as spoken)
 //   pause MS                                 real milliseconds
 //   hold                                     until a line arrives on standard input
 // --doubles runs against the recording modules and prints their calls last;
@@ -30,6 +32,7 @@
 
 #include "AgentDoubles.h"
 #include "DataBundle.h"
+#include "DefaultModuleFactory.h"
 #include "JsonUtil.h"
 #include "TimeBase.h"
 #include "naxo/INAXOAgent.h"
@@ -244,6 +247,8 @@ int main(int argc, char** argv)
         }
         naxo::NAXOSetting::initLogger(logDir.c_str());
     }
+    // The library's own modules, as libnaxo.so installs them.
+    naxo::DefaultModuleFactory::install();
     std::unique_ptr<AgentDoubles> doubles(useDoubles ? new AgentDoubles() : nullptr);
     PrintingListener listener;
     naxo::INAXOAgent* agent = naxo::INAXOAgent::createAgent(params.c_str(), &listener);
@@ -304,6 +309,33 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "agent-cli: line %d: no such event came\n", lineNo);
                 status = 1;
             }
+            continue;
+        }
+        if (verb == "stream") {
+            size_t chunk = 0;
+            long everyMs = 0;
+            head >> chunk >> everyMs;
+            std::string bytes;
+            if (chunk == 0 || parts.size() < 3 || parts[2].empty() || parts[2][0] != '@' ||
+                !readFile(parts[2].substr(1), bytes)) {
+                std::fprintf(stderr, "agent-cli: line %d: bad stream\n", lineNo);
+                status = 1;
+                continue;
+            }
+            auto due = std::chrono::steady_clock::now();
+            for (size_t off = 0; off < bytes.size(); off += chunk) {
+                const size_t n = std::min(chunk, bytes.size() - off);
+                naxo::Buffer* data = naxo::Buffer::alloc(n);
+                if (data != nullptr) {
+                    std::memcpy(data->data(), bytes.data() + off, n);
+                }
+                naxo::INAXOMessage* m = naxo::INAXOMessage::create(naxo::CMD_WRITE, 0, 0, parts[1].c_str(), data);
+                agent->sendMessage(*m);
+                m->destroy();
+                due += std::chrono::milliseconds(everyMs);
+                std::this_thread::sleep_until(due);
+            }
+            drain(doubles.get());
             continue;
         }
         if (verb != "cmd") {

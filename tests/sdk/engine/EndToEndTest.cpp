@@ -14,6 +14,7 @@
 #include "CloudWorld.h"
 #include "JsonUtil.h"
 #include "ParamsManager.h"
+#include "SpokenAudio.h"
 #include "VadUnit.h"
 #include "ZsrConfig.h"
 #include "speech_model.h"
@@ -24,30 +25,14 @@ namespace {
 
 std::string gDir;
 
-// 16 kHz mono PCM of espeak-ng saying text at a speed and pitch, peaks at -1 dB.
 std::string speak(const std::string& text, int speed, int pitch)
 {
-    const std::string wav = gDir + "say.wav", raw = gDir + "say.raw";
-    const std::string cmd = "espeak-ng -w '" + wav + "' -s " + std::to_string(speed) + " -p " + std::to_string(pitch) +
-                            " '" + text + "' >/dev/null 2>&1 && sox '" + wav +
-                            "' -r 16000 -c 1 -b 16 -e signed-integer -t raw '" + raw + "' norm -1 >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) {
-        return std::string();
-    }
-    std::ifstream in(raw, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return spokenPcm(gDir, text, speed, pitch);
 }
 
 std::string quiet(int ms, uint32_t seed)
 {
-    std::string out;
-    for (int i = 0; i < ms * 16; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        const int16_t v = int16_t(int((seed >> 16) % 121) - 60);
-        out.push_back(char(uint16_t(v) & 0xFF));
-        out.push_back(char(uint16_t(v) >> 8));
-    }
-    return out;
+    return quietPcm(ms, seed);
 }
 
 struct Minute {

@@ -1,12 +1,14 @@
 // The library's default factories: the scheduler's makes the real cloud
-// session and result dispatcher and answers from the stream statistics; the
-// session's makes the real sender, receiver and host resolver.
+// session, result dispatcher and speech module and answers from the stream
+// statistics; the session's makes the real sender, receiver and host resolver.
 #include "DNSResolver.h"
 #include "DataReceiver.h"
 #include "DataSender.h"
 #include "DataSyncher.h"
+#include "DefaultModuleFactory.h"
 #include "FileUtil.h"
 #include "LocalCache.h"
+#include "NAXOSpeechModule.h"
 #include "NameServer.h"
 #include "NetConfig.h"
 #include "ResultScheduler.h"
@@ -36,9 +38,44 @@ TEST(DefaultFactories, SessionWorkersAreTheRealSenderReceiverAndResolver)
     EXPECT_EQ(factory->statsSink(), SessInfoLogger::getInstance());
 }
 
+// The threads a begun session's workers run on.
+bool sessionThreadsGone()
+{
+    return waitUntil([] {
+        const std::multiset<std::string> names = threadNames();
+        for (const char* name : {"NAXOSession", "NAXOPushConnect", "NAXOGetChid", "NAXOUpConnect", "NAXOUpConn",
+                                 "NAXOSender", "NAXODns"}) {
+            if (names.count(name) != 0) {
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+TEST(DefaultFactories, WithoutTheLibrarysFactoryEveryProductIsNull)
+{
+    naxo::ModuleFactory::setDefault(nullptr);
+    naxo::ModuleFactory* factory = naxo::ModuleFactory::get();
+    EXPECT_EQ(factory->makeSession(nullptr), nullptr);
+    EXPECT_EQ(factory->makeResultDispatcher(nullptr), nullptr);
+    EXPECT_EQ(factory->makeSpeechModule(nullptr), nullptr);
+    EXPECT_EQ(factory->makeSyncModule(nullptr), nullptr);
+    EXPECT_EQ(factory->makeEventUploader(nullptr), nullptr);
+    EXPECT_EQ(factory->makeTextUploader(nullptr), nullptr);
+    EXPECT_FALSE(factory->isAwaitingResult());
+    naxo::DefaultModuleFactory::install();
+    EXPECT_NE(naxo::ModuleFactory::get(), factory);
+}
+
 TEST(DefaultFactories, SchedulerGetsTheCloudSessionAndTheRealModules)
 {
     naxo::ModuleFactory* factory = naxo::ModuleFactory::get();
+    android::sp<naxo::SpeechPort> speech = factory->makeSpeechModule(nullptr);
+    EXPECT_NE(dynamic_cast<naxo::NAXOSpeechModule*>(speech.get()), nullptr);
+    speech->release();
+    speech.clear();
+    EXPECT_TRUE(waitUntil([] { return threadNames().count("NAXOSpeechMdl") == 0; }));
     android::sp<naxo::SessionPort> session = factory->makeSession(nullptr);
     ASSERT_NE(session, nullptr);
     EXPECT_NE(dynamic_cast<naxo::SyncDataModule*>(factory->makeSyncModule(nullptr).get()), nullptr);
@@ -53,7 +90,9 @@ TEST(DefaultFactories, SchedulerGetsTheCloudSessionAndTheRealModules)
     session->clearSessionData();
     EXPECT_EQ(session->end(), 0);
     EXPECT_FALSE(session->isBegan());
-    EXPECT_TRUE(waitUntil([] { return threadNames().count("NAXOSession") == 0; }));
+    // The push channel's registration threads too: none may run at exit.
+    session.clear();
+    EXPECT_TRUE(sessionThreadsGone());
 }
 
 TEST(DefaultFactories, SchedulerGetsTheResultDispatcherAsTheSessionsListener)
@@ -94,6 +133,7 @@ TEST(DefaultFactories, StreamQueriesAnswerFromTheStatistics)
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    naxo::DefaultModuleFactory::install();
     const std::string tmpl = makeScratchDir("naxo-factory");
     if (tmpl.empty()) {
         return 1;
