@@ -7,9 +7,9 @@
 // 0 until the SDK reports a state; then its agent states.
 enum NAXOState : int {
     NAXO_STATE_NONE = 0,
-    NAXO_STATE_IDLE = 1,
-    NAXO_STATE_READY = 2,
-    NAXO_STATE_WORKING = 3,
+    STATE_IDLE = 1,
+    STATE_READY = 2,
+    STATE_WORKING = 3,
 };
 
 // The agent state reported last, kept so that a command can wait for a state

@@ -222,12 +222,12 @@ bool NAXOWapper::waitFor(NAXOState state, const char *command)
 
 bool NAXOWapper::start()
 {
-    return send(naxo::CMD_START, 0, "", nullptr, 0, false) && waitFor(NAXO_STATE_READY, "start");
+    return send(naxo::CMD_START, 0, "", nullptr, 0, false) && waitFor(STATE_READY, "start");
 }
 
 bool NAXOWapper::stop()
 {
-    return send(naxo::CMD_STOP, 0, "", nullptr, 0, false) && waitFor(NAXO_STATE_IDLE, "stop");
+    return send(naxo::CMD_STOP, 0, "", nullptr, 0, false) && waitFor(STATE_IDLE, "stop");
 }
 
 void NAXOWapper::reset()
@@ -238,18 +238,18 @@ void NAXOWapper::reset()
 bool NAXOWapper::wakeup()
 {
     qDebug("wakeup");
-    return send(naxo::CMD_WAKEUP, 0, "", nullptr, 0, false) && waitFor(NAXO_STATE_WORKING, "wakeup");
+    return send(naxo::CMD_WAKEUP, 0, "", nullptr, 0, false) && waitFor(STATE_WORKING, "wakeup");
 }
 
 bool NAXOWapper::resetWakeup()
 {
-    return send(naxo::CMD_RESET_WAKEUP, 0, "", nullptr, 0, false) && waitFor(NAXO_STATE_READY, "resetWakeup");
+    return send(naxo::CMD_RESET_WAKEUP, 0, "", nullptr, 0, false) && waitFor(STATE_READY, "resetWakeup");
 }
 
 bool NAXOWapper::cleanDialogHistory()
 {
     return send(naxo::CMD_CLEAN_DIALOG_HISTORY, 0, "", nullptr, 0, false)
-        && waitFor(NAXO_STATE_READY, "cleanDialogHistory");
+        && waitFor(STATE_READY, "cleanDialogHistory");
 }
 
 int NAXOWapper::writeAudio(const void *data, int length)

@@ -213,7 +213,7 @@ bool TestNaxoWapper::makeAgent(NAXOWapper &w, bool registers)
     w.createAgent();
     return (!registers
             || m_peer->waitFor([&](const QList<QJsonObject> &) { return registrations() > before; }, scaledMs(30000)))
-        && QTest::qWaitFor([&] { return w.getState() == NAXO_STATE_READY; }, scaledMs(30000));
+        && QTest::qWaitFor([&] { return w.getState() == STATE_READY; }, scaledMs(30000));
 }
 
 void TestNaxoWapper::constructorPaths()
@@ -423,28 +423,28 @@ void TestNaxoWapper::repeatedState()
     listener.setWapper(&w);
     HandEvent ready(3, 2, QByteArray(), false);
     listener.onEvent(ready);
-    QCOMPARE(w.getState(), NAXO_STATE_READY);
+    QCOMPARE(w.getState(), STATE_READY);
     QCOMPARE(countLog("naxo state changed from 0 to 2"), 1);
     const int changes = countLog("naxo state changed");
     listener.onEvent(ready);
     QCOMPARE(countLog("naxo state changed"), changes);
-    QCOMPARE(w.getState(), NAXO_STATE_READY);
+    QCOMPARE(w.getState(), STATE_READY);
 }
 
 void TestNaxoWapper::stateMonitorWaits()
 {
     NAXOStateMonitor monitor;
     // A report before the wait is kept.
-    monitor.updateState(NAXO_STATE_READY);
-    QVERIFY(monitor.waitForState(NAXO_STATE_READY, 0));
+    monitor.updateState(STATE_READY);
+    QVERIFY(monitor.waitForState(STATE_READY, 0));
     // The bound: the product's own would make this test ten seconds long.
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(!monitor.waitForState(NAXO_STATE_WORKING, 100));
+    QVERIFY(!monitor.waitForState(STATE_WORKING, 100));
     QVERIFY(timer.elapsed() >= 100);
     // A report on another thread ends the wait.
-    std::thread reporter([&] { monitor.updateState(NAXO_STATE_WORKING); });
-    QVERIFY(monitor.waitForState(NAXO_STATE_WORKING, scaledMs(10000)));
+    std::thread reporter([&] { monitor.updateState(STATE_WORKING); });
+    QVERIFY(monitor.waitForState(STATE_WORKING, scaledMs(10000)));
     reporter.join();
 }
 
@@ -474,7 +474,7 @@ void TestNaxoWapper::dialogueWithPeer()
     QVERIFY(timer.elapsed() < scaledMs(10000) / 2);
 
     QVERIFY(w.wakeup());
-    QCOMPARE(w.getState(), NAXO_STATE_WORKING);
+    QCOMPARE(w.getState(), STATE_WORKING);
 
     // A typed request: the peer's dictation and understanding.
     QCOMPARE(w.nlpPaser("turn the light on"), 0);
@@ -489,7 +489,7 @@ void TestNaxoWapper::dialogueWithPeer()
 
     // Back to READY, where clearing the history returns at once and reaches the cloud.
     QVERIFY(w.resetWakeup());
-    QCOMPARE(w.getState(), NAXO_STATE_READY);
+    QCOMPARE(w.getState(), STATE_READY);
     QVERIFY(w.cleanDialogHistory());
     QVERIFY(m_peer->waitFor(
         [](const QList<QJsonObject> &events) {
@@ -502,7 +502,7 @@ void TestNaxoWapper::dialogueWithPeer()
 
     // A stopped agent drops the wake-up: the wait runs out and says so.
     QVERIFY(w.stop());
-    QCOMPARE(w.getState(), NAXO_STATE_IDLE);
+    QCOMPARE(w.getState(), STATE_IDLE);
     const int warnings = countLog("wakeup: state 3 not reported within 300 ms");
     w.setStateWaitMs(300);
     timer.restart();
