@@ -397,6 +397,14 @@ void NAXOWapper::logCommandReturn(const naxo::INAXOEvent &event)
     const char *info = event.getInfo();
     const QString description = QString::fromUtf8(info != nullptr ? info : "");
     const int syncType = intValue("sync_dtype", -1);
+    auto logBuildResult = [&](const char *what, const char *success) {
+        if (code != 0) {
+            qWarning("%s error, errcode = %d", what, code);
+            qWarning().noquote() << "error reasion is " + description;
+        } else {
+            qInfo("%s", success);
+        }
+    };
     switch (event.getArg1()) {
     case naxo::CMD_SYNC:
         if (syncType == 3) {
@@ -423,20 +431,10 @@ void NAXOWapper::logCommandReturn(const naxo::INAXOEvent &event)
         }
         break;
     case naxo::CMD_BUILD_GRAMMAR:
-        if (code != 0) {
-            qWarning("build grammar error, errcode = %d", code);
-            qWarning().noquote() << "error reasion is " + description;
-        } else {
-            qInfo("build grammar success.");
-        }
+        logBuildResult("build grammar", "build grammar success.");
         break;
     case naxo::CMD_UPDATE_LOCAL_LEXICON:
-        if (code != 0) {
-            qWarning("update lexicon error, errcode = %d", code);
-            qWarning().noquote() << "error reasion is " + description;
-        } else {
-            qInfo("update lexicon success");
-        }
+        logBuildResult("update lexicon", "update lexicon success");
         break;
     default:
         break;

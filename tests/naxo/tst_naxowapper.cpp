@@ -82,20 +82,22 @@ QByteArray credentials(const QString &appId, const QString &key)
 class HandEvent : public naxo::INAXOEvent
 {
 public:
-    HandEvent(int type, int arg1, const QByteArray &info, bool withInfo)
-        : m_type(type), m_arg1(arg1), m_info(info), m_withInfo(withInfo), m_bundle(naxo::IDataBundle::create())
+    HandEvent(int type, int arg1, const QByteArray &info, bool withInfo, int arg2 = 0)
+        : m_type(type), m_arg1(arg1), m_arg2(arg2), m_info(info), m_withInfo(withInfo),
+          m_bundle(naxo::IDataBundle::create())
     {
     }
     ~HandEvent() override { m_bundle->destroy(); }
     int getEventType() const override { return m_type; }
     int getArg1() const override { return m_arg1; }
-    int getArg2() const override { return 0; }
+    int getArg2() const override { return m_arg2; }
     const char *getInfo() const override { return m_withInfo ? m_info.constData() : nullptr; }
     naxo::IDataBundle *getData() const override { return m_bundle; }
 
 private:
     int m_type;
     int m_arg1;
+    int m_arg2;
     QByteArray m_info;
     bool m_withInfo;
     naxo::IDataBundle *m_bundle;
@@ -154,6 +156,8 @@ private slots:
     void badConfig();
     void handMadeEvents_data();
     void handMadeEvents();
+    void commandReturns_data();
+    void commandReturns();
     void repeatedState();
     void stateMonitorWaits();
     void dialogueWithPeer();
@@ -168,6 +172,10 @@ private:
     // Makes the agent and waits for its READY and, for an application id
     // without a stored channel, its registration.
     bool makeAgent(NAXOWapper &w, bool registers = true);
+    // A wake-up and a typed request answered: run before an agent is
+    // destroyed, so that its connections have settled. An agent destroyed
+    // while its push connection still reports leaves SDK objects in a cycle.
+    bool answered(NAXOWapper &w, Recorder &recorder);
 
     QTemporaryDir m_root;
     QTemporaryDir m_home;
@@ -205,15 +213,32 @@ void TestNaxoWapper::initTestCase()
                         "/chid\nnaxo_sessinfo_url = https://cloud.test:" + tls +
                         "/log\n[host]\ncloud.test = 127.0.0.1\n";
     QVERIFY(naxo::NAXOSetting::setZsrCfg(zsr.toUtf8().constData()));
+    // The SDK keeps its cache in the working folder's "zsr/" unless told: a
+    // session begun within 5 s of the one it remembers counts as a quick
+    // restart and opens no push connection, so every run keeps its own.
+    QVERIFY(naxo::NAXOSetting::setZsrDir((m_root.path() + "/zsr/").toUtf8().constData()));
 }
 
 bool TestNaxoWapper::makeAgent(NAXOWapper &w, bool registers)
 {
     const int before = registrations();
     w.createAgent();
-    return (!registers
-            || m_peer->waitFor([&](const QList<QJsonObject> &) { return registrations() > before; }, scaledMs(30000)))
-        && QTest::qWaitFor([&] { return w.getState() == STATE_READY; }, scaledMs(30000));
+    const bool registered = !registers
+        || m_peer->waitFor([&](const QList<QJsonObject> &) { return registrations() > before; }, scaledMs(30000));
+    const bool ready = QTest::qWaitFor([&] { return w.getState() == STATE_READY; }, scaledMs(30000));
+    if (!registered || !ready) {
+        qWarning("registered %d, ready %d (state %d); the peer saw:", registered, ready, int(w.getState()));
+        for (const QJsonObject &e : m_peer->events())
+            qWarning("%s", QJsonDocument(e).toJson(QJsonDocument::Compact).left(300).constData());
+    }
+    return registered && ready;
+}
+
+bool TestNaxoWapper::answered(NAXOWapper &w, Recorder &recorder)
+{
+    const int before = recorder.of("nlp").size();
+    return w.wakeup() && w.nlpPaser("turn the light on") == 0
+        && QTest::qWaitFor([&] { return recorder.of("nlp").size() > before; }, scaledMs(30000));
 }
 
 void TestNaxoWapper::constructorPaths()
@@ -416,6 +441,58 @@ void TestNaxoWapper::handMadeEvents()
     QCOMPARE(w.getState(), NAXO_STATE_NONE);
 }
 
+void TestNaxoWapper::commandReturns_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("syncType"); // -1: no "sync_dtype" entry
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("schema synced") << 13 << 0 << 3 << "sync schema success.";
+    QTest::newRow("schema refused") << 13 << 5 << 3 << "sync schema error=5";
+    QTest::newRow("schema sid") << 13 << 0 << 3 << "sid=sid-1";
+    QTest::newRow("status synced") << 13 << 0 << 4 << "sync status success";
+    QTest::newRow("status refused") << 13 << 6 << 4 << "sync status error=6";
+    QTest::newRow("sync of no type") << 13 << 0 << -1 << "";
+    QTest::newRow("status query") << 24 << 0 << 4 << "sync status:success.";
+    QTest::newRow("status query result") << 24 << 0 << 4 << "result:done";
+    QTest::newRow("status query refused") << 24 << 7 << 4 << "sync status error:7";
+    QTest::newRow("grammar built") << 16 << 0 << -1 << "build grammar success.";
+    QTest::newRow("grammar refused") << 16 << 8 << -1 << "build grammar error, errcode = 8";
+    QTest::newRow("grammar reason") << 16 << 8 << -1 << "error reasion is no grammar";
+    QTest::newRow("lexicon updated") << 17 << 0 << -1 << "update lexicon success";
+    QTest::newRow("lexicon refused") << 17 << 9 << -1 << "update lexicon error, errcode = 9";
+    QTest::newRow("another command") << 25 << 0 << -1 << "";
+}
+
+void TestNaxoWapper::commandReturns()
+{
+    QFETCH(int, command);
+    QFETCH(int, code);
+    QFETCH(int, syncType);
+    QFETCH(QString, logged);
+    NAXOWapper w;
+    Recorder recorder;
+    recorder.attach(&w, Qt::DirectConnection);
+    HandEvent event(8, command, "no grammar", true, code);
+    if (syncType >= 0)
+        event.getData()->putInt("sync_dtype", syncType, true);
+    event.getData()->putString("sid", "sid-1", true);
+    event.getData()->putString("result", "done", true);
+    const int before = countLog(logged);
+    int all;
+    {
+        QMutexLocker locker(&gLogLock);
+        all = gLog.size();
+    }
+    w.onEvent(event);
+    QVERIFY(recorder.events.isEmpty());
+    QMutexLocker locker(&gLogLock);
+    if (logged.isEmpty())
+        QCOMPARE(gLog.size(), all);
+    else
+        QCOMPARE(gLog.filter(logged).size(), before + 1);
+}
+
 void TestNaxoWapper::repeatedState()
 {
     NAXOWapper w;
@@ -513,13 +590,13 @@ void TestNaxoWapper::dialogueWithPeer()
     QVERIFY(w.start());
     w.reset();
 
-    // After destroyAgent a new agent is made, which serves a wake-up (the
-    // channel id stored by the first spares it the registration).
+    // After destroyAgent a new agent is made and serves a request (begun
+    // within 5 s of the first, its session is a quick restart: no registration).
     QCOMPARE(w.destroyAgent(), 0);
     QVERIFY(!w.wakeup());
     QVERIFY(makeAgent(w, false));
     QCOMPARE(countLog("m_NAXOCFGFile"), cfgLines + 1);
-    QVERIFY(w.wakeup());
+    QVERIFY(answered(w, recorder));
     QCOMPARE(w.destroyAgent(), 0);
 }
 
@@ -529,6 +606,9 @@ void TestNaxoWapper::emptyCredentials()
     QVERIFY(writeFile(other, credentials(QString(), kKey)));
     CloudAuthManager::getInstance()->loadConfig(other);
     NAXOWapper w;
+    Recorder recorder;
+    recorder.attach(&w, Qt::QueuedConnection);
+    w.setStateWaitMs(scaledMs(10000));
     const int bangs = countLog(QString(43, '!'));
     const int failed = countLog("load appid or key failed!");
     QVERIFY(makeAgent(w));
@@ -537,6 +617,7 @@ void TestNaxoWapper::emptyCredentials()
     const QJsonObject body =
         QJsonDocument::fromJson(m_peer->events("register").last().value("body").toString().toUtf8()).object();
     QCOMPARE(body.value("appid").toString(), QString());
+    QVERIFY(answered(w, recorder));
     w.destroyAgent();
     QVERIFY(writeFile(other, credentials(kAppId, kKey)));
     CloudAuthManager::getInstance()->loadConfig(other);
