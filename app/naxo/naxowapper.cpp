@@ -397,9 +397,9 @@ void NAXOWapper::logCommandReturn(const naxo::INAXOEvent &event)
     const char *info = event.getInfo();
     const QString description = QString::fromUtf8(info != nullptr ? info : "");
     const int syncType = intValue("sync_dtype", -1);
-    auto logBuildResult = [&](const char *what, const char *success) {
+    auto logBuildResult = [&](const char *failure, const char *success) {
         if (code != 0) {
-            qWarning("%s error, errcode = %d", what, code);
+            qWarning().noquote() << QLatin1String(failure) + QString::number(code);
             qWarning().noquote() << "error reasion is " + description;
         } else {
             qInfo("%s", success);
@@ -431,10 +431,10 @@ void NAXOWapper::logCommandReturn(const naxo::INAXOEvent &event)
         }
         break;
     case naxo::CMD_BUILD_GRAMMAR:
-        logBuildResult("build grammar", "build grammar success.");
+        logBuildResult("build grammar error, errcode = ", "build grammar success.");
         break;
     case naxo::CMD_UPDATE_LOCAL_LEXICON:
-        logBuildResult("update lexicon", "update lexicon success");
+        logBuildResult("update lexicon error, errcode = ", "update lexicon success");
         break;
     default:
         break;
