@@ -625,9 +625,6 @@ void TestNaxoWapper::emptyCredentials()
 
 void TestNaxoWapper::spokenRequest()
 {
-#ifndef TZ_SDK_SPEECH_MODULE
-    QSKIP("needs the SDK's speech module");
-#endif
     QTemporaryDir work;
     QVERIFY(work.isValid());
     const QString wav = work.filePath("say.wav"), raw = work.filePath("say.pcm");
@@ -669,9 +666,6 @@ void TestNaxoWapper::spokenRequest()
 
 void TestNaxoWapper::synthesis()
 {
-#ifndef TZ_SDK_SPEECH_MODULE
-    QSKIP("needs the SDK's speech module");
-#endif
     NAXOWapper w;
     Recorder recorder;
     recorder.attach(&w, Qt::QueuedConnection);
