@@ -8,7 +8,7 @@ import torch
 
 NWIN, K = 11, 72
 IN = NWIN * K
-HIDDEN = 128
+HIDDEN = 192
 SYLLABLES = 4
 STATES_PER_SYLLABLE = 6
 KW = SYLLABLES * STATES_PER_SYLLABLE
@@ -109,7 +109,7 @@ def bounded_uniform(first, last, s0, s1, whole):
 
 
 class Net(torch.nn.Module):
-    """792 -> 128 -> 128 -> OUT with centred sigmoids (sigmoid - 0.5)."""
+    """792 -> HIDDEN -> HIDDEN -> OUT with centred sigmoids (sigmoid - 0.5)."""
 
     def __init__(self):
         super().__init__()
