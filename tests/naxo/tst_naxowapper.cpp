@@ -639,7 +639,9 @@ void TestNaxoWapper::spokenRequest()
     Recorder recorder;
     recorder.attach(&w, Qt::QueuedConnection);
     w.setStateWaitMs(scaledMs(10000));
-    QVERIFY(makeAgent(w));
+    // Made within 5 s of the last agent, this one opens no push connection
+    // (a quick restart): requests and answers go over the upload channel.
+    QVERIFY(makeAgent(w, false));
     QVERIFY(w.wakeup());
     // 40 ms of audio every 40 ms, as the recorder hands it over.
     int offset = 0;
@@ -670,7 +672,7 @@ void TestNaxoWapper::synthesis()
     Recorder recorder;
     recorder.attach(&w, Qt::QueuedConnection);
     w.setStateWaitMs(scaledMs(10000));
-    QVERIFY(makeAgent(w));
+    QVERIFY(makeAgent(w, false));
     QCOMPARE(w.startTTS("the light is on"), 0);
     QTRY_VERIFY_WITH_TIMEOUT(recorder.of("tts").filter(":last").size() == 1, scaledMs(30000));
     const QStringList pieces = recorder.of("tts");
