@@ -270,8 +270,14 @@ void speakToTheAgent(const QByteArray& params, const QByteArray& begin, const QB
     };
     run.recorded = peer.waitFor(recordOf, 120000) && cli.state() != QProcess::NotRunning;
     cli.write("go\n");
-    ASSERT_TRUE(peer.waitFor([&](const QList<QJsonObject>&) { return cli.state() == QProcess::NotRunning; },
-                             60000));
+    // The driver's own waits for the agent's events last 120 s each.
+    const bool ended =
+        peer.waitFor([&](const QList<QJsonObject>&) { return cli.state() == QProcess::NotRunning; }, 300000);
+    if (!ended) {
+        cli.kill();
+        cli.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << cli.readAllStandardError().constData() << cli.readAllStandardOutput().constData();
     run.out = cli.readAllStandardOutput();
     ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().constData() << run.out.constData();
     run.streams = peer.events("audio");
