@@ -237,6 +237,7 @@ void BM_DesignFloor(benchmark::State& state)
     sp<naxo::HandlerThread> thread = new naxo::HandlerThread("NAXOBench");
     thread->start(0);
     sp<Arrival> handler = new Arrival(thread->getLooper());
+    int64_t posted = 0;
     for (auto _ : state) {
         const size_t frame = bare.decode(data);
         Json::Value root;
@@ -247,7 +248,13 @@ void BM_DesignFloor(benchmark::State& state)
         bundle->putBinary("0", reinterpret_cast<const char*>(bare.pcm.data()), int(frame * 640), true);
         LooperMessage message(5, 0, 0, JsonUtil::toString(root));
         handler->sendMessage(message);
+        ++posted;
         bundle->destroy();
+    }
+    // Messages still queued when the thread ends would keep their handler
+    // and its looper alive: let the thread catch up first.
+    while (handler->handled.load(std::memory_order_acquire) < posted) {
+        std::this_thread::yield();
     }
     thread->requestExit();
     state.SetItemsProcessed(state.iterations() * state.range(0));
