@@ -211,7 +211,7 @@ void TestNaxoWapper::initTestCase()
     const QString zsr = "[naxo]\nca_file = " + m_ca.caFile + "\nnaxo_up_url = ws://cloud.test:" + port +
                         "/up\nnaxo_chid_url = https://cloud.test:" + tls +
                         "/chid\nnaxo_sessinfo_url = https://cloud.test:" + tls +
-                        "/log\n[host]\ncloud.test = 127.0.0.1\n";
+                        "/log\n" + QString::fromStdString(scaledSdkCloudBounds()) + "[host]\ncloud.test = 127.0.0.1\n";
     QVERIFY(naxo::NAXOSetting::setZsrCfg(zsr.toUtf8().constData()));
     // The SDK keeps its cache in the working folder's "zsr/" unless told: a
     // session begun within 5 s of the one it remembers counts as a quick

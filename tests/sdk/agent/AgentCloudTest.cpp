@@ -5,6 +5,7 @@
 // module and units: one speex stream, begin and end of speech, the answers.
 #include "SdkCloudWorld.h"
 #include "SpokenAudio.h"
+#include "testscale.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -82,7 +83,7 @@ bool startPeer(TcpPeer& peer, QByteArray& cfg)
     const QString tlsPort = QString::number(listening.value("tls_port").toInt());
     cfg = ("[naxo]\nca_file = " + SdkCloudWorld::instance()->ca.caFile + "\nnaxo_up_url = ws://cloud.test:" + port +
            "/up\nnaxo_chid_url = https://cloud.test:" + tlsPort + "/chid\nnaxo_sessinfo_url = http://log.test:" + port +
-           "/log\n[host]\ncloud.test = 127.0.0.1\nlog.test = 127.0.0.1\n")
+           "/log\n" + QString::fromStdString(scaledSdkCloudBounds()) + "[host]\ncloud.test = 127.0.0.1\nlog.test = 127.0.0.1\n")
               .toUtf8();
     return true;
 }
