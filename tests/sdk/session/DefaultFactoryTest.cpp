@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace {
 
 bool noAnswer(const std::string&, std::vector<std::string>&) { return false; }
@@ -39,9 +41,20 @@ TEST(DefaultFactories, SessionWorkersAreTheRealSenderReceiverAndResolver)
 }
 
 // The threads a begun session's workers run on.
-bool sessionThreadsGone()
+// Threads that have not taken their names yet carry the program's.
+size_t unnamedThreads()
 {
-    return waitUntil([] {
+    std::string program;
+    std::getline(std::ifstream("/proc/self/comm"), program);
+    return threadNames().count(program);
+}
+
+bool sessionThreadsGone(size_t unnamedBefore)
+{
+    return waitUntil([unnamedBefore] {
+        if (unnamedThreads() > unnamedBefore) {
+            return false;
+        }
         const std::multiset<std::string> names = threadNames();
         for (const char* name : {"NAXOSession", "NAXOPushConnect", "NAXOGetChid", "NAXOUpConnect", "NAXOUpConn",
                                  "NAXOSender", "NAXODns"}) {
@@ -83,6 +96,7 @@ TEST(DefaultFactories, SchedulerGetsTheCloudSessionAndTheRealModules)
     EXPECT_NE(dynamic_cast<naxo::TextUploader*>(factory->makeTextUploader(session).get()), nullptr);
     EXPECT_FALSE(session->isBegan());
     EXPECT_EQ(session->end(), 10132);
+    const size_t unnamedBefore = unnamedThreads();
     EXPECT_EQ(session->begin(Json::Value(Json::objectValue)), 0);
     EXPECT_TRUE(session->isBegan());
     EXPECT_FALSE(session->isWritingData());
@@ -92,7 +106,7 @@ TEST(DefaultFactories, SchedulerGetsTheCloudSessionAndTheRealModules)
     EXPECT_FALSE(session->isBegan());
     // The push channel's registration threads too: none may run at exit.
     session.clear();
-    EXPECT_TRUE(sessionThreadsGone());
+    EXPECT_TRUE(sessionThreadsGone(unnamedBefore));
 }
 
 TEST(DefaultFactories, SchedulerGetsTheResultDispatcherAsTheSessionsListener)
