@@ -15,13 +15,18 @@ set_target_properties(tz_qt_pch_hidden PROPERTIES CXX_VISIBILITY_PRESET hidden V
 
 # The compile definitions a target gets from what it links, all the way down
 # ("_Poco::NAME" for Poco's targets), and in OUT_TARGETS the targets reached.
+# Only usage requirements reach a compile: the target's own links, then each
+# one's interface links; "$<LINK_ONLY:...>" (a static library's private links)
+# carries nothing but the link itself.
 function(tz_interface_definitions TARGET OUT OUT_TARGETS)
     set(seen "")
     set(queue ${TARGET})
     set(definitions "")
     while(queue)
         list(POP_FRONT queue item)
-        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+        if(item MATCHES "^\\$<LINK_ONLY:")
+            continue()
+        endif()
         if(item MATCHES "^Poco::" AND NOT TARGET "${item}")
             # Imported in the SDK's folder, so not seen from here; its
             # definitions include _FILE_OFFSET_BITS and _REENTRANT.
@@ -32,12 +37,10 @@ function(tz_interface_definitions TARGET OUT OUT_TARGETS)
             continue()
         endif()
         list(APPEND seen "${item}")
-        get_target_property(type ${item} TYPE)
-        set(properties INTERFACE_COMPILE_DEFINITIONS INTERFACE_LINK_LIBRARIES)
         if(item STREQUAL TARGET)
-            list(APPEND properties COMPILE_DEFINITIONS LINK_LIBRARIES)
-        elseif(NOT type STREQUAL "INTERFACE_LIBRARY")
-            list(APPEND properties LINK_LIBRARIES)
+            set(properties COMPILE_DEFINITIONS LINK_LIBRARIES)
+        else()
+            set(properties INTERFACE_COMPILE_DEFINITIONS INTERFACE_LINK_LIBRARIES)
         endif()
         foreach(property ${properties})
             get_target_property(values ${item} ${property})
