@@ -101,7 +101,8 @@ endfunction()
 # tz_use_qt_pch(DIR): the header for each C++ target of DIR and its subfolders
 # that links QtCore, directly or through what it links (so it has Qt's include
 # folders and -fPIC), and has the header's compile options and visibility, no
-# others.
+# others. A target that gets no Qt at all has nothing for moc: its AUTOMOC is
+# turned off, so it gets no moc step and no empty file to compile.
 function(tz_use_qt_pch DIR)
     get_target_property(pch_options tz_qt_pch_default COMPILE_OPTIONS)
     get_property(targets DIRECTORY "${DIR}" PROPERTY BUILDSYSTEM_TARGETS)
@@ -111,13 +112,14 @@ function(tz_use_qt_pch DIR)
            OR target MATCHES "^tz_qt_pch_")
             continue()
         endif()
+        tz_interface_definitions(${target} definitions reached)
+        if(NOT "Qt5::Core" IN_LIST reached)
+            set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+            continue()
+        endif()
         get_target_property(options ${target} COMPILE_OPTIONS)
         get_target_property(sources ${target} SOURCES)
         if(NOT options STREQUAL pch_options OR sources MATCHES "\\.c(;|$)")
-            continue()
-        endif()
-        tz_interface_definitions(${target} definitions reached)
-        if(NOT "Qt5::Core" IN_LIST reached)
             continue()
         endif()
         get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
