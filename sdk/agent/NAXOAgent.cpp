@@ -5,6 +5,8 @@
 #include "AgentImpl.h"
 #include "Logger.h"
 #include "ParamsMask.h"
+#include "PushConnection.h"
+#include "TimeBase.h"
 #include "naxo/NAXODefs.h"
 #include "naxo/NAXOSetting.h"
 
@@ -13,6 +15,9 @@ namespace naxo {
 namespace {
 
 const char* const kTag = "NAXOAgent";
+// A push registration ends within its connect, send and receive time-outs
+// (3 s each).
+const int64_t kPushThreadWaitMs = 10000;
 
 // The agent lock guards the current agent and every send. Creation and
 // destruction also hold the life lock across the teardown, so the agent lock
@@ -78,6 +83,11 @@ void NAXOAgent::destroy()
     if (impl != nullptr) {
         impl->stop();
         delete impl;
+        // The session's push registration may still be under way: it must not
+        // outlive the agent, which the program may follow with its exit.
+        if (!PushConnection::waitForConnectThreads(TimeBase::scaleDelayMs(kPushThreadWaitMs))) {
+            printLog(0, LOG_WARN, kTag, __LINE__, "push connect thread still running.");
+        }
     }
     std::lock_guard<std::mutex> lock(sAgentLock);
     if (sAgent != nullptr) {

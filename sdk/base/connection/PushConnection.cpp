@@ -20,6 +20,8 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/StreamCopier.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <sstream>
 
 namespace {
@@ -30,6 +32,30 @@ const char* const kErrorFunc = "getChidHttps";
 const int kRequestLine = 392; // network errors of the request
 const int kAnswerLine = 471;  // cloud errors of the answer
 const int64_t kSessionTimeoutMs = 3000;
+
+// The connect threads running in the process. Never destroyed: a thread may
+// still count itself out while the program's statics go.
+struct ThreadCount {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+};
+
+ThreadCount& threadCount()
+{
+    static ThreadCount* count = new ThreadCount;
+    return *count;
+}
+
+void countThread(int delta)
+{
+    ThreadCount& count = threadCount();
+    std::lock_guard<std::mutex> guard(count.mutex);
+    count.running += delta;
+    if (count.running == 0) {
+        count.ended.notify_all();
+    }
+}
 
 } // namespace
 
@@ -80,10 +106,19 @@ void PushConnection::startConnectThread(const android::sp<ConnectionListener>* l
     }
     connectThreadRunning = true;
     connectThread = new ConnectThread(this);
+    countThread(1);
     if (connectThread->run("NAXOPushConnect", 0) != android::NO_ERROR) {
         connectThreadRunning = false;
         connectThread.clear();
+        countThread(-1);
     }
+}
+
+bool PushConnection::waitForConnectThreads(int64_t ms)
+{
+    ThreadCount& count = threadCount();
+    std::unique_lock<std::mutex> lock(count.mutex);
+    return count.ended.wait_for(lock, std::chrono::milliseconds(ms), [&count] { return count.running == 0; });
 }
 
 void PushConnection::close()
@@ -118,6 +153,7 @@ bool PushConnection::ConnectThread::threadLoop()
 {
     connection->runConnect();
     connection.clear();
+    countThread(-1);
     return false;
 }
 

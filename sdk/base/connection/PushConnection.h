@@ -8,6 +8,7 @@
 #include <Poco/URI.h>
 #include <utils/Thread.h>
 
+#include <cstdint>
 #include <mutex>
 
 // The push channel: "connecting" is one HTTPS registration that obtains the
@@ -25,6 +26,10 @@ public:
     // One registration request; true when a channel id was obtained.
     bool getChidHttps();
     bool isConnectThreadRunning();
+    // Waits up to ms for every connection's connect thread in the process to
+    // end; false when one still runs. A registration left running would touch
+    // the library's statics after the program's end has destroyed them.
+    static bool waitForConnectThreads(int64_t ms);
     // Told of the connect start and of each channel id (not owned; may be null).
     void setStatsSink(SessionStatsSink* sink) { statsSink = sink; }
 

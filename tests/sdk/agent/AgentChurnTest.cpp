@@ -5,7 +5,10 @@
 #include "SdkCloudWorld.h"
 
 #include "DefaultModuleFactory.h"
+#include "ErrorList.h"
+#include "NAXOError.h"
 #include "SdkTestWait.h"
+#include "TimeBase.h"
 #include "naxo/INAXOAgent.h"
 #include "naxo/NAXODefs.h"
 #include "naxo/NAXOSetting.h"
@@ -60,6 +63,39 @@ std::multiset<std::string> agentThreads()
         }
     }
     return out;
+}
+
+// The cloud never answers the push channel's registration: the agent's
+// destroy returns only once that request has ended (its time-out is then
+// recorded), so no thread of it can run into the library's statics when the
+// program ends right after.
+TEST(AgentChurnFreshProcess, DestroyReturnsOnceAStalledPushRegistrationHasEnded)
+{
+    SdkCloudWorld* world = SdkCloudWorld::instance();
+    TcpPeer peer("naxocloud", {"--cert", world->cloud.certFile, "--key", world->cloud.keyFile, "--chid", "stall"});
+    ASSERT_TRUE(peer.start());
+    const QJsonObject listening = peer.events("listening").value(0);
+    const std::string cfg = "[naxo]\nca_file = " + world->ca.caFile.toStdString() + "\nnaxo_up_url = ws://cloud.test:" +
+                            std::to_string(listening.value("port").toInt()) +
+                            "/up\nnaxo_chid_url = https://cloud.test:" +
+                            std::to_string(listening.value("tls_port").toInt()) + "/chid\n[host]\ncloud.test = 127.0.0.1\n";
+    naxo::NAXOSetting::setZsrCfg(cfg.c_str());
+    CountingListener listener;
+    naxo::INAXOAgent* agent = naxo::INAXOAgent::createAgent(
+        R"({"speech":{"wakeup_mode":"off","interact_mode":"continuous"},)"
+        R"("vad":{"engine_type":"fixfront","vad_enable":"0"},"login":{"appid":"app-stall"}})",
+        &listener);
+    ASSERT_NE(agent, nullptr);
+    send(agent, naxo::CMD_WAKEUP, 1, "", "");
+    const int64_t begun = naxo::TimeBase::wallMs();
+    ASSERT_TRUE(peer.waitForCount("register", 1, 60000));
+    agent->destroy();
+    bool timedOut = false;
+    for (const android::sp<NAXOError>& e : ErrorList::instance().getByType(NAXOError::TYPE_NETWORK)) {
+        timedOut = timedOut || (e->getCode() == 10114 && e->getTime() >= begun);
+    }
+    EXPECT_TRUE(timedOut) << "the registration still ran after destroy";
+    EXPECT_TRUE(waitUntil([] { return agentThreads().empty(); }));
 }
 
 TEST(AgentChurn, FiftyAgentsCreatedAndDestroyedDuringTrafficLeaveNoThread)
