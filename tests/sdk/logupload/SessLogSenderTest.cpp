@@ -318,9 +318,16 @@ std::vector<CacheFile> cacheFiles(const std::string& dir)
     std::vector<CacheFile> files;
     for (const std::string& name : namesIn(dir)) {
         const std::string bytes = FileUtil::readFile(dir + name);
-        CacheFile f{intAt(bytes, 12), intAt(bytes, 16), 0};
+        // Polled while the manager writes: a file caught short counts as
+        // holding only the records it already has.
+        CacheFile f{std::max(intAt(bytes, 12), 0), std::max(intAt(bytes, 16), 0), 0};
         for (int i = 0; i < f.writeCount; ++i) {
-            f.unsent += intAt(bytes, 20 + 56 * i + 8) == 0 ? 1 : 0;
+            const int32_t sent = intAt(bytes, 20 + 56 * size_t(i) + 8);
+            if (sent == INT32_MIN) {
+                f.writeCount = i;
+                break;
+            }
+            f.unsent += sent == 0 ? 1 : 0;
         }
         files.push_back(f);
     }
