@@ -113,11 +113,14 @@ void IatUnit::writeAudio(const android::sp<DataBlock>& block, bool lockAndLog)
         }
         return;
     }
+    // Read before the hand-over: the unit's thread may encode the block and
+    // release its data as soon as the message is queued.
+    const int length = block != nullptr ? block->getDataLen() : 0;
     std::lock_guard<std::mutex> lock(mLock);
     if (mHandler != nullptr) {
         mHandler->sendMessage(message, false);
     }
-    printLog(0, LOG_DEBUG, kTag, __LINE__, "write audio, length=%d.", block != nullptr ? block->getDataLen() : 0);
+    printLog(0, LOG_DEBUG, kTag, __LINE__, "write audio, length=%d.", length);
 }
 
 void IatUnit::onBlock(const android::sp<DataBlock>& block)
