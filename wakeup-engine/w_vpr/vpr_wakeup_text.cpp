@@ -59,7 +59,9 @@ void vpr_parse_wakeup_text(const char* text, VprWakeupFields* out)
         if (*p >= 0x80) {
             if (utf8)
                 n = utf8_len(p);
-            else if (*p <= 0xFE && p[1] != 0)
+            // A GBK trail byte is never a separator: one here belongs to
+            // the text (a UTF-8 keyword beside a GBK sid, or a stray byte).
+            else if (*p <= 0xFE && p[1] != 0 && !is_separator(p[1]))
                 n = 2;
         }
         if (n == 1 && is_separator(*p)) {

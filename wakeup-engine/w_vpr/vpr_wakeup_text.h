@@ -15,7 +15,8 @@ struct VprWakeupFields {
 
 // Tokens are runs of bytes other than ',', '"' and ':'. A multi-byte
 // character (UTF-8 when the whole text is UTF-8, else a GBK pair) stays
-// whole, so none of its bytes splits a token.
+// whole, so none of its bytes splits a token; a pair never takes a separator
+// as its second byte.
 void vpr_parse_wakeup_text(const char* text, VprWakeupFields* out);
 
 } // namespace WKX

@@ -37,6 +37,11 @@ TEST(VprWakeupText, TokensKeepWholeCharacters)
         {"{\"keyword\":\"\xE4\xBD\xA0\xE5\xA5\xBD\xE5\x91\x80\",\"iduration\":9}",
          "\xE4\xBD\xA0\xE5\xA5\xBD\xE5\x91\x80", 0, 9},
         {"{\"keyword\":\"\xC3\xA9\",\"iduration\":3}", "\xC3\xA9", 0, 3},
+        // A GBK sid beside a UTF-8 keyword: the keyword's odd byte keeps its quote.
+        {"{\"sid\":\"\xC4\xE3\",\"keyword\":\"\xE4\xBD\xA0\xE5\xA5\xBD\xE5\x91\x80\",\"iduration\":9}",
+         "\xE4\xBD\xA0\xE5\xA5\xBD\xE5\x91\x80", 0, 9},
+        // A lone lead byte before a separator is a character of its own.
+        {"{\"keyword\":\"a\xB0\",\"iduration\":4}", "a\xB0", 0, 4},
         // A name as the last token keeps the earlier value.
         {"\"keyword\":\"a\",\"iduration\":5,\"keyword\"", "a", 0, 5},
         // Later matches win; a value without digits reads 0; signs and blanks.
