@@ -245,6 +245,8 @@ int32_t VprInst::flush(const char* text)
 int32_t VprInst::read_ivector(char* pValue, int32_t nLen, int32_t* pOutLen)
 {
     FuncTraceScope trace("read_ivector");
+    if (pOutLen)
+        *pOutLen = 0;
     if (!bStart_)
         return refused("bStart_", "WVPR_ERROR_NOT_START", WVPR_ERROR_NOT_START);
     if (!pValue)

@@ -349,8 +349,10 @@ void wVidInst::get_rlt(char* pRlt, int32_t nLen)
 int32_t wVidInst::read_ivector(char* pValue, int32_t nLen, int32_t* pOutLen)
 {
     FuncTraceScope trace("read_ivector");
+    // The module's read answers 0 whatever happens: the length is the
+    // caller's only sign, so it counts only bytes actually written.
     if (pOutLen)
-        *pOutLen = d_->nVecDim_ * 4;
+        *pOutLen = 0;
     if (!d_->bStart_) {
         WKX_LOG_NULL_PARA("bStart_", "WVPR_ERROR_NOT_START", WVPR_ERROR_NOT_START);
         return WVPR_ERROR_NOT_START;
@@ -372,6 +374,8 @@ int32_t wVidInst::read_ivector(char* pValue, int32_t nLen, int32_t* pOutLen)
     std::memcpy(pValue, d_->pIvecBuf_, (size_t)bytes);
     if (nLen > bytes)
         pValue[bytes] = '\0';
+    if (pOutLen)
+        *pOutLen = bytes;
     return 0;
 }
 

@@ -36,7 +36,8 @@ public:
     bool is_wakeup(char* pRlt, int32_t nLen);
     // Appends the gender and age fragments the extractor supplies.
     void get_rlt(char* pRlt, int32_t nLen);
-    // The speaker vector of the last flush; *pOutLen its byte count.
+    // The speaker vector of the last flush; *pOutLen its byte count, 0 when
+    // refused (a buffer shorter than the vector: 90007).
     int32_t read_ivector(char* pValue, int32_t nLen, int32_t* pOutLen);
     int32_t reset();
     int32_t stop();

@@ -234,7 +234,11 @@ TEST(VprInst, ScorersSeeThePlpFramesBeforeTheirMeanIsTakenOut)
         }
         EXPECT_EQ(wWkxVprFlush(r.h, "\"keyword\":\"hi\",\"iduration\":30"), 0);
         char buf[64];
-        int len = 0;
+        int len = -1;
+        // A buffer a byte short: the module answers 0, and the length says
+        // nothing was written.
+        EXPECT_EQ(wWkxVprFeatureRead(r.h, buf, 15, &len), 0);
+        EXPECT_EQ(len, 0);
         EXPECT_EQ(wWkxVprFeatureRead(r.h, buf, sizeof buf, &len), 0);
         o.vec.resize((size_t)len / 4);
         std::memcpy(o.vec.data(), buf, o.vec.size() * 4);
@@ -324,7 +328,9 @@ TEST(VprModule, TableRefusals)
     EXPECT_EQ(wWkxVprSetParameter(r.h, nullptr, "1"), WVPR_ERROR_INVALID_PARA);
     EXPECT_EQ(wWkxVprSetParameter(r.h, "wvpr_param_plda", nullptr), WVPR_ERROR_INVALID_PARA_VALUE);
     EXPECT_EQ(wWkxVprFlush(r.h, nullptr), WVPR_ERROR_NOT_START);
+    len = -1;
     EXPECT_EQ(wWkxVprFeatureRead(r.h, buf, sizeof buf, &len), 0);
+    EXPECT_EQ(len, 0);
     EXPECT_EQ(wWkxVprGetResult(r.h, buf, sizeof buf), 0);
     EXPECT_EQ(wWkxVprReset(r.h), 0);
     ASSERT_EQ(wWkxVprStart(r.h, &one, 1), 0);

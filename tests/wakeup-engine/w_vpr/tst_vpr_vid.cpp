@@ -301,9 +301,16 @@ TEST(VidCompare, TheSpeakerVectorIsTheBestMatchsOrTheLastUtterance)
     EXPECT_EQ(v[2], 9.0f) << "nothing written past the caller's length";
     EXPECT_EQ(rig.wakeup(), "") << "nothing enrolled";
 
+    // Too short: refused, and the length (the module's caller's only sign,
+    // its read answers 0) counts nothing written.
     len = -1;
+    v[0] = 9;
     EXPECT_EQ(rig.vid.read_ivector(reinterpret_cast<char*>(v), 7, &len), 90007);
-    EXPECT_EQ(len, 8) << "the needed length is reported";
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(v[0], 9.0f);
+    len = -1;
+    EXPECT_EQ(rig.vid.read_ivector(nullptr, 8, &len), 90004);
+    EXPECT_EQ(len, 0);
 
     // Two flushes compete for one best match: the first half keeps its vector.
     Enrolled e({1, 0});
