@@ -1,5 +1,6 @@
 // The voiceprint's reading of a wake-up result text, whose sid the host
-// sets: any bytes give a keyword that is a NUL-free run of the input.
+// sets: any bytes give a keyword that is a run of the input holding no NUL
+// and no separator (no pair swallows a closing quote).
 #include "vpr_wakeup_text.h"
 
 #include <cstdint>
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!f.keyword.empty() && text.find(f.keyword) == std::string::npos)
         std::abort();
     for (char c : f.keyword)
-        if (c == 0)
+        if (c == 0 || c == ',' || c == '"' || c == ':')
             std::abort();
     return 0;
 }
