@@ -279,6 +279,21 @@ TEST(VprInst, ResultTextClosesOnlyWhenItFits)
     EXPECT_EQ(as_inst(r.h)->get_result(b.data(), 0), WVPR_ERROR_INVALID_PARA_VALUE);
 }
 
+TEST(VprInst, EqualSharesReportTheFirstType)
+{
+    // A last layer of zeros: every class the same share, the first one the type.
+    Rig r;
+    vprtest::ScorerNet flat{39, {120, 16, 3}, 3, 5};
+    std::fill(flat.w.back().begin(), flat.w.back().end(), 0.0f);
+    std::fill(flat.b.back().begin(), flat.b.back().end(), 0.5f);
+    std::fill(flat.pri.begin(), flat.pri.end(), 0.25f);
+    ASSERT_EQ(r.start({Rig::item(&flat.n, "WKX_AGE")}), 0);
+    r.push(9);
+    ASSERT_EQ(wWkxVprFlush(r.h, "\"keyword\":\"hi\",\"iduration\":9"), 0);
+    EXPECT_EQ(r.result(), "{\"rlt\":[{\"sid\":\"undefined\"},{\"age\":[{\"middle\":\"0.3333\",\"child\":\"0.3333\","
+                          "\"old\":\"0.3333\",\"age_type\":\"0\"}]}]}");
+}
+
 TEST(VprInst, ParametersAndTheSid)
 {
     Rig r;
