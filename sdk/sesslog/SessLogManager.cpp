@@ -1,5 +1,7 @@
 #include "SessLogManager.h"
 
+#include <algorithm>
+
 #include "FileUtil.h"
 #include "JsonUtil.h"
 #include "LocalCache.h"
@@ -34,6 +36,15 @@ void QueueProHandler::handleMessage(const LooperMessage& message)
         return;
     }
     if (message.what == MSG_LOG_RESULT) {
+        {
+            std::lock_guard<std::mutex> lock(mPostLock);
+            auto it = std::find_if(mUnbooked.begin(), mUnbooked.end(), [&](const LooperMessage& m) {
+                return m.arg1 == message.arg1 && m.arg2 == message.arg2 && m.str == message.str;
+            });
+            if (it != mUnbooked.end()) {
+                mUnbooked.erase(it);
+            }
+        }
         handleSendResult(message);
     } else if (message.what == MSG_PROCESS_QUEUE) {
         processQueue();
@@ -86,7 +97,14 @@ void QueueProHandler::handleSendResult(const LooperMessage& message)
 
 void QueueProHandler::postResult(int32_t fromCache, int32_t key, const std::string& result)
 {
-    postMessage(LooperMessage(MSG_LOG_RESULT, fromCache, key, result));
+    const LooperMessage message(MSG_LOG_RESULT, fromCache, key, result);
+    std::lock_guard<std::mutex> lock(mPostLock);
+    if (mStopped) {
+        removeAllMessages();
+        return;
+    }
+    mUnbooked.push_back(message);
+    sendMessage(message);
 }
 
 void QueueProHandler::postMessage(const LooperMessage& message)
@@ -112,13 +130,22 @@ void QueueProHandler::postMessageDelayed(const LooperMessage& message, long dela
 void QueueProHandler::stop()
 {
     android::sp<SessLogManager> last;
+    std::lock_guard<std::mutex> lock(mManagerLock);
+    std::deque<LooperMessage> unbooked;
     {
-        std::lock_guard<std::mutex> lock(mManagerLock);
-        last = mManager;
-        mManager = nullptr;
+        std::lock_guard<std::mutex> postLock(mPostLock);
+        mStopped = true;
+        unbooked.swap(mUnbooked);
     }
-    std::lock_guard<std::mutex> lock(mPostLock);
-    mStopped = true;
+    // Answers already in are booked here: a record the service took must
+    // not be kept as unanswered and sent again after the next start.
+    if (mManager != nullptr) {
+        for (const LooperMessage& message : unbooked) {
+            handleSendResult(message);
+        }
+    }
+    last = mManager;
+    mManager = nullptr;
 }
 
 // ---- SendLogHandler

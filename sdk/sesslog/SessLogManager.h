@@ -45,6 +45,8 @@ private:
     android::sp<SessLogManager> mManager;
     std::mutex mPostLock;
     bool mStopped = false;
+    // Results posted and not booked yet, oldest first (under mPostLock).
+    std::deque<LooperMessage> mUnbooked;
     uint8_t netErrorCount = 0;
 };
 

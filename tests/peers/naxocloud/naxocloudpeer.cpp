@@ -439,7 +439,7 @@ void NaxoCloudPeer::handleLog(Conn *conn, const QByteArray &head, const QByteArr
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
     const QString target = QString::fromLatin1(requestLine.value(1));
     const int index = m_logs++;
-    const QString mode = m_options.log.value(qMin(index, m_options.log.size() - 1));
+    const QString mode = m_options.log.value(qMin(index - m_logBase, m_options.log.size() - 1));
     QJsonArray query;
     QString pv, size;
     for (const QString &pair : target.section(QLatin1Char('?'), 1).split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
@@ -822,6 +822,7 @@ QByteArray NaxoCloudPeer::serverFrame(int firstByte, const QByteArray &payload, 
 // (one byte, the rest of the header, the payload), "fragments COUNT SIZE",
 // "deflated exact|cut|corrupt|trailing ZEROS" (a result whose zlib payload is so),
 // "answer" (the held upgrade answer), "raw HEX", "close", "shutdown", "reset", "stopread", "resume",
+// "log MODE,MODE,..." (the log service's answers from its next upload on, as "--log"),
 // "ack MODE" (the acknowledgement mode), "ackcodes C,C,..." (the codes of the next acknowledgements),
 // "result STMID FRAME STATUS CODE ARGS [DATA]" (a result of kind 2; ARGS a JSON text without spaces),
 // "sync STMID CODE" (a sync result, kind 5), "garbage SIZE" (a binary frame that is no message).
@@ -829,6 +830,14 @@ void NaxoCloudPeer::handleCommand(const QByteArray &line)
 {
     const QList<QByteArray> words = line.split(' ');
     const QByteArray command = words.value(0);
+    if (command == "log") {
+        m_options.log = QString::fromLatin1(words.value(1)).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (m_options.log.isEmpty())
+            m_options.log << QStringLiteral("ok");
+        m_logBase = m_logs;
+        report({{"event", "logmodes"}, {"modes", QString::fromLatin1(words.value(1))}});
+        return;
+    }
     Conn *conn = latest();
     if (conn == nullptr) {
         report({{"event", "bad"}, {"reason", "no connection for " + QString::fromLatin1(command)}});

@@ -106,6 +106,7 @@ private:
     int m_registrations = 0;
     int m_syncs = 0;
     int m_logs = 0;
+    int m_logBase = 0; // the upload the current answers start at
     int m_uploads = 0;                     // first arrivals of a stream's frame
     std::set<std::string> m_seen;
     QList<int> m_ackCodes;                 // codes of the next acknowledgements

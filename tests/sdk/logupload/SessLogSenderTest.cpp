@@ -241,58 +241,7 @@ sp<SessLogUpload> managerUpload()
 {
     return gManagerUpload;
 }
-} // namespace
 
-TEST(SessLogSenderTest, ManagerDisconnectsAfterElevenResetsAndResumesAtTheFirstSuccess)
-{
-    QTemporaryDir top;
-    ASSERT_TRUE(top.isValid());
-    ASSERT_TRUE(ZsrConfig::getInstance()->setZsrDir(top.path().toStdString() + "/zsr/"));
-    QStringList answers;
-    for (int i = 0; i < 11; ++i) {
-        answers << "reset";
-    }
-    LogWorld w(answers << "ok", false);
-    // The manager's own listener: a sender of its own.
-    gManagerUpload = new SessLogSender(w.url);
-    setSessLogUploadFactory(&managerUpload);
-    SessLogManager::createInstance();
-    sp<SessLogManager> manager = SessLogManager::getInstanceForTest();
-    ASSERT_NE(manager, nullptr);
-    std::set<std::string> expected;
-    for (int i = 0; i < 3; ++i) {
-        sp<SessLog> log = new SessLog();
-        log->body["sid"] = "r" + std::to_string(i);
-        expected.insert(log->body["sid"].asString());
-        SessLogManager::putLog(log);
-    }
-    // The failed records come back from the cache until eleven resets are counted.
-    EXPECT_TRUE(waitUntil([&] { return manager->isNetDisconnected(); }))
-        << manager->getQueued() << " queued, " << manager->getPending() << " pending";
-    EXPECT_TRUE(w.peer->waitForCount("log", 11));
-    sp<SessLog> last = new SessLog();
-    last->body["sid"] = "ok";
-    expected.insert("ok");
-    SessLogManager::putLog(last);
-    // A success reconnects and the cached records go out at once.
-    std::set<std::string> delivered;
-    EXPECT_TRUE(w.peer->waitFor([&](const QList<QJsonObject>&) {
-        delivered.clear();
-        for (const QJsonObject& e : w.peer->events("log")) {
-            Json::Value body;
-            if (e.value("mode").toString() == "ok" && JsonUtil::parse(e.value("text").toString().toStdString(), body)) {
-                delivered.insert(body["body"][0]["log"][0]["sid"].asString());
-            }
-        }
-        return delivered == expected;
-    }, 20000));
-    EXPECT_FALSE(manager->isNetDisconnected());
-    SessLogManager::destroyInstance();
-    setSessLogUploadFactory(nullptr);
-    gManagerUpload = nullptr;
-}
-
-namespace {
 // The sids of the records the service accepted, each with how often.
 std::map<std::string, int> accepted(TcpPeer& peer)
 {
@@ -306,7 +255,52 @@ std::map<std::string, int> accepted(TcpPeer& peer)
     }
     return sids;
 }
+} // namespace
 
+TEST(SessLogSenderTest, ManagerDisconnectsAfterElevenResetsAndResumesAtTheFirstSuccess)
+{
+    QTemporaryDir top;
+    ASSERT_TRUE(top.isValid());
+    ASSERT_TRUE(ZsrConfig::getInstance()->setZsrDir(top.path().toStdString() + "/zsr/"));
+    // The service resets every upload until it is told otherwise.
+    LogWorld w({"reset"}, false);
+    // The manager's own listener: a sender of its own.
+    gManagerUpload = new SessLogSender(w.url);
+    setSessLogUploadFactory(&managerUpload);
+    SessLogManager::createInstance();
+    sp<SessLogManager> manager = SessLogManager::getInstanceForTest();
+    ASSERT_NE(manager, nullptr);
+    // Eleven records go out from the queue one after another, so eleven
+    // resets are counted however soon an idle chain of passes ends.
+    std::set<std::string> expected;
+    for (int i = 0; i < 11; ++i) {
+        sp<SessLog> log = new SessLog();
+        log->body["sid"] = "r" + std::to_string(i);
+        expected.insert(log->body["sid"].asString());
+        SessLogManager::putLog(log);
+    }
+    EXPECT_TRUE(waitUntil([&] { return manager->isNetDisconnected(); }))
+        << manager->getQueued() << " queued, " << manager->getPending() << " pending";
+    EXPECT_TRUE(w.peer->waitForCount("log", 11));
+    ASSERT_TRUE(w.peer->write("log ok\n"));
+    ASSERT_TRUE(w.peer->waitForCount("logmodes", 1));
+    sp<SessLog> last = new SessLog();
+    last->body["sid"] = "ok";
+    expected.insert("ok");
+    SessLogManager::putLog(last);
+    // A success reconnects and the cached records go out at once.
+    std::map<std::string, int> once;
+    for (const std::string& sid : expected) {
+        once[sid] = 1;
+    }
+    EXPECT_TRUE(w.peer->waitFor([&](const QList<QJsonObject>&) { return accepted(*w.peer) == once; }, 20000));
+    EXPECT_FALSE(manager->isNetDisconnected());
+    SessLogManager::destroyInstance();
+    setSessLogUploadFactory(nullptr);
+    gManagerUpload = nullptr;
+}
+
+namespace {
 struct CacheFile {
     int32_t writeCount;
     int32_t resultCount;

@@ -7,6 +7,9 @@
 #include "SessInfoLogger.h"
 #include "SessLogUpload.h"
 #include "SystemUtil.h"
+#include "ZsrConfig.h"
+
+#include <QTemporaryDir>
 
 using android::sp;
 
@@ -69,6 +72,10 @@ class SessInfoRecordTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // A cache folder of the test's own: records an earlier run left
+        // behind would otherwise reach this one's upload.
+        ASSERT_TRUE(top.isValid());
+        ASSERT_TRUE(ZsrConfig::getInstance()->setZsrDir(top.path().toStdString() + "/zsr/"));
         NetConfig* net = NetConfig::getInstance();
         net->setUpAckTimeout(1500);
         net->setResultTimeout(5000);
@@ -82,6 +89,7 @@ protected:
         setSessLogUploadFactory(nullptr);
     }
 
+    QTemporaryDir top;
     android::sp<RecordingUpload> sink = new RecordingUpload();
 };
 

@@ -293,6 +293,36 @@ TEST_F(SessLogManagerTest, StopKeepsQueuedRecordsForTheNextStart)
     EXPECT_EQ(expected, delivered);
 }
 
+// Answers that came in before the stop but were not booked yet are booked
+// at the stop: those records are not kept as unanswered and sent again.
+TEST_F(SessLogManagerTest, AnswersInBeforeTheStopAreBookedNotSentAgain)
+{
+    android::sp<Gate> sendGate = holdLooper(mManager->getSendLooper());
+    for (const char* sid : {"a0", "a1", "a2"}) {
+        SessLogManager::putLog(record(withSid(sid)));
+    }
+    ASSERT_TRUE(waitUntil([&] { return mManager->getPending() == 3; }));
+    // The answers wait behind the held queue thread.
+    android::sp<Gate> queueGate = holdLooper(mManager->getQueueLooper());
+    android::sp<naxo::Looper> sendLooper = mManager->getSendLooper();
+    sendGate->open();
+    drainLooper(sendLooper, 0);
+    ASSERT_EQ(3u, gUpload->count());
+    SessLogManager::destroyInstance();
+    queueGate->open();
+
+    SessLogManager::createInstance();
+    mManager = SessLogManager::getInstanceForTest();
+    SessLogManager::putLog(record(withSid("after")));
+    ASSERT_TRUE(waitUntil([&] { return gUpload->count() >= 4; }));
+    settle();
+    std::multiset<std::string> delivered;
+    for (const Sent& s : gUpload->sent()) {
+        delivered.insert(s.body["log_sid"].asString());
+    }
+    EXPECT_EQ((std::multiset<std::string>{"a0", "a1", "a2", "after"}), delivered);
+}
+
 TEST(SessLogManagerLifecycle, PutWithoutManagerDoesNothing)
 {
     android::sp<TestUpload> upload = new TestUpload();
