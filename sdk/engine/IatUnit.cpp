@@ -73,7 +73,10 @@ int IatUnit::start()
         return 0;
     }
     mStarted = true;
-    mDataLog->prepare();
+    {
+        std::lock_guard<std::mutex> log(mLogLock);
+        mDataLog->prepare();
+    }
     printLog(0, LOG_INFO, kTag, __LINE__, "IatUnit started.");
     return 0;
 }
@@ -81,9 +84,10 @@ int IatUnit::start()
 void IatUnit::stop()
 {
     std::lock_guard<std::mutex> lock(mLock);
-    // The end goes out whether a stream is open or not; the thread decides.
+    // The end goes out whether a stream is open or not; the thread decides,
+    // and names it after the stream open when it gets there: blocks queued
+    // before it may still begin one.
     android::sp<DataBlock> end = new AudioBlock(nullptr, Json::Value(Json::objectValue), 2, 0, 0);
-    JsonUtil::putString(end->params, "stream_id", mStreamId, false);
     writeAudio(end, false);
     mStarted = false;
     printLog(0, LOG_INFO, kTag, __LINE__, "IatUnit stopped.");
@@ -125,6 +129,9 @@ void IatUnit::writeAudio(const android::sp<DataBlock>& block, bool lockAndLog)
 
 void IatUnit::onBlock(const android::sp<DataBlock>& block)
 {
+    if (block->status == 2 && !block->params.isMember("stream_id")) {
+        JsonUtil::putString(block->params, "stream_id", mStreamId, false);
+    }
     const std::string streamId = JsonUtil::getString(block->params, "stream_id", "");
     ParamsManager::fillAudioParams(block->params);
     const int64_t t = now();
@@ -137,7 +144,7 @@ void IatUnit::onBlock(const android::sp<DataBlock>& block)
             if (rewakeup != 0 && t - mLastEndTime <= 99) {
                 mLastRewakeupTime = t;
             }
-            mDataLog->close();
+            closeDataLog();
             return;
         }
         mLastRewakeupTime = 0;
@@ -149,12 +156,15 @@ void IatUnit::onBlock(const android::sp<DataBlock>& block)
         StreamStats::getInstance()->setEos(mStreamId, pEos);
         StreamStats::getInstance()->setConfidence(mStreamId, confidence);
         mInStream = false;
-        mDataLog->close();
+        closeDataLog();
     } else {
         if (block->status == 0) {
             beginStream(block, streamId, t);
         }
-        mDataLog->write(block->getData(), size_t(block->getDataLen()), false);
+        {
+            std::lock_guard<std::mutex> log(mLogLock);
+            mDataLog->write(block->getData(), size_t(block->getDataLen()), false);
+        }
         block->startTime = t;
         block->timeout = TimeBase::scaleDelayMs(BLOCK_TIMEOUT_MS);
         if (!mInStream) {
@@ -198,7 +208,14 @@ void IatUnit::beginStream(const android::sp<DataBlock>& block, const std::string
     if (!tag.empty()) {
         StreamStats::getInstance()->setTag(mStreamId, tag);
     }
+    std::lock_guard<std::mutex> log(mLogLock);
     mDataLog->open(mStreamId, ".pcm", false);
+}
+
+void IatUnit::closeDataLog()
+{
+    std::lock_guard<std::mutex> log(mLogLock);
+    mDataLog->close();
 }
 
 void IatUnit::encode(const android::sp<DataBlock>& block)

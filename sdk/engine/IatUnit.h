@@ -55,6 +55,7 @@ private:
     void onBlock(const android::sp<DataBlock>& block);
     void beginStream(const android::sp<DataBlock>& block, const std::string& streamId, int64_t now);
     void encode(const android::sp<DataBlock>& block);
+    void closeDataLog();
 
     int64_t mLastRewakeupTime = 0;
     int64_t mLastEndTime = 0;
@@ -64,6 +65,9 @@ private:
     android::sp<SessionPort> mSession;
     android::sp<HandlerThread> mThread;
     android::sp<IatHandler> mHandler;
+    // The data log: renewed by start on the caller's thread, written on the
+    // unit's.
+    std::mutex mLogLock;
     android::sp<DataLogger> mDataLog;
     android::sp<AudioCodec> mCodec;
     char mEncodeBuffer[ENCODE_BUFFER_BYTES];

@@ -1,11 +1,15 @@
 // The cloud unit's streams into a recording session: what is sent, the
 // re-wakeup windows on its own clock, the local engine, the stop's end.
 #include <atomic>
+#include <map>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "DataLogger.h"
 #include "IatUnit.h"
 #include "JsonUtil.h"
 #include "ParamsManager.h"
@@ -154,6 +158,49 @@ TEST_F(IatUnitStreams, StopEndsTheOpenStreamEvenNeverStarted)
     w.iat->stop();
     Barrier::pass(w.iat->getLooper());
     EXPECT_EQ(w.sent().size(), 3u);
+}
+
+// The speech module stops and starts the unit while the VAD thread still
+// hands it streams: the stop reads the current stream and the start renews
+// the data log, both of which the unit's thread changes as it goes.
+TEST_F(IatUnitStreams, StopAndStartWhileStreamsFlow)
+{
+    naxo::DataLogger::setDataLogDir(::testing::TempDir() + "/iatunit-logs/");
+    naxo::DataLogger::setSaveDataLog(true, -1);
+    naxo::DataLogger::beginSession("", "wake");
+    IatWorld w;
+    ASSERT_EQ(w.iat->start(), 0);
+    std::atomic<bool> done{false};
+    std::thread vadThread([&] {
+        Json::Value params(Json::objectValue);
+        params["data_encoding"] = "raw";
+        for (int n = 0; n < 300; ++n) {
+            params["stream_id"] = "audio-race-" + std::to_string(n);
+            for (int status : {0, 1, 2}) {
+                w.iat->writeAudio(audioBlock(status == 2 ? std::string() : std::string(640, '\x22'), status, params),
+                                  true);
+            }
+        }
+        done = true;
+    });
+    while (!done) {
+        w.iat->stop();
+        w.iat->start();
+    }
+    vadThread.join();
+    Barrier::pass(w.iat->getLooper());
+    naxo::DataLogger::setSaveDataLog(false, -1);
+    // Each stream that went out is a begin, its continues and at most one
+    // end (its own or a stop's).
+    std::map<std::string, std::string> streams;
+    for (const std::string& b : w.sent()) {
+        const size_t colon = b.rfind(':');
+        streams[b.substr(0, colon)] += b.substr(colon + 1);
+    }
+    ASSERT_FALSE(streams.empty());
+    for (const auto& s : streams) {
+        EXPECT_TRUE(std::regex_match(s.second, std::regex("01*2?"))) << s.first << " " << s.second;
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -249,7 +250,8 @@ const Row kRows[] = {
          // begin (the last stream's end among them) must stay the PCM written.
          w.encoding = "speex-wb;7";
          ASSERT_EQ(w.vad->start(), 0);
-         w.write(signal({{5, false}, {30, true}, {12, false}, {30, true}, {40, false}}));
+         const std::string in = signal({{5, false}, {30, true}, {12, false}, {30, true}, {40, false}});
+         w.write(in);
          w.settle();
          const std::vector<Sent> s = w.sent();
          std::vector<int> begins;
@@ -264,6 +266,13 @@ const Row kRows[] = {
              EXPECT_GT(raw, 0);
              EXPECT_EQ(raw % 1280, 0) << "joined from whole raw frames";
              EXPECT_LT(int(s[size_t(b)].bytes.size()), raw) << "and coded on the way out";
+             // What the cloud unit got before coding (its raw log of the
+             // stream) is one run of the frames written.
+             std::ifstream log(naxo::DataLogger::getSessionDir() + s[size_t(b)].stmid + ".pcm", std::ios::binary);
+             const std::string got((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+             ASSERT_GE(got.size(), size_t(raw)) << s[size_t(b)].stmid;
+             EXPECT_EQ(got.size() % 1280, 0u);
+             EXPECT_NE(in.find(got), std::string::npos) << "the stream's audio is the PCM written";
          }
      }},
     {"AnEndBlockInSpeechEndsTheStream", "{}", "{}",
