@@ -2,7 +2,8 @@
 // two workers (real time: the work is on the workers), the pool's own cost
 // per product on a product of almost nothing, and the floor under that
 // cost: one bare post, wake and wait between two threads through the same
-// semaphore and condition variable the pool uses.
+// semaphore and condition variable the pool uses; and the floor under the
+// two-worker products, the bare kernel on one thread and on two.
 #include "MatrixMulThreadPool.h"
 
 #include <benchmark/benchmark.h>
@@ -91,6 +92,33 @@ void BM_PoolInt8Product(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kM * kN * kK);
 }
 BENCHMARK(BM_PoolInt8Product)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The floor under the two-worker figures: the float product's kernel on the
+// calling thread alone, or its rows halved between it and one plain thread
+// started for the product, without the pool. Their ratio is what two cores
+// of this machine give at the moment.
+void BM_BareKernelFloatProduct(benchmark::State& state)
+{
+    auto A = values<float>((size_t)kM * kK, -3, 3), B = values<float>((size_t)kN * kK, -3, 3);
+    std::vector<float> R((size_t)kM * kN);
+    const bool two = state.range(0) == 2;
+    const uint32_t half = two ? kM / 2 : kM;
+    CpuCounter cpu{state};
+    for (auto _ : state) {
+        std::thread other;
+        if (two)
+            other = std::thread([&] {
+                WKX::matmul_float_rows(A.data() + (size_t)half * kK, B.data(), R.data() + (size_t)half * kN,
+                                       kM - half, kN, kK);
+            });
+        WKX::matmul_float_rows(A.data(), B.data(), R.data(), half, kN, kK);
+        if (two)
+            other.join();
+        benchmark::DoNotOptimize(R.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kM * kN * kK);
+}
+BENCHMARK(BM_BareKernelFloatProduct)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // One row of eight columns over four products: the pool's own cost.
 void BM_PoolCostPerProduct(benchmark::State& state)

@@ -3,11 +3,13 @@
 // networks against an integer reference of their own for any thread count,
 // with the span cut, the 8-layer pooling plan and the classifiers.
 #include "FulllyCnnFix_iVector.h"
+#include "IvecRes.h"
 #include "VprLPCC.h"
 #include "fcnn_fix_fixture.h"
 #include "fcnn_fix_kernels.h"
 #include "res_fixture.h"
 #include "vpr_fixture.h"
+#include "wVidInst.h"
 #include "wkx_vpr_api.h"
 
 #include <gtest/gtest.h>
@@ -503,6 +505,36 @@ TEST_F(FcnnFix, StartRefusalsThePoolAndTheMissingPldaRecord)
     const WKX::WkxPldaRes* p = &stale;
     EXPECT_EQ(x.get_plda_res(&p, 0), 0);
     EXPECT_EQ(p, nullptr);
+}
+
+TEST_F(FcnnFix, TheComparisonOfKindThreeScoresByCosineWithPldaOn)
+{
+    // PLDA on in the process-wide block, but this extractor has no record:
+    // the comparison must not read a stale pointer; it scores by cosine and
+    // says so once.
+    VprCfg::instance().set_para_value("wvpr_param_plda", "1");
+    FixModel model({{"hello", small_net()}}, 16);
+    const int b = 30, e = 130;
+    std::vector<float> spoken = reference(model, 0, fea, b, e);
+    WKX::IvecRes same;
+    same.dim = 16;
+    same.count = 1;
+    same.mean = spoken.data();
+    VprCfg cfg;
+    WKX::wVidInst vid(&cfg, nullptr);
+    const WkxResItem list[] = {item(&model.net, "WKX_VPR_MLP"), item(&kw.net, "WKX_KEYWORD"),
+                               item(nullptr, "WKX_KEYWORD")};
+    ASSERT_EQ(vid.start(list, 3), 0);
+    const WkxResItem enrolled[] = {item(&same, "WKX_IVECTOR", 42)};
+    ASSERT_EQ(vid.enroll_ivector(enrolled, 1), 0);
+    restest::LogCapture log;
+    ASSERT_EQ(vid.flush(&fea, "hello", 5, b, e), 0);
+    char text[512] = "";
+    ASSERT_TRUE(vid.is_wakeup(text, sizeof text));
+    EXPECT_NE(std::string(text).find("\"ivectorId\":\"42\",\"score\":\"1.0000\""), std::string::npos) << text;
+    EXPECT_EQ(restest::LogCapture::count(log.text(), "no PLDA record for keyword 0, scoring by cosine"), 1u)
+        << log.text();
+    vid.stop();
 }
 
 } // namespace

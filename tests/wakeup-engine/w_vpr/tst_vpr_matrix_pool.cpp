@@ -153,7 +153,7 @@ TEST(MatrixPool, FloatProductIsNearDoubleAndTheSameBitsForEveryThreadCount)
     }
 }
 
-TEST(MatrixPool, EmptyProductSignalsEveryJobAndLeavesTheResultAlone)
+TEST(MatrixPool, EmptyJobsSignalAndLeaveTheResultAlone)
 {
     MatrixMulThreadPool pool(8);
     std::vector<int32_t> R(16, 12345);
@@ -167,6 +167,19 @@ TEST(MatrixPool, EmptyProductSignalsEveryJobAndLeavesTheResultAlone)
     EXPECT_EQ(R, std::vector<int32_t>(16, 12345));
     EXPECT_EQ(Rf, std::vector<float>(16, 2.5f));
     EXPECT_EQ(pool.taken_jobs(), 24u);
+
+    // Three rows on eight workers: seven empty jobs, the last one takes all
+    // three rows; every job is taken and signalled before the call returns,
+    // and no row past M is written.
+    std::mt19937 rng(5);
+    const int M = 3, N = 8, K = 5;
+    const auto A = random_values<int8_t>((size_t)M * K, -128, 127, rng);
+    const auto B = random_values<int8_t>((size_t)K * N, -128, 127, rng);
+    std::vector<int32_t> R3((size_t)(M + 1) * N, 777);
+    pool.multiply_int8(A.data(), B.data(), R3.data(), K, M, N, 0, 0, 1, 1);
+    EXPECT_EQ(pool.taken_jobs(), 32u);
+    EXPECT_EQ(std::vector<int32_t>(R3.begin(), R3.begin() + M * N), ref_int8(A, B, M, N, K));
+    EXPECT_EQ(std::vector<int32_t>(R3.begin() + M * N, R3.end()), std::vector<int32_t>(N, 777));
 }
 
 TEST(MatrixPool, EightBitGroupSumWrapsInSixteenBits)
