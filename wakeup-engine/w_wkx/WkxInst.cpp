@@ -957,6 +957,12 @@ int WkxInst::push()
         }
         return 0;
     }
+    if (mode == 1 && !classic) {
+        // The other kinds check the keyword on the 40-band frames, which
+        // lead the network's: all of them are in before a frame can wake.
+        while (vpr_push(nullptr, fb_name()) != 0) {
+        }
+    }
     if (mode == 3) {
         const float* fb = nullptr;
         while (gFeaFuncTable.wWkxFeaReadFrontFea(pFea_, &fb, "qh_fb24") != 0)

@@ -279,8 +279,7 @@ std::string fcnn_model(const std::vector<int>& channels, bool fc, uint32_t seed)
 TEST(WkxVprModes, FullyConvolutionalSpeakerVectorsOfEverythingBuffered)
 {
     // Kind 2 in the voiceprint-only mode, where the 40-band frames reach the
-    // voiceprint (the keyword check mode hands them only to kind 0): the
-    // speaker model and the gender network (24 channels, its two-class rows
+    // voiceprint and the flush takes everything buffered: the speaker model and the gender network (24 channels, its two-class rows
     // written 32 apart) in float, on two pool workers. The stream
     // outlasts the feature ring, so the flush takes all 512 frames it holds.
     const int D = 4;
@@ -391,4 +390,42 @@ TEST(WkxVprModes, FixedPointSpeakerVectorsWithGenderAndAge)
     expect_vid(fragment(parse(r.texts.vpr[2]), "vid"), 7, "1.0000");
     EXPECT_EQ(vector_of(r.result("rlt_vpr_ivec")), spoken);
     EXPECT_EQ(r.inst->wWkxStop(), 0);
+}
+
+TEST(WkxVprModes, FullyConvolutionalKindsCheckTheKeywordAfterTheWakeUp)
+{
+    // Kinds 2 and 3 in the keyword check mode: their 40-band frames reach
+    // the voiceprint too, so the wake-up's check carries the extractor's
+    // estimates and the match, before the end of the stream.
+    struct Row {
+        int kind;
+        std::vector<std::string> fragments;
+    };
+    const std::vector<fixtest::Layer> net = {{3, 3, 4}, {3, 3, 8}, {3, 3, 8}, {3, 3, 8}, {3, 3, 8}};
+    for (const Row& row : {Row{2, {"gender", "vid"}}, Row{3, {"gender", "age", "vid"}}}) {
+        SCOPED_TRACE(row.kind);
+        const int D = row.kind == 2 ? 4 : 8;
+        Rig r(1, row.kind, {"", "", "wvpr_param_nCalThread = 2\n", ""});
+        std::vector<ResSet> sets = r.tone_set();
+        if (row.kind == 2) {
+            sets.push_back(r.add(4, "WKX_VPR_MLP", fcnn_model({4, 4, 4, 4, D}, false, 11)));
+            sets.push_back(r.add(6, "WKX_GENDER_MLP", fcnn_model({4, 4, 8, 8, 24}, true, 12)));
+        } else {
+            sets.push_back(r.add(4, "WKX_VPR_MLP", fixcnn_model(net, D, 0, 21)));
+            sets.push_back(r.add(6, "WKX_GENDER_MLP", fixcnn_model(net, 16, 2, 22)));
+            sets.push_back(r.add(8, "WKX_CNN_AGE", fixcnn_model(net, 16, 3, 23)));
+        }
+        sets.push_back(r.add(5, "WKX_IVECTOR", WKX::write_ivec({random_vector(D, 1)})));
+        ASSERT_EQ(r.start(sets), 0);
+        r.write(phrase(), false);
+        ASSERT_EQ(r.texts.wakeups.size(), 1u);
+        ASSERT_EQ(r.texts.vpr.size(), 1u);
+        const Json::Value v = parse(r.texts.vpr[0]);
+        EXPECT_EQ(fragments(v), row.fragments) << r.texts.vpr[0];
+        expect_vid(fragment(v, "vid"), 5);
+        const std::vector<float> spoken = vector_of(r.result("rlt_vpr_ivec"));
+        ASSERT_EQ(spoken.size(), (size_t)D);
+        EXPECT_GT(std::count_if(spoken.begin(), spoken.end(), [](float x) { return x != 0.0f; }), 1);
+        EXPECT_EQ(r.inst->wWkxStop(), 0);
+    }
 }
