@@ -223,8 +223,12 @@ void AtspiDesktop::setHandlingObserver(HandlingObserver observer)
 void AtspiDesktop::holdWorker(bool hold)
 {
     {
-        std::lock_guard<std::mutex> lock(m_eventMutex);
+        std::unique_lock<std::mutex> lock(m_eventMutex);
         m_holdWorker = hold;
+        // An event taken before the hold is still handled: the hold holds
+        // once that is done, so what a test counts after it is its own.
+        if (hold && m_eventThread.joinable())
+            m_workerWaitingChanged.wait(lock, [this] { return m_workerWaiting || !m_running; });
     }
     m_workerWake.notify_all();
 }
@@ -473,10 +477,13 @@ void AtspiDesktop::processVectorAtspiEvent(AtspiDesktop *self)
         {
             // Asleep until there is something to do: no wake-up of its own.
             std::unique_lock<std::mutex> lock(self->m_eventMutex);
+            self->m_workerWaiting = true;
+            self->m_workerWaitingChanged.notify_all();
             self->m_workerWake.wait(lock, [self] {
                 return !self->m_running || !self->m_tasks.empty()
                     || (!self->m_holdWorker && !self->m_vectorAtspiEvent.empty());
             });
+            self->m_workerWaiting = false;
             if (!self->m_running)
                 break;
             // The callers' calls first: they wait for them.

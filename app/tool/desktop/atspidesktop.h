@@ -60,7 +60,8 @@ public:
     using IntakeObserver = std::function<void(const QString &type, int pid, bool queued)>;
     void setIntakeObserver(IntakeObserver observer);
     // Seams for tests: a held worker leaves the queue alone, so a burst can
-    // be queued before it looks; the number of events it handled.
+    // be queued before it looks (holding returns once the worker has ended
+    // the event it was in); the number of events it handled.
     void holdWorker(bool hold);
     // The callers' wait for the worker, 800 ms unless set (tests); 0 or less
     // restores the default.
@@ -134,6 +135,9 @@ private:
     // m_workerWake for either (or the end).
     std::mutex m_eventMutex;
     std::condition_variable m_workerWake;
+    // The worker sits in its wait (under m_eventMutex): a hold waits for it.
+    bool m_workerWaiting = false;
+    std::condition_variable m_workerWaitingChanged;
     std::vector<AtspiEvent *> m_vectorAtspiEvent;
     std::deque<std::shared_ptr<Task>> m_tasks;
     std::atomic<bool> m_running{true};
