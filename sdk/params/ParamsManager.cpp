@@ -10,9 +10,11 @@
 
 namespace {
 
-std::mutex gParamLock;
+// Never destroyed: the units' threads, which nobody joins, read the store
+// on every block and may still do so while the program's statics go.
+std::mutex& gParamLock = *new std::mutex;
 // Null until the first successful parse, then an object.
-Json::Value gStore;
+Json::Value& gStore = *new Json::Value;
 
 bool isEmptyValue(const Json::Value& v)
 {

@@ -209,3 +209,30 @@ TEST(Params, ReadersWhileAnotherMerges)
     EXPECT_EQ(bad.load(), 0);
     EXPECT_EQ(ParamsManager::getString("vad", "vad_eos", ""), "1099");
 }
+
+// The units' threads are never joined: one may still read the store while
+// the program ends (a CTest entry of its own, whose process ends right after).
+TEST(ParamsAtExit, ReadersStillRunningWhenTheProgramEnds)
+{
+    ASSERT_TRUE(ParamsManager::parse(R"({"audioparams": {"aue": "speex-wb"}})"));
+    // Every reader is under way before the end: a thread still starting
+    // when the process ends is the sanitizer's own leak, not the store's.
+    static std::atomic<int> reading{0};
+    for (int t = 0; t < 4; ++t) {
+        std::thread([] {
+            bool counted = false;
+            for (;;) {
+                if (ParamsManager::getString("audioparams", "aue", "").empty()) {
+                    std::abort();
+                }
+                if (!counted) {
+                    counted = true;
+                    ++reading;
+                }
+            }
+        }).detach();
+    }
+    while (reading.load() < 4) {
+        std::this_thread::yield();
+    }
+}
