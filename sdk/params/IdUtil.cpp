@@ -17,12 +17,14 @@ namespace {
 const char* const kUniquePrefix = "2";
 const long long kSidEpochMs = 1285862400000LL;
 
+// Never destroyed: the units' and the sender's threads, which nobody joins,
+// make and read ids up to the program's end.
 std::mutex gUniqueLock;
-std::string gUniqueId;
+std::string& gUniqueId = *new std::string;
 std::mutex gWakeLock;
-std::string gWakeId;
+std::string& gWakeId = *new std::string;
 std::mutex gStreamLock;
-std::map<std::string, long> gStreamCounters;
+std::map<std::string, long>& gStreamCounters = *new std::map<std::string, long>;
 // R4's own generator: the process's rand is left alone.
 std::mutex gRandomLock;
 std::minstd_rand gRandom;

@@ -14,7 +14,9 @@
 namespace {
 
 std::mutex gInfoLock;
-std::map<std::string, std::string> gInfo;
+// Never destroyed: the library's threads, which nobody joins, read it up
+// to the program's end.
+std::map<std::string, std::string>& gInfo = *new std::map<std::string, std::string>;
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FileUtil.h"
+#include "IdUtil.h"
 #include "LocalCache.h"
 #include "ParamsManager.h"
 #include "StringUtil.h"
@@ -210,11 +211,13 @@ TEST(Params, ReadersWhileAnotherMerges)
     EXPECT_EQ(ParamsManager::getString("vad", "vad_eos", ""), "1099");
 }
 
-// The units' threads are never joined: one may still read the store while
-// the program ends (a CTest entry of its own, whose process ends right after).
+// The library's threads are never joined: one may still read the store, the
+// ids and the host facts while the program ends (a CTest entry of its own,
+// whose process ends right after).
 TEST(ParamsAtExit, ReadersStillRunningWhenTheProgramEnds)
 {
     ASSERT_TRUE(ParamsManager::parse(R"({"audioparams": {"aue": "speex-wb"}})"));
+    SystemUtil::setInfo("uid", "u1");
     // Every reader is under way before the end: a thread still starting
     // when the process ends is the sanitizer's own leak, not the store's.
     static std::atomic<int> reading{0};
@@ -222,7 +225,8 @@ TEST(ParamsAtExit, ReadersStillRunningWhenTheProgramEnds)
         std::thread([] {
             bool counted = false;
             for (;;) {
-                if (ParamsManager::getString("audioparams", "aue", "").empty()) {
+                if (ParamsManager::getString("audioparams", "aue", "").empty() ||
+                    IdUtil::newStreamId("audio").empty() || SystemUtil::getInfo("uid") != "u1") {
                     std::abort();
                 }
                 if (!counted) {
