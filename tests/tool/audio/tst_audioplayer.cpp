@@ -352,8 +352,10 @@ int main(int argc, char **argv)
     DingPlayer::destroyInstance();
     AudioPlayerStream::destroyInstance();
     // The sound plugin's engine, a static, drops its server connection at
-    // exit while its own thread may still be reading from it, and the sound
-    // library then aborts. The leak check runs here instead of at exit.
+    // exit without its main loop's lock while the loop's thread may still be
+    // handling the server's last answers, and the sound library then aborts
+    // on the loop's counts. Nothing outside the plugin can take that lock, so
+    // the leak check runs here and the process ends before the statics.
 #ifdef TZ_LEAK_CHECK
     __lsan_do_leak_check();
 #endif
