@@ -158,10 +158,34 @@ def align(utts, cent, logp_fn=None):
     return labels, failed
 
 
+# A near miss's name after its 小 (你好小安, 你好小潘 ...) differs from 岚 in
+# its onset only, and is a sliver of the training's frames: its filler frames
+# weigh NEAR_WEIGHT in the loss, so that the keyword states learn that onset.
+NEAR_WEIGHT = 12
+
+
+def frame_weights(utts, labels):
+    """Each frame's weight in the loss: NEAR_WEIGHT on the speech filler
+    frames of a negative's near-miss name, 1 elsewhere."""
+    ws = []
+    for u, lab in zip(utts, labels):
+        w = np.ones(len(lab), dtype=np.float32)
+        if u["item"]["kind"] == "neg":
+            # a negative's pieces are its kw and near parts, in order
+            named = [p[0] for p in u["item"]["parts"] if p[0] in ("kw", "near")]
+            for name, ((a, b), _, _, _) in zip(named, u["pieces"]):
+                if name == "near":
+                    seg = lab[a:b + 1]
+                    w[a:b + 1][(seg >= 2) & (seg < N.U)] = NEAR_WEIGHT
+        ws.append(w)
+    return ws
+
+
 def stack(utts, labels, mean, var, step=2):
     xs = [E.net_input(spliced(u["fea"])[::step], mean, var) for u in utts]
     ys = [l[::step] for l in labels]
-    return np.concatenate(xs), np.concatenate(ys)
+    ws = [w[::step] for w in frame_weights(utts, labels)]
+    return np.concatenate(xs), np.concatenate(ys), np.concatenate(ws)
 
 
 def md5(path):
@@ -597,8 +621,9 @@ def main():
                 "(before, the whole name was filler: 小 was keyword in the positives and filler there).\n"
                 "  Labelling them all as filler was not tried: the decoder keeps them apart by order, and filler labels "
                 "would teach the keyword outputs to stay low on the phrase's own syllables\n"
+                "near misses: the speech filler frames of the name after its 小 weigh %d in the loss (1 elsewhere)\n"
                 "the phrase and a request in one breath: the phrase alone's length bounds its states, the alignment "
-                "ends them where the scores say (before, the request's first syllable took the last states)\n")
+                "ends them where the scores say (before, the request's first syllable took the last states)\n" % NEAR_WEIGHT)
         for t, qs in ((3, layers), (2, char)):
             f.write("type %d fraction bits: input %d; layers %s\n" % (
                 t, E.QIN, "; ".join("w %d in %d acc %d" % (L["qw"], L["qi"], L["qa"]) for L in qs)))

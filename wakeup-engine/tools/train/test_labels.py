@@ -9,9 +9,9 @@ import make_wake_res as M
 import wake_net as N
 
 
-def utterance(n, pieces, noise=None):
+def utterance(n, pieces, noise=None, parts=(), kind="neg"):
     """n frames of speech (one filler centroid) with keyword pieces."""
-    return dict(item=dict(kind="neg", noise=noise), fea=np.zeros((n, N.K), dtype=np.int32),
+    return dict(item=dict(kind=kind, noise=noise, parts=list(parts)), fea=np.zeros((n, N.K), dtype=np.int32),
                 mask=np.ones(n, dtype=bool), pieces=pieces)
 
 
@@ -49,6 +49,27 @@ class Labels(unittest.TestCase):
         self.assertEqual(N.forced(logp, s0, s0 + N.STATES_PER_SYLLABLE)[-1], s0 + N.STATES_PER_SYLLABLE - 1)
         # and cannot when the frames are too many for its states
         self.assertIsNone(N.forced(np.zeros((200, N.OUT)), s0, s0 + N.STATES_PER_SYLLABLE))
+
+    def test_only_a_near_miss_name_after_its_xiao_weighs_more(self):
+        near = [("kw", "你好", 0), ("near", "小安", 2)]
+        pieces = [((0, 9), 0, 2, False), ((10, 39), 2, 1, True)]
+        quiet = utterance(40, pieces, parts=near)
+        quiet["mask"][30:] = False  # the name's end silent: sil, not speech
+        # (utterance, frames weighed NEAR_WEIGHT): 小 takes the name's first
+        # half (uniform alignment), its filler rest weighs more
+        cases = [
+            ("你好 before another name", utterance(40, pieces, parts=near), range(25, 40)),
+            ("its silent frames stay 1", quiet, range(25, 30)),
+            ("the phrase's syllables alone", utterance(40, [((0, 39), 2, 2, False)], parts=[("kw", "小岚", 2)]), []),
+            ("a positive in one breath", utterance(40, [((0, 39), 0, 4, True)], parts=[("breath", "锁屏", 0)],
+                                                   kind="pos"), []),
+        ]
+        for name, u, heavy in cases:
+            with self.subTest(name):
+                lab, _ = M.align([u], self.cent)
+                w = M.frame_weights([u], lab)[0]
+                self.assertEqual(list(np.nonzero(w != 1)[0]), list(heavy))
+                self.assertTrue(np.all(w[list(heavy)] == M.NEAR_WEIGHT))
 
     def test_keyword_lines(self):
         lines = M.keyword_lines(1500).splitlines()

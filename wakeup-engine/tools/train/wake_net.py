@@ -145,14 +145,15 @@ class Net(torch.nn.Module):
                     l.weight.mul_(m)
 
 
-def train(net, x, y, epochs, seed, lr=2e-3, batch=512, weights=None, log=print):
-    """Adam over shuffled minibatches, a fixed order from the seed."""
+def train(net, x, y, w, epochs, seed, lr=2e-3, batch=512, log=print):
+    """Adam over shuffled minibatches, a fixed order from the seed; each
+    frame's loss weighed by w (the batch's weighted mean)."""
     rng = np.random.default_rng(seed)
     opt = torch.optim.Adam(net.parameters(), lr=lr)
     xt = torch.from_numpy(x)
     yt = torch.from_numpy(y)
-    wt = torch.from_numpy(weights) if weights is not None else None
-    loss_fn = torch.nn.CrossEntropyLoss(weight=wt)
+    wt = torch.from_numpy(w)
+    loss_fn = torch.nn.CrossEntropyLoss(reduction="none")
     n = len(y)
     for ep in range(epochs):
         order = torch.from_numpy(rng.permutation(n))
@@ -160,7 +161,8 @@ def train(net, x, y, epochs, seed, lr=2e-3, batch=512, weights=None, log=print):
         for i in range(0, n, batch):
             idx = order[i:i + batch]
             opt.zero_grad()
-            loss = loss_fn(net(xt[idx]), yt[idx])
+            wb = wt[idx]
+            loss = (loss_fn(net(xt[idx]), yt[idx]) * wb).sum() / wb.sum().clamp(min=1e-6)
             loss.backward()
             opt.step()
             net.apply_masks()
