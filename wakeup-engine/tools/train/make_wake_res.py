@@ -158,9 +158,10 @@ def align(utts, cent, logp_fn=None):
     return labels, failed
 
 
-# A near miss's name after its 小 (你好小安, 你好小潘 ...) differs from 岚 in
-# its onset only, and is a sliver of the training's frames: its filler frames
-# weigh NEAR_WEIGHT in the loss, so that the keyword states learn that onset.
+# A rhyme of 岚 after 你好小 (你好小安, 你好小潘 ...) differs from the phrase
+# in its onset only, and the near misses' names are a sliver of the training's
+# frames: their filler frames weigh NEAR_WEIGHT in the loss (chosen at equal
+# false alarms: the README here).
 NEAR_WEIGHT = 12
 
 
