@@ -36,6 +36,7 @@ public:
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
     void capturesOtherProcessesOnly();
     void burstIsCoalesced();
     void insertion_data();
@@ -58,6 +59,8 @@ private:
     std::unique_ptr<AtspiDesktop> m_desktop;
     std::unique_ptr<TextTarget> m_qt;
     std::unique_ptr<TextTarget> m_gtk;
+    int m_callBound = 0;
+    int m_eventBound = 0;
     std::mutex m_intakeMutex; // a standard lock, which the thread sanitizer sees
     QList<Intake> m_intake;
 };
@@ -68,8 +71,10 @@ void TestAtspiDesktop::initTestCase()
     m_gsettings.reset(new GSettingsOnPath(GSettingsOnPath::answering("true")));
     m_log.reset(new MessageLog);
     // Only the tests about the callers' wait and an event's calls keep their bounds.
-    AtspiDesktop::setCallBound(scaledMs(AtspiDesktop::callBound()));
-    AtspiDesktop::setEventBound(scaledMs(AtspiDesktop::eventBound()));
+    m_callBound = scaledMs(AtspiDesktop::callBound());
+    m_eventBound = scaledMs(AtspiDesktop::eventBound());
+    AtspiDesktop::setCallBound(m_callBound);
+    AtspiDesktop::setEventBound(m_eventBound);
     m_desktop.reset(new AtspiDesktop);
     m_desktop->setIntakeObserver([this](const QString &type, int pid, bool queued) {
         std::lock_guard<std::mutex> lock(m_intakeMutex);
@@ -77,7 +82,7 @@ void TestAtspiDesktop::initTestCase()
     });
     m_desktop->start(QThread::InheritPriority);
     // Events count only once the listener is registered for them.
-    QTRY_VERIFY_WITH_TIMEOUT(!m_log->find(QtDebugMsg, {"enter deactive:"}).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_log->find(QtDebugMsg, {"enter deactive:"}).isEmpty(), scaledMs(10000));
     QVERIFY(m_log->containsText("Starting [atspi status"));
 
     m_qt.reset(new TextTarget(QStringLiteral("textfield-qt")));
@@ -92,6 +97,21 @@ void TestAtspiDesktop::cleanupTestCase()
     QVERIFY(m_log->containsText("end listener_register atspi_event_main"));
     m_qt.reset();
     m_gtk.reset();
+}
+
+// A case that fails half-way must not leave its setting to the cases after it
+// (a GTK field still taken for this process fails every GTK row).
+void TestAtspiDesktop::cleanup()
+{
+    if (!m_desktop)
+        return;
+    m_desktop->setOwnPid(int(QCoreApplication::applicationPid()));
+    m_desktop->setHandlingObserver(nullptr);
+    AtspiDesktop::setCallBound(m_callBound);
+    AtspiDesktop::setEventBound(m_eventBound);
+    for (TextTarget *target : {m_qt.get(), m_gtk.get()})
+        if (target && target->pid() > 0)
+            ::kill(pid_t(target->pid()), SIGCONT);
 }
 
 QList<Intake> TestAtspiDesktop::intake()
@@ -122,7 +142,7 @@ void TestAtspiDesktop::capturesOtherProcessesOnly()
         m_intake.clear();
     }
     QVERIFY(m_gtk->focus());
-    QTRY_VERIFY_WITH_TIMEOUT(m_desktop->appInfo().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_desktop->appInfo().isEmpty(), scaledMs(10000));
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             for (const Intake &seen : intake())
@@ -130,7 +150,7 @@ void TestAtspiDesktop::capturesOtherProcessesOnly()
                     return true;
             return false;
         }(),
-        10000);
+        scaledMs(10000));
     bool deactivated = false;
     for (const Intake &seen : intake()) {
         if (seen.pid == gtkPid)
@@ -177,14 +197,14 @@ void TestAtspiDesktop::burstIsCoalesced()
     m_qt->send("focus2");
     m_qt->send("focus");
     m_qt->send("focus2");
-    QTRY_VERIFY_WITH_TIMEOUT(queued(true) >= 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(queued(true) >= 3, scaledMs(10000));
     const int queuedAtRelease = queued(false);
     m_desktop->holdWorker(false);
 
     // The newest, the second field, is the one captured: its selection, made
     // after the changes, tells it from the first field, which has none.
     m_qt->send("select2 0 4");
-    QTRY_COMPARE_WITH_TIMEOUT(m_desktop->getSelectedContext(), QString("mark"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_desktop->getSelectedContext(), QString("mark"), scaledMs(10000));
     // All that was queued at the release is handled as one event; an event
     // queued after it at most once more. Handled ones were queued first.
     const int handled = m_desktop->handledEvents() - handledBefore;
@@ -202,7 +222,7 @@ void TestAtspiDesktop::burstIsCoalesced()
     // Back to the first field for the tests that follow.
     const int handledNow = m_desktop->handledEvents();
     QVERIFY(m_qt->focus());
-    QTRY_VERIFY_WITH_TIMEOUT(m_desktop->handledEvents() > handledNow, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_desktop->handledEvents() > handledNow, scaledMs(10000));
 }
 
 void TestAtspiDesktop::insertion_data()
@@ -262,7 +282,7 @@ void TestAtspiDesktop::insertion()
     if (selectionStart >= 0)
         target.send(QStringLiteral("select %1 %2").arg(selectionStart).arg(selectionEnd));
     QVERIFY(target.waitForState([&](const TextTarget::State &s) { return s.text == initial; }));
-    QTRY_COMPARE_WITH_TIMEOUT(target.state().caret, selectionStart >= 0 ? selectionEnd : caret, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(target.state().caret, selectionStart >= 0 ? selectionEnd : caret, scaledMs(10000));
     m_desktop->endInsertion();
 
     m_log->clear();
@@ -271,7 +291,7 @@ void TestAtspiDesktop::insertion()
         const QString text = request.section(':', 1);
         if (kind == "caret") {
             target.send("caret " + text);
-            QTRY_COMPARE_WITH_TIMEOUT(target.state().caret, text.toInt(), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(target.state().caret, text.toInt(), scaledMs(10000));
             continue;
         }
         if (kind == "end") {
@@ -288,7 +308,7 @@ void TestAtspiDesktop::insertion()
     QVERIFY2(target.waitForState([&](const TextTarget::State &s) { return s.text == expected; }),
              qPrintable(target.state().text));
     if (expectedCaret >= 0)
-        QTRY_COMPARE_WITH_TIMEOUT(target.state().caret, expectedCaret, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(target.state().caret, expectedCaret, scaledMs(10000));
     QCOMPARE(m_log->count(QtDebugMsg, "iat delete pos:"), selectionStart >= 0 ? 1 : 0);
 }
 
@@ -299,12 +319,12 @@ void TestAtspiDesktop::selectionReadBack()
         target->send("set hello 世界");
         QVERIFY(target->waitForState([](const TextTarget::State &s) { return s.text == "hello 世界"; }));
         target->send("caret 0");
-        QTRY_COMPARE_WITH_TIMEOUT(target->state().caret, 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(target->state().caret, 0, scaledMs(10000));
         m_log->clear();
         QVERIFY(m_desktop->getSelectedContext().isNull());
         QVERIFY(m_log->containsText("select pos:"));
         target->send("select 6 8");
-        QTRY_COMPARE_WITH_TIMEOUT(m_desktop->getSelectedContext(), QString("世界"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_desktop->getSelectedContext(), QString("世界"), scaledMs(10000));
     }
 }
 
@@ -333,7 +353,7 @@ void TestAtspiDesktop::stopInTheMiddleOfAnEvent()
 {
     QVERIFY(capture(*m_gtk));
     m_gtk->send("set ");
-    QTRY_VERIFY_WITH_TIMEOUT(m_gtk->state().text.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_gtk->state().text.isEmpty(), scaledMs(10000));
     // The GTK application stands in for this process: only the Qt
     // application's events are handled, the record stays the GTK field's.
     m_desktop->setOwnPid(int(m_gtk->pid()));
@@ -350,7 +370,7 @@ void TestAtspiDesktop::stopInTheMiddleOfAnEvent()
     m_log->clear();
     // No wait for its report: it may be stopped before it writes it.
     m_qt->send("focus");
-    QTRY_VERIFY_WITH_TIMEOUT(stopped, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(stopped, scaledMs(10000));
     const bool inserted = m_desktop->atspiInsertText("mid", 0, true);
     ::kill(pid_t(qtPid), SIGCONT);
     m_desktop->setHandlingObserver(nullptr);
@@ -362,7 +382,7 @@ void TestAtspiDesktop::stopInTheMiddleOfAnEvent()
     // The Qt application's event (its focus, or its window's deactivation)
     // went, told once.
     QTRY_COMPARE_WITH_TIMEOUT(
-        m_log->count(QtWarningMsg, "dropped: its application did not answer within 400 ms"), 1, 10000);
+        m_log->count(QtWarningMsg, "dropped: its application did not answer within 400 ms"), 1, scaledMs(10000));
 }
 
 // An application that stops answering while the worker talks to it: the
@@ -388,7 +408,7 @@ void TestAtspiDesktop::stoppedApplicationHoldsNoCaller()
     QVERIFY(selected.isNull());
     QVERIFY2(elapsed < 700, qPrintable(QString::number(elapsed)));
     // The worker comes back to the callers once the application answers.
-    QTRY_VERIFY_WITH_TIMEOUT(m_desktop->isCaptureTextSuccess(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_desktop->isCaptureTextSuccess(), scaledMs(20000));
 }
 
 QTEST_MAIN(TestAtspiDesktop)
