@@ -143,14 +143,21 @@ void TestAtspiDesktop::capturesOtherProcessesOnly()
     }
     QVERIFY(m_gtk->focus());
     QTRY_VERIFY_WITH_TIMEOUT(m_desktop->appInfo().isEmpty(), scaledMs(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(
+    // On failure, what did come (an event whose process was not read, or none).
+    const auto seenText = [&] {
+        QStringList seen;
+        for (const Intake &one : intake())
+            seen << QStringLiteral("%1 %2%3").arg(one.type).arg(one.pid).arg(one.queued ? " queued" : "");
+        return QStringLiteral("GTK %1, Qt %2: ").arg(gtkPid).arg(m_qt->pid()) + seen.join(QStringLiteral("; "));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(
         [&] {
             for (const Intake &seen : intake())
                 if (seen.pid == gtkPid && seen.type == "object:state-changed:focused")
                     return true;
             return false;
         }(),
-        scaledMs(10000));
+        qPrintable(seenText()), scaledMs(10000));
     bool deactivated = false;
     for (const Intake &seen : intake()) {
         if (seen.pid == gtkPid)
