@@ -3,6 +3,7 @@
 #include "SdkCloudWorld.h"
 #include "SdkTestWait.h"
 #include "WSConnection.h"
+#include "../../../support/testscale.h"
 
 #include "peakmemory.h"
 
@@ -568,8 +569,11 @@ TEST_P(WSConnectionTest, ReadingAndPingsGoOnWhileAWriteWaitsForRoom)
         }));
         sender.stop();
         const auto late = sender.lateness();
+        // The sender thread's own wake-ups run late on a loaded machine (208 ms
+        // once on two busy cores): the allowance, not the pace, is scaled.
+        const auto allowance = std::chrono::duration_cast<std::chrono::milliseconds>(5 * AudioSender::kPace * testScale());
         for (size_t i = onTime(late, waited); i < late.size(); ++i) {
-            EXPECT_LT(late[i], 5 * AudioSender::kPace) << "block " << i;
+            EXPECT_LT(late[i], allowance) << "block " << i;
         }
         EXPECT_EQ(sender.failedCount(), 0);
         EXPECT_TRUE(channel.connection->isStatus(Connection::STATUS_CONNECTED)) << recordsText();
