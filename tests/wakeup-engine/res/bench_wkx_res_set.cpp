@@ -14,7 +14,12 @@
 
 namespace {
 
-const std::string kBundle = WKX_RES_DIR "/wakeupresource.jet";
+// WKX_BENCH_RES_DIR names another set's folder (a trial set beside the
+// shipped one, measured the same way); unset, the shipped set.
+const std::string kBundle = [] {
+    const char *dir = std::getenv("WKX_BENCH_RES_DIR");
+    return std::string(dir && *dir ? dir : WKX_RES_DIR) + "/wakeupresource.jet";
+}();
 
 // About twelve seconds: silence, talk, the phrase, a command, talk.
 const std::string &speech()
