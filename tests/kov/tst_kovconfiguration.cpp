@@ -11,6 +11,7 @@
 #include "kovtestsupport.h"
 #include "messagelog.h"
 #include "peerprocess.h"
+#include "testscale.h"
 #include "util.h"
 
 using namespace KovTest;
@@ -346,7 +347,10 @@ void TestKovConfiguration::answers()
     SchedulingServer server({ { kBasePath, baseAnswers }, { kCustomPath, QJsonArray { answer("{}") } } });
     QVERIFY(server.start());
     setServerUrl(server.url());
-    KovConfigurationSyncAgent::setRequestTimeout(400);
+    // Only the late answers are about the time-out; for the other rows a
+    // loaded machine's slow peer must not look like one.
+    const bool late = baseAnswers.at(0).toObject().contains("delay");
+    KovConfigurationSyncAgent::setRequestTimeout(late ? 400 : scaledMs(400));
     KovConfigurationSyncAgent::setWaitLimit(10000);
 
     KovConfigurationSyncAgent agent(kProduct, kVersion);
