@@ -109,11 +109,20 @@ def render_split(split, items, pool):
     return out
 
 
+def level_free(fea):
+    """Centre frames with each one's mean static band taken out: a gain moves
+    every static band alike and no delta, so units made on these split
+    speech by sound, not by the speaker's level (the README here)."""
+    x = fea.astype(np.float64)
+    x[:, :N.STATIC] -= x[:, :N.STATIC].mean(axis=1, keepdims=True)
+    return x
+
+
 def filler_centroids(utts, rng):
-    """k-means (fixed start, fixed rounds) of negative speech frames' centre
-    bands into the speech filler units."""
-    x = np.concatenate([u["fea"][u["mask"]] for u in utts if u["item"]["kind"] == "neg"
-                        and u["mask"].any()]).astype(np.float64)
+    """k-means (fixed start, fixed rounds) of negative speech frames' level-free
+    centre bands into the speech filler units."""
+    x = np.concatenate([level_free(u["fea"][u["mask"]]) for u in utts if u["item"]["kind"] == "neg"
+                        and u["mask"].any()])
     c = x[rng.choice(len(x), N.SPEECH_FILLERS, replace=False)]
     for _ in range(20):
         lab = np.argmin(((x[:, None, :] - c[None, :, :]) ** 2).sum(axis=2), axis=1)
@@ -132,7 +141,7 @@ def base_labels(u, cent):
         lab[:] = 1
     sp = np.nonzero(u["mask"])[0]
     if len(sp):
-        x = u["fea"][sp].astype(np.float64)
+        x = level_free(u["fea"][sp])
         lab[sp] = 2 + np.argmin(((x[:, None, :] - cent[None, :, :]) ** 2).sum(axis=2), axis=1)
     return lab
 

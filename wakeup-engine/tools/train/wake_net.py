@@ -12,17 +12,19 @@ HIDDEN = 128
 SYLLABLES = 4
 STATES_PER_SYLLABLE = 6
 KW = SYLLABLES * STATES_PER_SYLLABLE
-SPEECH_FILLERS = 6
+# the speech filler units, made on level-free bands (see the README here)
+SPEECH_FILLERS = 12
 FILLER_NAMES = ["sil", "nse"] + ["sp%d" % i for i in range(SPEECH_FILLERS)]
 U = len(FILLER_NAMES)
 OUT = U + KW
 MIN_DUR, MAX_DUR = 1, 20
 CENTRE = 5 * K  # the centre frame's static bands within a spliced frame
+STATIC = 24  # static log bands of a frame, before their deltas
 
 
 def frame_energy(fea):
     """Mean static log band of the centre frame, per frame (Q14 units)."""
-    return fea[:, CENTRE:CENTRE + 24].mean(axis=1)
+    return fea[:, CENTRE:CENTRE + STATIC].mean(axis=1)
 
 
 def speech_mask(clean_fea):
