@@ -32,6 +32,10 @@ import wake_net as N
 BLOCK = 4       # frames per run
 C0, C1, C2, C3 = 16, 128, 128, 32
 LEAK = 0.1
+# The evaluator keeps 256 (log softmax + prior) in 16 bits, wrapping below
+# -32768: an output under -128 would read as a certain state. Nothing bounds
+# a leaky network's outputs, so the training keeps them above this.
+FLOOR = -100.0
 
 
 class Net(torch.nn.Module):
@@ -108,7 +112,8 @@ def batches(lengths, size, rng):
 
 def train(net, xs, ys, ws, epochs, seed, lr=2e-3, size=4, log=print):
     """Adam over batches of whole utterances (the rows need their frames in
-    order); each frame's loss weighed by w, the batch's weighted mean."""
+    order); each frame's loss weighed by w, the batch's weighted mean, and
+    every log posterior under FLOOR costs its distance to it."""
     rng = np.random.default_rng(seed)
     opt = torch.optim.Adam(net.parameters(), lr=lr)
     loss_fn = torch.nn.CrossEntropyLoss(reduction="none")
@@ -126,7 +131,9 @@ def train(net, xs, ys, ws, epochs, seed, lr=2e-3, size=4, log=print):
             opt.zero_grad()
             out = net(torch.from_numpy(xb))
             w = torch.from_numpy(wb)
-            loss = (loss_fn(out.reshape(-1, N.OUT), torch.from_numpy(yb).reshape(-1)) * w.reshape(-1)).sum() \
+            out = out.reshape(-1, N.OUT)
+            under = torch.relu(FLOOR - torch.log_softmax(out, dim=1)).sum(dim=1)
+            loss = ((loss_fn(out, torch.from_numpy(yb).reshape(-1)) + under) * w.reshape(-1)).sum() \
                 / w.sum().clamp(min=1e-6)
             loss.backward()
             opt.step()
