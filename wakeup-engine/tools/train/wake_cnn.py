@@ -143,8 +143,9 @@ def train(net, xs, ys, ws, epochs, seed, lr=2e-3, size=4, log=print):
 
 
 def layer_text():
-    """The float evaluator's layer records: every layer's history reaches
-    its kernel's whole width back (dilation_w_right 0)."""
+    """The float evaluator's layer records. dilation_w_right 0: with the
+    default 1 a stream's first run puts one kept frame fewer before the map
+    and gives a narrower block."""
     recs = [("conv0", C0, N.K, 3, N.K, 1), ("conv1", C1, N.NWIN, 3, 1, 1), ("conv2", C2, 1, BLOCK, 1, BLOCK),
             ("conv3", C3, 1, BLOCK, 1, 1), ("conv4", N.OUT, 1, 1, 1, 1)]
     return "".join("layer {\n  name: \"%s\"\n  num_output: %d\n  kernel_h: %d\n  kernel_w: %d\n  stride_h: %d\n"
