@@ -28,6 +28,11 @@ import wake_net as N
 # (positives, negatives, forms strung together in a negative) per split;
 # the test's negatives are over three hours.
 SIZES = {"train": (2400, 1600, 1), "dev": (400, 500, 3), "test": (1200, 1900, 3)}
+# The training split is TRAIN_BLOCKS blocks of that size: the first from
+# the seed's generator, as before, each other from a generator of its own,
+# so that the dev and test plans stay as they were. Three blocks separated
+# better than one at equal false alarms (the README here).
+TRAIN_BLOCKS = 3
 EPOCHS = (8, 10, 10, 8)
 # Plain log bands, the speaker's level left to the training's levels: see
 # LEVEL_NOTE for the measurements that chose them.
@@ -460,6 +465,10 @@ def main():
         f.write("[fea]\n" + FRONT_END)
     plans = {split: D.plan(split, int(npos * args.scale), int(nneg * args.scale), rng, pieces)
              for split, (npos, nneg, pieces) in SIZES.items()}
+    npos, nneg, pieces = SIZES["train"]
+    for k in range(1, TRAIN_BLOCKS):
+        plans["train"] += D.plan("train", int(npos * args.scale), int(nneg * args.scale),
+                                 np.random.default_rng([args.seed, k]), pieces)
     data = {}
     # a kept work folder of the same seed and scale keeps its rendering: the
     # plans must match, so that only the training after it can differ
