@@ -84,10 +84,7 @@ def float_input(mean, var):
     return np.tile(mf, N.NWIN), np.tile(vf, N.NWIN)
 
 
-def net_input(spliced, mean, var):
-    """The evaluator's conversion of Q14 spliced frames, in single precision."""
-    mf, vf = float_input(mean, var)
-    return ((spliced.astype(np.float32) * np.float32(1.0 / 16384.0) - mf) * vf).astype(np.float32)
+net_input = E.float_net_input  # the float evaluators convert their input alike
 
 
 def log_posteriors(net, x):
@@ -176,7 +173,7 @@ def write_manifest(folder, net, mean, var, pri):
     lines = ["table MLP_RES_CNN_FLOAT", "config layers.txt"]
     with open(os.path.join(folder, "layers.txt"), "w") as f:
         f.write(layer_text())
-    vectors = [("mean", len(mf), 1, mf), ("var", len(vf), 1, vf), ("pri", N.OUT, 1, cnn_prior(pri))]
+    vectors = [("mean", len(mf), 1, mf), ("var", len(vf), 1, vf), ("pri", N.OUT, 1, E.float_prior(pri))]
     for name, rows, cols, v in vectors + entries(net):
         E._raw(os.path.join(folder, name), np.asarray(v, dtype=np.float32), "<f4")
         lines.append("entry %s float %d %d 0 0 %s" % (name, rows, cols, name))
@@ -184,7 +181,3 @@ def write_manifest(folder, net, mean, var, pri):
         f.write("\n".join(lines) + "\n")
     return os.path.join(folder, "manifest")
 
-
-def cnn_prior(pri):
-    """The float forms' prior: (pri >> 2) in 1/256, as the dense float form."""
-    return ((np.asarray(pri) >> 2) / 256.0).astype(np.float32)

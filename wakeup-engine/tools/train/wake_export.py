@@ -217,8 +217,7 @@ def write_float_manifest(folder, W, b, mean, var, pri):
     os.makedirs(folder, exist_ok=True)
     lines = ["table MLP_RES_DNN_FLOAT"]
     mf, vf = float_input(mean, var)
-    # the offset the integer forms add: (pri >> 2) in 1/256
-    for name, v in (("mean", mf), ("var", vf), ("pri", (np.asarray(pri) >> 2) / 256.0)):
+    for name, v in (("mean", mf), ("var", vf), ("pri", float_prior(pri))):
         _raw(os.path.join(folder, name), v, "<f4")
         lines.append("entry %s float %d 1 0 0 %s" % (name, len(v), name))
     bu = uncentred_biases(W, b)
@@ -334,11 +333,22 @@ def float_input(mean, var):
         (var.astype(np.float64) / 2.0 ** (13 + QIN - 14)).astype(np.float32)
 
 
+def float_prior(pri):
+    """The float forms' offset: what the integer forms add, (pri >> 2), in 1/256."""
+    return (np.asarray(pri) >> 2) / 256.0
+
+
+def float_net_input(x, mean, var):
+    """The float evaluators' conversion of raw (Q14) spliced frames, in single
+    precision."""
+    mf, vf = float_input(mean, var)
+    return ((x.reshape(len(x), NWIN, K).astype(np.float32) * np.float32(1.0 / 16384.0) - mf) * vf).reshape(len(x), IN)
+
+
 def float_forward(W, b, mean, var, x):
     """The engine's float evaluator (single precision) on raw feature frames:
     its final values before the softmax."""
-    mf, vf = float_input(mean, var)
-    h = ((x.reshape(len(x), NWIN, K).astype(np.float32) * np.float32(1.0 / 16384.0) - mf) * vf).reshape(len(x), IN)
+    h = float_net_input(x, mean, var)
     bu = uncentred_biases(W, b)
     for n in range(len(W)):
         h = h @ W[n].astype(np.float32).T + bu[n].astype(np.float32)
