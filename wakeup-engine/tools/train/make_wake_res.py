@@ -67,10 +67,11 @@ def features(binary, cfg, wav, out):
     return np.ascontiguousarray(v.reshape(-1, N.IN)[:, N.CENTRE:N.CENTRE + N.K])
 
 
-def spliced(c):
+def spliced(c, rows=None):
     n = len(c)
-    idx = np.clip(np.arange(n)[:, None] + np.arange(-(N.NWIN // 2), N.NWIN // 2 + 1)[None, :], 0, n - 1)
-    return c[idx].reshape(n, N.IN)
+    rows = np.arange(n) if rows is None else rows
+    idx = np.clip(rows[:, None] + np.arange(-(N.NWIN // 2), N.NWIN // 2 + 1)[None, :], 0, n - 1)
+    return c[idx].reshape(len(rows), N.IN)
 
 
 _W = {}
@@ -196,6 +197,25 @@ def frame_weights(utts, labels):
     return ws
 
 
+# The line stage: rounds of alignment, steps in each (N.train_lines).
+LINE_ROUNDS, LINE_STEPS = 8, 200
+
+
+def line_samples(utts):
+    """The line stage's samples: each positive's pieces at their own states,
+    and each near miss (你好 before another name) with its name held by
+    小岚's states, where the decoder finds it."""
+    st = [s * N.STATES_PER_SYLLABLE for s in range(N.SYLLABLES)] + [LINE_KW]
+    out = []
+    for i, u in enumerate(utts):
+        if u["item"]["kind"] == "pos":
+            out.append((i, (True, [(a, b, st[k], st[k + n], free) for (a, b), k, n, free in u["pieces"]])))
+        elif u["item"]["form"] == "near" and len(u["pieces"]) == 2:
+            (a0, b0), (a1, b1) = u["pieces"][0][0], u["pieces"][1][0]
+            out.append((i, (False, [(a0, b0, st[0], st[2], False), (a1, b1, st[2], st[4], False)])))
+    return out
+
+
 def stack(utts, labels, mean, var, step=2):
     xs = [E.net_input(spliced(u["fea"])[::step], mean, var) for u in utts]
     ys = [l[::step] for l in labels]
@@ -240,8 +260,6 @@ def config_text(mlp_type):
             "wdec_param_nContinueFrame = 15\n" % (FRONT_END, others, mlp_type))
 
 
-# Margins of 岚's check to the dev point tried (at the probe offset).
-CHECK_MARGINS = (-900, -600, -400, -200, 0, 200)
 # The pause line's silence states: a state holds at most 20 frames, so
 # three hold a pause of up to 0.6 s between 你好 and 小岚.
 PAUSE_SIL = 3
@@ -282,7 +300,7 @@ def keyword_lines(check=None):
                    for st, n in [(plain, LINE_KW)] + [(p, LINE_KW + PAUSE_SIL) for p in paused])
 
 
-def write_set(out, tmp, mkres, layers, char, char_mean, W, b, mean, var, pri, check=None):
+def write_set(out, tmp, mkres, layers, char, char_mean, W, b, mean, var, pri):
     """The resource files, every one written by wkx-mkres, and the bundles;
     pri: each network type's offsets."""
     os.makedirs(out, exist_ok=True)
@@ -296,7 +314,7 @@ def write_set(out, tmp, mkres, layers, char, char_mean, W, b, mean, var, pri, ch
         for i, name in enumerate(N.FILLER_NAMES):
             f.write("%d,%d,%s\n" % (i, -200 if i == 0 else 0, name))
     with open(os.path.join(tmp, "keyword.txt"), "w", encoding="utf-8") as f:
-        f.write(keyword_lines(check))
+        f.write(keyword_lines())
     subprocess.run([mkres, "filler", os.path.join(tmp, "filler.txt"), os.path.join(out, "filler.bin")], check=True)
     subprocess.run([mkres, "keyword", os.path.join(tmp, "keyword.txt"), os.path.join(out, "keyword.bin")],
                    check=True)
@@ -510,6 +528,14 @@ def main():
     net.prune_half()
     log("half the weights kept")
     N.train(net, *stack(train, labels, mean, var), epochs=EPOCHS[3], seed=args.seed + 3, lr=5e-4, log=log)
+    # The frames' loss does not weigh what the decoder gates: a state's mean
+    # counts alike however few frames it holds (岚's onset in a near miss).
+    chosen = line_samples(train)
+    samples = [smp for _, smp in chosen]
+    N.train_lines(net, samples, lambda k, rows: E.net_input(spliced(train[chosen[k][0]]["fea"], rows), mean, var),
+                  stack(train, labels, mean, var), N.line_columns(ONSET_STATES, ONSET_REPEAT), LINE_ROUNDS,
+                  LINE_STEPS, seed=args.seed + 4, jobs=args.jobs, log=log)
+    log("line stage")
 
     # Longest keyword state of the slowest trained positives, in frames.
     slowest = min(u["item"]["speed"] for u in train if u["item"]["kind"] == "pos")
@@ -557,8 +583,7 @@ def main():
 
     out = args.out
     os.makedirs(out, exist_ok=True)
-    mkset = lambda folder, pri, check=None: write_set(folder, tmp, mkres, layers, char, char_mean, W, b, mean, var, pri,
-                                                      check)
+    mkset = lambda folder, pri: write_set(folder, tmp, mkres, layers, char, char_mean, W, b, mean, var, pri)
 
     # Calibration on dev, each network type on its own (their softmaxes
     # differ a little: the integer forms add by table): a probe offset lifts
@@ -576,30 +601,16 @@ def main():
     every = "0:1"
 
     def dev_point(jet):
-        """The dev point at the probe offset and the dev positives above it."""
+        """The dev point at the probe offset."""
         runs = run_engine(runner, jet, dev, every)
         neg = [max(r["scores"]) for u, r in zip(dev, runs) if u["item"]["kind"] == "neg" and r["scores"]]
-        point = (max(neg) + 1) if neg else 2000
-        return point, sum(any(sc >= point for sc in inside(u, r)) for u, r in zip(dev, runs) if u["item"]["kind"] == "pos")
+        return (max(neg) + 1) if neg else 2000
 
-    # 岚's own check: near misses (你好 before another name) pass the whole
-    # line's mean on the three syllables they share; the check's margin to
-    # the point that wakes the most dev positives, on the default type.
-    point0, woke = dev_point(os.path.join(tmp, "probe", FORMS[0][4]))
-    margin, best = None, (woke, point0)
-    for d in CHECK_MARGINS:
-        mkset(os.path.join(tmp, "probe"), {t: keyword_offset(probe) for t in types}, point0 + d)
-        point, n = dev_point(os.path.join(tmp, "probe", FORMS[0][4]))
-        log("  check %+d from the point %d: point %d, %d dev positives above it" % (d, point0, point, n))
-        if n > best[0]:
-            margin, best = d, (n, point)
-    probe_check = point0 + margin if margin is not None else None
-    check = 2000 + probe_check - best[1] if margin is not None else None
-    log("岚's check at the probe %s, finally %s" % (probe_check, check))
-    mkset(os.path.join(tmp, "probe"), {t: keyword_offset(probe) for t in types}, probe_check)
+    # No check of 岚's own states: one chosen on dev's few positives capped
+    # half the sets tried, and none raised one (the README here).
     offsets = {}
     for t, _, _, _, jet in FORMS:
-        point, _ = dev_point(os.path.join(tmp, "probe", jet))
+        point = dev_point(os.path.join(tmp, "probe", jet))
         offset = int(np.clip(probe + 4 * (2000 - point), 0, 32000))
         log("type %d: dev point %d at the probe offset %d: keyword offset %d" % (t, point, probe, offset))
         # A decoder that no longer resets at the probe's low threshold may
@@ -607,14 +618,14 @@ def main():
         # the dev negatives keep to 0.5 false alarms an hour.
         for _ in range(8):
             offsets[t] = offset
-            mkset(out, {u: keyword_offset(offsets.get(u, offset)) for u in types}, check)
+            mkset(out, {u: keyword_offset(offsets.get(u, offset)) for u in types})
             alarms = sorted(sc for r in run_engine(runner, os.path.join(out, jet), neg_dev, None) for sc in r["scores"])
             if len(alarms) <= allowed:
                 break
             offset = int(np.clip(offset - 4 * lowering(alarms[len(alarms) - 1 - allowed]), 0, 32000))
             log("  %d dev false alarms: keyword offset %d" % (len(alarms), offset))
         offsets[t] = offset
-    mkset(out, {t: keyword_offset(offsets[t]) for t in types}, check)
+    mkset(out, {t: keyword_offset(offsets[t]) for t in types})
 
     figures = []
     for t, _, _, _, jet in FORMS:
@@ -661,10 +672,8 @@ def main():
                 "ncm 2000), \"CM\" 2000\n" % ", ".join("type %d %d" % (t, offsets[t]) for t in types))
         f.write("keyword lines: the phrase said at once (\"CM\" 2000), and with a pause after 你好 held by %d "
                 "sil or %d nse states (a keyword state holds at most 20 frames; \"CM\" %d, the keyword states' "
-                "share of 2000); 岚's first %d states %d times each; 岚's own check %s\n" % (
-                    PAUSE_SIL, PAUSE_SIL, 2000 * LINE_KW // (LINE_KW + PAUSE_SIL), ONSET_STATES, ONSET_REPEAT,
-                    ("\"subCM\" 3 %d (its margin to the dev point chosen on dev)" % check) if check is not None
-                    else "off (no margin tried woke more dev positives)"))
+                "share of 2000); 岚's first %d states %d times each; no word check\n" % (
+                    PAUSE_SIL, PAUSE_SIL, 2000 * LINE_KW // (LINE_KW + PAUSE_SIL), ONSET_STATES, ONSET_REPEAT))
         f.write("figures (wkx-run, Release tree, the keyword's own threshold):\n")
         for t, lines in figures:
             f.write("  network type %d\n" % t)

@@ -4,6 +4,7 @@
 import unittest
 
 import numpy as np
+import torch
 
 import make_wake_res as M
 import wake_net as N
@@ -95,6 +96,60 @@ class Labels(unittest.TestCase):
             with self.subTest(score=score):
                 self.assertEqual(M.lowering(score), need)
                 self.assertGreater(M.lowering(score), 0)
+
+
+class Lines(unittest.TestCase):
+    cols = N.line_columns(M.ONSET_STATES, M.ONSET_REPEAT)
+
+    def test_the_stage_holds_the_decoders_plain_line(self):
+        plain = M.keyword_lines().splitlines()[0].split(",")[0].split()
+        self.assertEqual(list(self.cols), [int(v) for v in plain if v != "-1"])
+
+    def test_every_state_weighs_alike_however_few_frames_it_holds(self):
+        # two states: one frame at log 0, nine at log -1; the frames' mean
+        # would be -0.9, the decoder's -0.5
+        cols = np.array([N.U, N.U + 1])
+        logp = torch.full((10, N.OUT), -1.0)
+        logp[0, N.U] = 0.0
+        pos = np.array([0] + [1] * 9)
+        cm = N.line_confidence(logp, cols, pos, np.zeros(10, dtype=np.int64), 1)
+        self.assertAlmostEqual(float(cm[0]), -0.5)
+
+    def test_samples_and_their_paths(self):
+        st = [s * N.STATES_PER_SYLLABLE for s in range(N.SYLLABLES)] + [M.LINE_KW]
+        near = utterance(60, [((0, 19), 0, 2, False), ((25, 59), 2, 1, True)], parts=[("kw", "你好", 0),
+                                                                                    ("near", "小安", 2)])
+        near["item"]["form"] = "near"
+        paused = utterance(60, [((0, 19), 0, 2, False), ((30, 59), 2, 2, False)], kind="pos")
+        alone = utterance(30, [((0, 29), 2, 2, False)], parts=[("kw", "小岚", 2)])
+        alone["item"]["form"] = "alone"
+        got = M.line_samples([near, paused, alone])
+        # the name held by 小岚's states as a whole, not free; the pause left out
+        self.assertEqual(got, [(0, (False, [(0, 19, st[0], st[2], False), (25, 59, st[2], st[4], False)])),
+                               (1, (True, [(0, 19, st[0], st[2], False), (30, 59, st[2], st[4], False)]))])
+        frames, pos = N.line_path(np.zeros((60, N.OUT)), got[0][1][1], self.cols)
+        self.assertEqual(list(frames), list(range(20)) + list(range(25, 60)))
+        self.assertEqual((pos[0], pos[-1]), (0, M.LINE_KW - 1))
+        self.assertTrue(np.all(np.diff(pos) >= 0))
+        # a piece too short for its states: no path
+        self.assertIsNone(N.line_path(np.zeros((60, N.OUT)), [(0, 5, 0, M.LINE_KW, False)], self.cols))
+
+    def test_the_stage_parts_a_near_miss_and_keeps_the_pruned_weights(self):
+        torch.manual_seed(1)
+        rng = np.random.default_rng(1)
+        net = N.Net()
+        net.prune_half()
+        # positives and near misses apart by their inputs only
+        feats = [rng.normal(k % 2, 1.0, (40, N.IN)).astype(np.float32) for k in range(16)]
+        ranges = [(0, 14, 0, 12, False), (15, 39, 12, M.LINE_KW, False)]
+        samples = [(k % 2 == 1, ranges) for k in range(16)]
+        frames = (np.concatenate(feats), np.zeros(640, dtype=np.int64), np.ones(640, dtype=np.float32))
+        gaps = []
+        N.train_lines(net, samples, lambda k, rows: feats[k][rows], frames, self.cols, 3, 30, seed=1, batch=4,
+                      lr=1e-2, log=lambda s: gaps.append(float(s.split()[-2])))
+        self.assertGreater(gaps[-1], gaps[0])
+        for layer, m in zip(net.layers(), net.masks):
+            self.assertTrue(torch.all(layer.weight[m == 0] == 0))
 
 
 if __name__ == "__main__":

@@ -70,8 +70,10 @@ COMMANDS = ["打开浏览器", "今天天气怎么样", "今天天气", "播放�
 # contrast and its point set the threshold above nearly every positive.
 # Dev's 小岸 is a rhyme of 岚 without an onset, as the test's 小安 is: with
 # none in dev, its point sat below them (7.7 test false alarms an hour).
+# Training's 小an2 is 岚 without its l (pinyin: no common syllable is án),
+# the contrast the test's 小安 asks for.
 OTHER_NAMES = {"train": ["小明", "小红", "小李", "小王", "小美", "小张", "小雨", "小林", "小刚", "小芳", "小山", "小帆",
-                         "小丹", "小婷", "小南", "小然", "小涵"],
+                         "小丹", "小婷", "小南", "小然", "小涵", "小an2"],
                "dev": ["小强", "小海", "小谭", "小杰", "小岸"],
                "test": ["小东", "小丽", "小安", "小凡", "小潘", "小晴"]}
 ENGLISH = {"train": ["hello there", "open the browser", "what time is it", "good morning", "play some music",

@@ -3,6 +3,8 @@
 Outputs 0..U-1 are the filler units (the 0-gram decoder reads scores by unit
 index), then K keyword states, STATES_PER_SYLLABLE per syllable.
 """
+import multiprocessing
+
 import numpy as np
 import torch
 
@@ -64,15 +66,17 @@ def forced(logp, s0, s1, tail=None):
     best = np.full((T + 1, S), NEG)
     back = np.zeros((T + 1, S), dtype=np.int64)
     for t in range(1, T + 1):
-        for d in range(MIN_DUR, min(MAX_DUR, t) + 1):
-            seg = cum[t] - cum[t - d]
-            prev = np.empty(S)
-            prev[0] = 0.0 if t - d == 0 else NEG
-            prev[1:] = best[t - d, :-1]
-            cand = prev + seg
-            better = cand > best[t]
-            best[t][better] = cand[better]
-            back[t][better] = d
+        # every duration at once; the shortest of equal paths wins
+        d = np.arange(MIN_DUR, min(MAX_DUR, t) + 1)
+        prev = np.empty((len(d), S))
+        prev[:, 0] = np.where(t - d == 0, 0.0, NEG)
+        prev[:, 1:] = best[t - d, :-1]
+        cand = prev + (cum[t][None, :] - cum[t - d])
+        k = np.argmax(cand, axis=0)
+        top = cand[k, np.arange(S)]
+        better = top > NEG
+        best[t][better] = top[better]
+        back[t][better] = d[k[better]]
     end = T
     if tail is not None:
         # the path's end plus the filler after it
@@ -175,3 +179,95 @@ def train(net, x, y, w, epochs, seed, lr=2e-3, batch=512, log=print):
 def log_posteriors(net, x):
     with torch.no_grad():
         return torch.log_softmax(net(torch.from_numpy(x)), dim=1).numpy().astype(np.float64)
+
+
+def line_columns(onset_states, repeat):
+    """The output of each state of the phrase's plain line, in order (岚's
+    first onset_states states repeat times each, as the lines hold them)."""
+    cols = []
+    for s in range(SYLLABLES):
+        st = [U + s * STATES_PER_SYLLABLE + k for k in range(STATES_PER_SYLLABLE)]
+        if s == SYLLABLES - 1:
+            st = sum(([v] * repeat for v in st[:onset_states]), []) + st[onset_states:]
+        cols += st
+    return np.array(cols, dtype=np.int64)
+
+
+def line_path(lp, ranges, cols):
+    """The frames a line's best path holds and the line position of each:
+    ranges are (first frame, last frame, first position, end position,
+    free end) pieces of lp (frames x outputs); None when a piece cannot hold
+    its states."""
+    fr, pos = [], []
+    for a, b, j0, j1, free in ranges:
+        sub = lp[a:b + 1][:, cols[j0:j1]]
+        path = forced(sub, 0, j1 - j0, lp[a:b + 1, :U].max(axis=1) if free else None)
+        if path is None:
+            return None
+        keep = path >= 0
+        fr.append(np.arange(a, b + 1)[keep])
+        pos.append(j0 + path[keep])
+    return np.concatenate(fr), np.concatenate(pos)
+
+
+def line_confidence(logp, cols, pos, owner, n):
+    """The decoder's line confidence in nats (the mean over the line's states
+    of each state's mean log posterior) of n paths: row r of logp is a frame
+    of path owner[r] at line position pos[r]."""
+    m = len(cols)
+    s = logp[torch.arange(len(pos)), torch.from_numpy(cols[pos])]
+    key = torch.from_numpy(owner * m + pos)
+    sums = torch.zeros(n * m, dtype=logp.dtype).index_add(0, key, s)
+    cnt = torch.zeros(n * m, dtype=logp.dtype).index_add(0, key, torch.ones_like(s))
+    return (sums / cnt.clamp(min=1)).view(n, m).mean(dim=1)
+
+
+def _line_path(job):
+    lp, ranges, cols = job
+    return line_path(lp, ranges, cols)
+
+
+def train_lines(net, samples, inputs, frames, cols, rounds, steps, seed, lr=2e-4, batch=32, margin=0.2, scale=0.1,
+                jobs=1, log=print):
+    """The line confidence, which the decoder gates, taught directly: each
+    round aligns every sample's line on the current network (in jobs
+    processes), then each step weighs the frames' loss (a batch of frames:
+    x, y, w) with a pairwise logistic loss that keeps every negative's
+    confidence margin below every positive's in a batch of each. samples:
+    (positive, ranges); inputs(i, frames) gives sample i's network input
+    rows."""
+    rng = np.random.default_rng(seed)
+    opt = torch.optim.Adam(net.parameters(), lr=lr)
+    x, y, w = (torch.from_numpy(v) for v in frames)
+    loss_fn = torch.nn.CrossEntropyLoss(reduction="none")
+    # each sample's input rows from its first frame on, made once
+    first = [min(r[0] for r in ranges) for _, ranges in samples]
+    rows = [inputs(i, np.arange(a, max(r[1] for r in samples[i][1]) + 1)) for i, a in enumerate(first)]
+    local = [[(r[0] - a, r[1] - a) + tuple(r[2:]) for r in ranges] for a, (_, ranges) in zip(first, samples)]
+    with multiprocessing.get_context("fork").Pool(jobs) as pool:
+        for rnd in range(rounds):
+            paths = pool.map(_line_path, [(log_posteriors(net, r), rg, cols) for r, rg in zip(rows, local)],
+                             chunksize=16)
+            pos = [i for i, (good, _) in enumerate(samples) if good and paths[i] is not None]
+            neg = [i for i, (good, _) in enumerate(samples) if not good and paths[i] is not None]
+            total, gap = 0.0, []
+            for _ in range(steps):
+                pick = list(rng.choice(neg, min(batch, len(neg)), replace=False)) + \
+                    list(rng.choice(pos, min(batch, len(pos)), replace=False))
+                xs = torch.from_numpy(np.concatenate([rows[i][paths[i][0]] for i in pick]))
+                lpos = np.concatenate([paths[i][1] for i in pick])
+                owner = np.concatenate([np.full(len(paths[i][1]), k, dtype=np.int64) for k, i in enumerate(pick)])
+                idx = torch.from_numpy(rng.integers(0, len(y), 512))
+                opt.zero_grad()
+                cm = line_confidence(torch.log_softmax(net(xs), dim=1), cols, lpos, owner, len(pick))
+                nb = min(batch, len(neg))
+                pair = torch.nn.functional.softplus((cm[:nb, None] - cm[None, nb:] + margin) / scale).mean()
+                wb = w[idx]
+                loss = (loss_fn(net(x[idx]), y[idx]) * wb).sum() / wb.sum().clamp(min=1e-6) + pair
+                loss.backward()
+                opt.step()
+                net.apply_masks()
+                total += float(pair)
+                gap.append(float(cm[nb:].mean() - cm[:nb].mean()))
+            log("  line round %d: %d positives, %d negatives aligned; pair loss %.4f, mean gap %.3f nats" % (
+                rnd + 1, len(pos), len(neg), total / steps, float(np.mean(gap))))
