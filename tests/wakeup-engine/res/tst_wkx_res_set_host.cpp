@@ -101,9 +101,8 @@ TEST(WkxResourceSet, EveryFileOfTheBundleLoadsAndTheThresholdReachesTheKeyword)
     ASSERT_STREQ(keyword.type, "WKX_KEYWORD");
     char text[256] = {0};
     ASSERT_EQ(m->resourceGetParameter(&keyword, "wres_keyword_ncm", text, sizeof text), 0);
-    // Said at once, and with a pause after 你好 (quiet or in noise): the
-    // pause lines' gate is their keyword states' share of 2000.
-    EXPECT_STREQ(text, "你好小岚, id : 1, nCm: 2000\n你好小岚, id : 1, nCm: 1806\n你好小岚, id : 1, nCm: 1806\n")
+    // Said at once, and with a pause after 你好 (quiet or in noise).
+    EXPECT_STREQ(text, "你好小岚, id : 1, nCm: 2000\n你好小岚, id : 1, nCm: 2000\n你好小岚, id : 1, nCm: 2000\n")
         << "the keyword's lines in UTF-8 with their own thresholds";
     // The application's threshold is taken; the SDK's default is refused
     // and leaves the net's own.

@@ -236,8 +236,13 @@ def version(cmd):
 
 
 def keyword_offset(p):
+    """The prior offset of every keyword state, and of sil and nse, which hold
+    the pause lines' pause: without it those three states score far under
+    the keyword's, and under the application's one gate (every line at 2000)
+    a paused phrase could hardly wake."""
     pri = np.zeros(N.OUT, dtype=np.int64)
     pri[N.U:] = p
+    pri[:2] = p
     return pri
 
 
@@ -271,21 +276,15 @@ LINE_KW = N.KW + ONSET_STATES * (ONSET_REPEAT - 1)
 
 
 def lowering(score):
-    """How far (ncm of the plain line) a false alarm's score must fall to stay
-    under its line's gate: a score under the plain gate is a pause line's,
-    which falls by the keyword states' share of the plain one's; never less
-    than 1, so that the offset only goes down."""
-    if score >= 2000:
-        return score + 1 - 2000
-    n = LINE_KW + PAUSE_SIL
-    return max(1, -(-(score + 1 - 2000 * LINE_KW // n) * n // LINE_KW))
+    """How far (ncm) a false alarm's score must fall to stay under the gate;
+    never less than 1, so that the offset only goes down."""
+    return max(1, score + 1 - 2000)
 
 
 def keyword_lines(check=None):
-    """The phrase's lines: said in one go, and with a pause after 你好 (its
-    silence states score the sil unit, which has no keyword offset: its gate
-    is the plain one scaled to the keyword states' share of the line); with
-    check, each line also asks 岚's own states for that mean."""
+    """The phrase's lines, each gated at 2000: said in one go, and with a
+    pause after 你好 held by sil or nse states (which take the keyword
+    offset); with check, each line also asks 岚's own states for that mean."""
     def syl(s):
         st = [str(N.U + s * N.STATES_PER_SYLLABLE + k) for k in range(N.STATES_PER_SYLLABLE)]
         if s == N.SYLLABLES - 1:
@@ -294,10 +293,9 @@ def keyword_lines(check=None):
     plain = sum((syl(s) for s in range(N.SYLLABLES)), [])
     # the pause in quiet (sil) and in noise (nse)
     paused = [syl(0) + syl(1) + [str(unit)] * PAUSE_SIL + syl(2) + syl(3) for unit in (0, 1)]
-    gate = lambda n: 2000 * LINE_KW // n
     sub = ",\"subCM\":%d %d" % (N.SYLLABLES - 1, check) if check is not None else ""
-    return "".join("%s,\"CM\":%d%s,\"Keyword\":%s,\"ID\":1,\"bAbsord\":0\n" % (" ".join(st), gate(n), sub, D.PHRASE)
-                   for st, n in [(plain, LINE_KW)] + [(p, LINE_KW + PAUSE_SIL) for p in paused])
+    return "".join("%s,\"CM\":2000%s,\"Keyword\":%s,\"ID\":1,\"bAbsord\":0\n" % (" ".join(st), sub, D.PHRASE)
+                   for st in [plain] + paused)
 
 
 def write_set(out, tmp, mkres, layers, char, char_mean, W, b, mean, var, pri):
@@ -668,12 +666,11 @@ def main():
             f.write(v + "\n")
         f.write("dev frame accuracy: trained network %.3f; %s\n" % (
             acc_float, "; ".join("type %d %.3f, agreement %.3f" % (t, *forms[t]) for t in (3, 2, 0))))
-        f.write("keyword states' prior offset %s (each type's dev point at 0.5 false alarms an hour moved to "
-                "ncm 2000), \"CM\" 2000\n" % ", ".join("type %d %d" % (t, offsets[t]) for t in types))
-        f.write("keyword lines: the phrase said at once (\"CM\" 2000), and with a pause after 你好 held by %d "
-                "sil or %d nse states (a keyword state holds at most 20 frames; \"CM\" %d, the keyword states' "
-                "share of 2000); 岚's first %d states %d times each; no word check\n" % (
-                    PAUSE_SIL, PAUSE_SIL, 2000 * LINE_KW // (LINE_KW + PAUSE_SIL), ONSET_STATES, ONSET_REPEAT))
+        f.write("keyword states' prior offset, sil's and nse's too, %s (each type's dev point at 0.5 false alarms "
+                "an hour moved to ncm 2000), \"CM\" 2000\n" % ", ".join("type %d %d" % (t, offsets[t]) for t in types))
+        f.write("keyword lines, each at \"CM\" 2000: the phrase said at once, and with a pause after 你好 held by %d "
+                "sil or %d nse states (a keyword state holds at most 20 frames); 岚's first %d states %d times each; "
+                "no word check\n" % (PAUSE_SIL, PAUSE_SIL, ONSET_STATES, ONSET_REPEAT))
         f.write("figures (wkx-run, Release tree, the keyword's own threshold):\n")
         for t, lines in figures:
             f.write("  network type %d\n" % t)

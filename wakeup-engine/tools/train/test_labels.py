@@ -76,26 +76,30 @@ class Labels(unittest.TestCase):
         lines = M.keyword_lines(1500).splitlines()
         self.assertEqual(len(lines), 3)
         lan = N.U + (N.SYLLABLES - 1) * N.STATES_PER_SYLLABLE
-        for line, unit, gate in zip(lines, (None, "0", "1"), (2000, 1806, 1806)):
+        for line, unit in zip(lines, (None, "0", "1")):
             states = line.split(",")[0].split()
             self.assertEqual(states.count("-1"), N.SYLLABLES)
             # 岚's onset weighed thrice, the rest of the phrase's states once, in order
             self.assertEqual([states.count(str(lan + k)) for k in range(N.STATES_PER_SYLLABLE)], [3, 3, 1, 1, 1, 1])
             kw = [int(v) for v in states if int(v) >= N.U]
             self.assertEqual((len(kw), sorted(kw)), (M.LINE_KW, kw))
-            self.assertIn('"CM":%d,' % gate, line)
+            self.assertIn('"CM":2000,', line)
             self.assertIn('"subCM":3 1500,', line)
             if unit:
                 self.assertEqual(states.count(unit), M.PAUSE_SIL)
         self.assertNotIn("subCM", M.keyword_lines())
 
     def test_a_false_alarm_only_lowers_the_offset(self):
-        # (score, ncm to lose): the plain line's over 2000, a pause line's
-        # (gate 1806, 28 of its 31 states lifted) scaled up to the plain one
-        for score, need in ((2000, 1), (2100, 101), (1806, 2), (1830, 28), (1999, 215)):
+        for score, need in ((2000, 1), (2100, 101), (1999, 1)):
             with self.subTest(score=score):
                 self.assertEqual(M.lowering(score), need)
-                self.assertGreater(M.lowering(score), 0)
+
+    def test_the_pause_states_take_the_keyword_offset(self):
+        # every state a line holds scores alike, so one gate fits every line
+        pri = M.keyword_offset(9000)
+        held = {int(v) for line in M.keyword_lines().splitlines() for v in line.split(",")[0].split() if v != "-1"}
+        self.assertEqual({pri[v] for v in held}, {9000})
+        self.assertTrue(np.all(pri[2:N.U] == 0), "the speech filler units stay as they are")
 
 
 class Lines(unittest.TestCase):
