@@ -348,13 +348,6 @@ def run_engine(runner, bundle, utts, threshold):
     return runs
 
 
-def inside(u, r):
-    """The scores of the wake-ups whose span overlaps the phrase."""
-    a = u["pieces"][0][0][0] * 10
-    e = u["pieces"][-1][0][1] * 10
-    return [sc for sc, (b, f) in zip(r["scores"], r["spans"]) if b < e and f > a]
-
-
 def woken(u, r):
     """Woken exactly once, with the keyword, the span overlapping the phrase."""
     a = u["pieces"][0][0][0] * 10
