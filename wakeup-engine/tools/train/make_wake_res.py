@@ -518,14 +518,16 @@ def main():
         N.train(net, *stack(train, labels, mean, var), epochs=EPOCHS[rnd], seed=args.seed + rnd, lr=1e-3, log=log)
     net.prune_half()
     log("half the weights kept")
-    N.train(net, *stack(train, labels, mean, var), epochs=EPOCHS[3], seed=args.seed + 3, lr=5e-4, log=log)
+    frames = stack(train, labels, mean, var)
+    N.train(net, *frames, epochs=EPOCHS[3], seed=args.seed + 3, lr=5e-4, log=log)
     # The frames' loss does not weigh what the decoder gates: a state's mean
     # counts alike however few frames it holds (岚's onset in a near miss).
     chosen = line_samples(train)
     samples = [smp for _, smp in chosen]
     N.train_lines(net, samples, lambda k, rows: E.net_input(spliced(train[chosen[k][0]]["fea"], rows), mean, var),
-                  stack(train, labels, mean, var), N.line_columns(ONSET_STATES, ONSET_REPEAT), LINE_ROUNDS,
-                  LINE_STEPS, seed=args.seed + 4, jobs=args.jobs, log=log)
+                  frames, N.line_columns(ONSET_STATES, ONSET_REPEAT), LINE_ROUNDS, LINE_STEPS, seed=args.seed + 4,
+                  jobs=args.jobs, log=log)
+    del frames
     log("line stage")
 
     # Longest keyword state of the slowest trained positives, in frames.

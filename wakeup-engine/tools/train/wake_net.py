@@ -151,6 +151,12 @@ class Net(torch.nn.Module):
                     l.weight.mul_(m)
 
 
+def frames_loss(net, loss_fn, x, y, w, idx):
+    """The frames' loss of a batch, each frame weighed by w (the weighted mean)."""
+    wb = w[idx]
+    return (loss_fn(net(x[idx]), y[idx]) * wb).sum() / wb.sum().clamp(min=1e-6)
+
+
 def train(net, x, y, w, epochs, seed, lr=2e-3, batch=512, log=print):
     """Adam over shuffled minibatches, a fixed order from the seed; each
     frame's loss weighed by w (the batch's weighted mean)."""
@@ -167,8 +173,7 @@ def train(net, x, y, w, epochs, seed, lr=2e-3, batch=512, log=print):
         for i in range(0, n, batch):
             idx = order[i:i + batch]
             opt.zero_grad()
-            wb = wt[idx]
-            loss = (loss_fn(net(xt[idx]), yt[idx]) * wb).sum() / wb.sum().clamp(min=1e-6)
+            loss = frames_loss(net, loss_fn, xt, yt, wt, idx)
             loss.backward()
             opt.step()
             net.apply_masks()
@@ -222,11 +227,6 @@ def line_confidence(logp, cols, pos, owner, n):
     return (sums / cnt.clamp(min=1)).view(n, m).mean(dim=1)
 
 
-def _line_path(job):
-    lp, ranges, cols = job
-    return line_path(lp, ranges, cols)
-
-
 def train_lines(net, samples, inputs, frames, cols, rounds, steps, seed, lr=2e-4, batch=32, margin=0.2, scale=0.1,
                 jobs=1, log=print):
     """The line confidence, which the decoder gates, taught directly: each
@@ -246,8 +246,8 @@ def train_lines(net, samples, inputs, frames, cols, rounds, steps, seed, lr=2e-4
     local = [[(r[0] - a, r[1] - a) + tuple(r[2:]) for r in ranges] for a, (_, ranges) in zip(first, samples)]
     with multiprocessing.get_context("fork").Pool(jobs) as pool:
         for rnd in range(rounds):
-            paths = pool.map(_line_path, [(log_posteriors(net, r), rg, cols) for r, rg in zip(rows, local)],
-                             chunksize=16)
+            paths = pool.starmap(line_path, [(log_posteriors(net, r), rg, cols) for r, rg in zip(rows, local)],
+                                 chunksize=16)
             pos = [i for i, (good, _) in enumerate(samples) if good and paths[i] is not None]
             neg = [i for i, (good, _) in enumerate(samples) if not good and paths[i] is not None]
             total, gap = 0.0, []
@@ -262,8 +262,7 @@ def train_lines(net, samples, inputs, frames, cols, rounds, steps, seed, lr=2e-4
                 cm = line_confidence(torch.log_softmax(net(xs), dim=1), cols, lpos, owner, len(pick))
                 nb = min(batch, len(neg))
                 pair = torch.nn.functional.softplus((cm[:nb, None] - cm[None, nb:] + margin) / scale).mean()
-                wb = w[idx]
-                loss = (loss_fn(net(x[idx]), y[idx]) * wb).sum() / wb.sum().clamp(min=1e-6) + pair
+                loss = frames_loss(net, loss_fn, x, y, w, idx) + pair
                 loss.backward()
                 opt.step()
                 net.apply_masks()
