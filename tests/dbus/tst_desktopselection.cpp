@@ -10,6 +10,7 @@
 #include "desktopselection.h"
 #include "messagelog.h"
 #include "peerprocess.h"
+#include "testscale.h"
 #include "texttoscreentool.h"
 #include "uidbusserviceproxy.h"
 
@@ -47,6 +48,10 @@ void TestDesktopSelection::initTestCase()
     m_gsettings.reset(new GSettingsOnPath(GSettingsOnPath::answering("true")));
     m_fcitx.reset(new PeerProcess(PeerProcess::peerPath("fcitx-peer")));
     QVERIFY(m_fcitx->start("org.fcitx.Fcitx"));
+    // The listener's bounds are not what this test is about: a focus event
+    // dropped for time leaves a field that already has the focus uncaptured.
+    AtspiDesktop::setCallBound(scaledMs(AtspiDesktop::callBound()));
+    AtspiDesktop::setEventBound(scaledMs(AtspiDesktop::eventBound()));
     MessageLog log;
     m_tool.reset(new TextToScreenTool);
     QTRY_VERIFY_WITH_TIMEOUT(log.containsText("enter deactive:"), 10000);

@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <chrono>
 
 #include <atspi/atspi.h>
@@ -491,9 +492,18 @@ void AtspiDesktop::processVectorAtspiEvent(AtspiDesktop *self)
                 task = self->m_tasks.front();
                 self->m_tasks.pop_front();
             } else {
-                event = self->m_vectorAtspiEvent.back();
-                self->m_vectorAtspiEvent.pop_back();
-                older.swap(self->m_vectorAtspiEvent);
+                // The newest focus stands for the events before it. The
+                // window events after it are handled in turn: the focused
+                // application's may end its record, while the one the focus
+                // left, which often tells last, must not undo it.
+                std::vector<AtspiEvent *> &queue = self->m_vectorAtspiEvent;
+                const auto newestFocus = std::find_if(queue.rbegin(), queue.rend(), [](const AtspiEvent *queued) {
+                    return g_strcmp0(queued->type, kFocusEvent) == 0;
+                });
+                const auto next = newestFocus == queue.rend() ? queue.begin() : std::prev(newestFocus.base());
+                event = *next;
+                older.assign(queue.begin(), next);
+                queue.erase(queue.begin(), next + 1);
             }
         }
         if (task) {

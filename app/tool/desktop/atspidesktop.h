@@ -23,10 +23,10 @@ class AtspiEventBudget;
 // application has the keyboard focus, and keeps the text interfaces of the
 // last focused editable object: dictated text is inserted there and its
 // selection read. Its thread runs the AT-SPI loop; a worker of its own
-// handles the queued events, only the newest of a burst, and makes every
-// call of the callers into the library: they wait for its answer at most
-// callBound() ms, so an application slow to answer over the bus never holds
-// the GUI thread.
+// handles the queued events, of a burst only the newest focus and the window
+// events after it, and makes every call of the callers into the library:
+// they wait for its answer at most callBound() ms, so an application slow to
+// answer over the bus never holds the GUI thread.
 class AtspiDesktop : public QThread
 {
     Q_OBJECT

@@ -39,6 +39,7 @@ private slots:
     void cleanup();
     void capturesOtherProcessesOnly();
     void burstIsCoalesced();
+    void deactivationAfterTheFocus();
     void insertion_data();
     void insertion();
     void selectionReadBack();
@@ -107,6 +108,7 @@ void TestAtspiDesktop::cleanup()
         return;
     m_desktop->setOwnPid(int(QCoreApplication::applicationPid()));
     m_desktop->setHandlingObserver(nullptr);
+    m_desktop->holdWorker(false);
     AtspiDesktop::setCallBound(m_callBound);
     AtspiDesktop::setEventBound(m_eventBound);
     for (TextTarget *target : {m_qt.get(), m_gtk.get()})
@@ -206,20 +208,28 @@ void TestAtspiDesktop::burstIsCoalesced()
     m_qt->send("focus2");
     QTRY_VERIFY_WITH_TIMEOUT(queued(true) >= 3, scaledMs(10000));
     const int queuedAtRelease = queued(false);
+    int windowsAfterFocus = 0;
+    for (const Intake &seen : intake()) {
+        if (seen.queued)
+            windowsAfterFocus = seen.type == "object:state-changed:focused" ? 0 : windowsAfterFocus + 1;
+    }
     m_desktop->holdWorker(false);
 
     // The newest, the second field, is the one captured: its selection, made
     // after the changes, tells it from the first field, which has none.
     m_qt->send("select2 0 4");
     QTRY_COMPARE_WITH_TIMEOUT(m_desktop->getSelectedContext(), QString("mark"), scaledMs(10000));
-    // All that was queued at the release is handled as one event; an event
-    // queued after it at most once more. Handled ones were queued first.
+    // All that was queued at the release up to its newest focus is handled
+    // as one event, each window event after that on its own; an event queued
+    // after the release at most once more. Handled ones were queued first.
     const int handled = m_desktop->handledEvents() - handledBefore;
     const int queuedLate = queued(false) - queuedAtRelease;
-    QVERIFY2(handled >= 1 && handled <= 1 + queuedLate,
-             qPrintable(QStringLiteral("%1 handled, %2 queued at the release, %3 after")
+    QVERIFY2(handled >= 1 && handled <= 1 + windowsAfterFocus + queuedLate,
+             qPrintable(QStringLiteral("%1 handled, %2 queued at the release (%3 window events after the newest "
+                                       "focus), %4 after")
                             .arg(handled)
                             .arg(queuedAtRelease)
+                            .arg(windowsAfterFocus)
                             .arg(queuedLate)));
 
     QVERIFY(m_desktop->atspiInsertText("burst", 0, true));
@@ -230,6 +240,45 @@ void TestAtspiDesktop::burstIsCoalesced()
     const int handledNow = m_desktop->handledEvents();
     QVERIFY(m_qt->focus());
     QTRY_VERIFY_WITH_TIMEOUT(m_desktop->handledEvents() > handledNow, scaledMs(10000));
+}
+
+// The application the focus left may tell of its window's deactivation
+// after the next one told of its focus: in one burst, that focus still
+// stands (the deactivation, handled as the newest, emptied the record).
+void TestAtspiDesktop::deactivationAfterTheFocus()
+{
+    const int qtPid = int(m_qt->pid());
+    const pid_t gtkPid = pid_t(m_gtk->pid());
+    const auto lastQueued = [&](int pid, const QString &type) {
+        const QList<Intake> seen = intake();
+        for (auto it = seen.crbegin(); it != seen.crend(); ++it)
+            if (it->queued && it->pid == pid)
+                return it->type == type;
+        return false;
+    };
+    const auto clearIntake = [&] {
+        std::lock_guard<std::mutex> lock(m_intakeMutex);
+        m_intake.clear();
+    };
+    QVERIFY(capture(*m_qt));
+    clearIntake();
+    QVERIFY(capture(*m_gtk));
+    // Until the Qt application has let its window go, a "focus" may find it
+    // still active and change nothing.
+    QTRY_VERIFY_WITH_TIMEOUT(lastQueued(qtPid, "window:deactivate"), scaledMs(10000));
+    clearIntake();
+    m_desktop->holdWorker(true);
+    // Stopped, the GTK application reads of its lost focus only once the Qt
+    // application's focus is queued.
+    QCOMPARE(::kill(gtkPid, SIGSTOP), 0);
+    QVERIFY(m_qt->focus());
+    QTRY_VERIFY_WITH_TIMEOUT(lastQueued(qtPid, "object:state-changed:focused"), scaledMs(10000));
+    ::kill(gtkPid, SIGCONT);
+    QTRY_VERIFY_WITH_TIMEOUT(lastQueued(int(gtkPid), "window:deactivate"), scaledMs(10000));
+    m_desktop->holdWorker(false);
+    QTRY_VERIFY_WITH_TIMEOUT(m_desktop->isCaptureTextSuccess() && m_desktop->getFocusPid() == qtPid,
+                             scaledMs(10000));
+    QVERIFY2(m_desktop->appInfo().contains("toolkit(Qt)"), qPrintable(m_desktop->appInfo()));
 }
 
 void TestAtspiDesktop::insertion_data()
