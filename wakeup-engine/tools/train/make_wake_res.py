@@ -33,6 +33,10 @@ SIZES = {"train": (2400, 1600, 1), "dev": (400, 500, 3), "test": (1200, 1900, 3)
 # so that the dev and test plans stay as they were. Three blocks separated
 # better than one at equal false alarms (the README here).
 TRAIN_BLOCKS = 3
+# dev's negatives in four blocks (3.48 h in a whole run), the first as before
+# and each other from a generator of its own: the dev point then rests on
+# the second highest of them, not on a single negative (the README here).
+DEV_BLOCKS = 4
 EPOCHS = (8, 10, 10, 8)
 # Plain log bands, the speaker's level left to the training's levels: see
 # LEVEL_NOTE for the measurements that chose them.
@@ -197,8 +201,9 @@ def frame_weights(utts, labels):
     return ws
 
 
-# The line stage: rounds of alignment, steps in each (N.train_lines).
-LINE_ROUNDS, LINE_STEPS = 8, 200
+# The line stage: rounds of alignment, steps in each (N.train_lines); 32
+# rounds separated better than 8 at equal false alarms (the README here).
+LINE_ROUNDS, LINE_STEPS = 32, 200
 
 
 def line_samples(utts):
@@ -279,6 +284,13 @@ def lowering(score):
     """How far (ncm) a false alarm's score must fall to stay under the gate;
     never less than 1, so that the offset only goes down."""
     return max(1, score + 1 - 2000)
+
+
+def point_above(highest, allowed):
+    """The confidence above all but allowed of the negatives' highest ones
+    (one a negative); 2000 when no more than allowed reach the probe."""
+    neg = sorted(highest)
+    return neg[-1 - allowed] + 1 if len(neg) > allowed else 2000
 
 
 def keyword_lines(check=None):
@@ -478,6 +490,9 @@ def main():
     for k in range(1, TRAIN_BLOCKS):
         plans["train"] += D.plan("train", int(npos * args.scale), int(nneg * args.scale),
                                  np.random.default_rng([args.seed, k]), pieces)
+    _, nneg, pieces = SIZES["dev"]
+    plans["devmore"] = sum((D.plan("dev", 0, int(nneg * args.scale), np.random.default_rng([args.seed, 100 + k]), pieces)
+                            for k in range(1, DEV_BLOCKS)), [])
     data = {}
     # a kept work folder of the same seed and scale keeps its rendering: the
     # plans must match, so that only the training after it can differ
@@ -493,13 +508,17 @@ def main():
         # processes
         with multiprocessing.get_context("fork").Pool(args.jobs, _worker_init, (bank, tmp, fea_bin, cfg)) as pool:
             _worker_init(bank, tmp, fea_bin, cfg)
-            for split in SIZES:
+            for split in plans:
                 data[split] = render_split(split, plans[split], pool)
                 log("%s: %d utterances" % (split, len(data[split])))
         if args.work:
             with open(rendered, "wb") as f:
                 pickle.dump((plans, data), f, protocol=4)
 
+    # the later dev blocks only move the point: the frames below come from the
+    # first, as before
+    dev_first = len(data["dev"])
+    data["dev"] = data["dev"] + data.pop("devmore")
     train = data["train"]
     cent = filler_centroids(train, rng)
     mean, var = E.input_stats(np.concatenate([u["fea"][::4] for u in train]))
@@ -554,7 +573,7 @@ def main():
     # bits of the later layers chosen on a sample of them.
     dev = data["dev"]
     # the positives and a part of the negatives: enough frames, in memory
-    dev_frames = [u for i, u in enumerate(dev) if u["item"]["kind"] == "pos" or i % 4 == 0]
+    dev_frames = [u for i, u in enumerate(dev[:dev_first]) if u["item"]["kind"] == "pos" or i % 4 == 0]
     dl, _ = align(dev_frames, cent, scorer)
     xdev = np.concatenate([spliced(u["fea"])[::2] for u in dev_frames])
     a = E.norm_ints(xdev, mean, var)
@@ -596,8 +615,8 @@ def main():
     def dev_point(jet):
         """The dev point at the probe offset."""
         runs = run_engine(runner, jet, dev, every)
-        neg = [max(r["scores"]) for u, r in zip(dev, runs) if u["item"]["kind"] == "neg" and r["scores"]]
-        return (max(neg) + 1) if neg else 2000
+        return point_above([max(r["scores"]) for u, r in zip(dev, runs) if u["item"]["kind"] == "neg" and r["scores"]],
+                     allowed)
 
     # No check of 岚's own states: one chosen on dev's few positives capped
     # half the sets tried, and none raised one (the README here).

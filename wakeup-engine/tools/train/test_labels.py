@@ -94,6 +94,12 @@ class Labels(unittest.TestCase):
             with self.subTest(score=score):
                 self.assertEqual(M.lowering(score), need)
 
+    def test_the_dev_point_passes_all_but_the_allowed_negatives(self):
+        for highest, allowed, want in (([1500, 1900, 1700], 0, 1901), ([1500, 1900, 1700], 1, 1701),
+                                       ([1500], 1, 2000), ([], 0, 2000)):
+            with self.subTest(highest=highest, allowed=allowed):
+                self.assertEqual(M.point_above(highest, allowed), want)
+
     def test_the_pause_states_take_the_keyword_offset(self):
         # every state a line holds scores alike, so one gate fits every line
         pri = M.keyword_offset(9000)
