@@ -48,6 +48,11 @@ naxo::WkxUnit& startedUnit()
         }
         return u;
     }();
+    // Stopped at exit before the speech library's state goes: the unit's
+    // thread may still be writing the last input's audio into it.
+    static const struct Stopper {
+        ~Stopper() { unit->stop(); }
+    } stopper;
     return *unit;
 }
 
