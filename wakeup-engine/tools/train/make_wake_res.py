@@ -288,7 +288,7 @@ def lowering(score):
 
 def point_above(highest, allowed):
     """The confidence above all but allowed of the negatives' highest ones
-    (one a negative); 2000 when no more than allowed reach the probe."""
+    (each negative's highest); 2000 when no more than allowed reach it."""
     neg = sorted(highest)
     return neg[-1 - allowed] + 1 if len(neg) > allowed else 2000
 
