@@ -182,11 +182,16 @@ def align(utts, cent, logp_fn=None):
 # frames: their filler frames weigh NEAR_WEIGHT in the loss (chosen at equal
 # false alarms: the README here).
 NEAR_WEIGHT = 12
+# 好 said alone, before a pause, is long and fades: its states scored far
+# under 好 before 小 and the paused phrase woke half as often as the plain
+# one; its frames in the paused positives weigh PAUSE_WEIGHT (the README here).
+PAUSE_WEIGHT = 4
 
 
 def frame_weights(utts, labels):
     """Each frame's weight in the loss: NEAR_WEIGHT on the speech filler
-    frames of a negative's near-miss name, 1 elsewhere."""
+    frames of a negative's near-miss name, PAUSE_WEIGHT on 好's states in a
+    paused positive, 1 elsewhere."""
     ws = []
     for u, lab in zip(utts, labels):
         w = np.ones(len(lab), dtype=np.float32)
@@ -197,6 +202,11 @@ def frame_weights(utts, labels):
                 if name == "near":
                     seg = lab[a:b + 1]
                     w[a:b + 1][(seg >= 2) & (seg < N.U)] = NEAR_WEIGHT
+        elif u["item"]["form"] == "pause":
+            # the first piece is 你好
+            (a, b) = u["pieces"][0][0]
+            seg = lab[a:b + 1]
+            w[a:b + 1][(seg >= N.U + N.STATES_PER_SYLLABLE) & (seg < N.U + 2 * N.STATES_PER_SYLLABLE)] = PAUSE_WEIGHT
         ws.append(w)
     return ws
 

@@ -7,12 +7,13 @@ import numpy as np
 import torch
 
 import make_wake_res as M
+import wake_data as D
 import wake_net as N
 
 
-def utterance(n, pieces, noise=None, parts=(), kind="neg"):
+def utterance(n, pieces, noise=None, parts=(), kind="neg", form="mandarin"):
     """n frames of speech (one filler centroid) with keyword pieces."""
-    return dict(item=dict(kind=kind, noise=noise, parts=list(parts)), fea=np.zeros((n, N.K), dtype=np.int32),
+    return dict(item=dict(kind=kind, form=form, noise=noise, parts=list(parts)), fea=np.zeros((n, N.K), dtype=np.int32),
                 mask=np.ones(n, dtype=bool), pieces=pieces)
 
 
@@ -51,26 +52,47 @@ class Labels(unittest.TestCase):
         # and cannot when the frames are too many for its states
         self.assertIsNone(N.forced(np.zeros((200, N.OUT)), s0, s0 + N.STATES_PER_SYLLABLE))
 
-    def test_only_a_near_miss_name_after_its_xiao_weighs_more(self):
+    def test_only_a_near_miss_name_and_a_paused_hao_weigh_more(self):
         near = [("kw", "你好", 0), ("near", "小安", 2)]
         pieces = [((0, 9), 0, 2, False), ((10, 39), 2, 1, True)]
         quiet = utterance(40, pieces, parts=near)
         quiet["mask"][30:] = False  # the name's end silent: sil, not speech
-        # (utterance, frames weighed NEAR_WEIGHT): 小 takes the name's first
-        # half (uniform alignment), its filler rest weighs more
+        paused = [((0, 11), 0, 2, False), ((24, 35), 2, 2, False)]
+        # (utterance, frames weighed more, their weight): 小 takes the name's
+        # first half (uniform alignment), its filler rest weighs more; in a
+        # paused phrase 好's six states (one frame each) do
         cases = [
-            ("你好 before another name", utterance(40, pieces, parts=near), range(25, 40)),
-            ("its silent frames stay 1", quiet, range(25, 30)),
-            ("the phrase's syllables alone", utterance(40, [((0, 39), 2, 2, False)], parts=[("kw", "小岚", 2)]), []),
+            ("你好 before another name", utterance(40, pieces, parts=near), range(25, 40), M.NEAR_WEIGHT),
+            ("its silent frames stay 1", quiet, range(25, 30), M.NEAR_WEIGHT),
+            ("the phrase's syllables alone", utterance(40, [((0, 39), 2, 2, False)], parts=[("kw", "小岚", 2)]), [],
+             1),
             ("a positive in one breath", utterance(40, [((0, 39), 0, 4, True)], parts=[("breath", "锁屏", 0)],
-                                                   kind="pos"), []),
+                                                   kind="pos", form="breath"), [], 1),
+            ("好 of a paused phrase", utterance(40, paused, kind="pos", form="pause"), range(6, 12), M.PAUSE_WEIGHT),
+            ("not of the phrase said at once", utterance(40, [((0, 39), 0, 4, False)], kind="pos", form="plain"), [],
+             1),
         ]
-        for name, u, heavy in cases:
+        for name, u, heavy, weight in cases:
             with self.subTest(name):
                 lab, _ = M.align([u], self.cent)
                 w = M.frame_weights([u], lab)[0]
                 self.assertEqual(list(np.nonzero(w != 1)[0]), list(heavy))
-                self.assertTrue(np.all(w[list(heavy)] == M.NEAR_WEIGHT))
+                self.assertTrue(np.all(w[list(heavy)] == weight))
+
+    def test_a_quarter_of_the_training_silence_is_digital_zero(self):
+        rng = np.random.default_rng(5)
+        train = D.plan("train", 40, 40, rng)
+        held = D.plan("test", 20, 20, rng)
+        floors = [it["floor"] for it in train]
+        self.assertTrue(0 < floors.count(False) < len(floors) / 2, floors.count(False))
+        self.assertFalse(any("floor" in it for it in held), "held-out audio stays as it was")
+        # a silent negative: digital zero without the floor, never with it
+        quiet = dict(kind="neg", parts=[("gap", None, 0)], echo=None, level=-20.0, noise=None, snr=None, seed=3,
+                     variant="m1", speed=160, pitch=50)
+        for floor in (False, True):
+            with self.subTest(floor=floor):
+                _, noisy, _ = D.render(dict(quiet, floor=floor), {}, None)
+                self.assertEqual(bool(np.any(noisy != 0)), floor)
 
     def test_keyword_lines(self):
         lines = M.keyword_lines(1500).splitlines()

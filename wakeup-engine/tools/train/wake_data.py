@@ -144,10 +144,16 @@ def plan(split, n_pos, n_neg, rng, neg_pieces=1):
     def voice():
         # echo in a quarter of them
         echo = int(rng.integers(10, 91)) if rng.integers(4) == 0 else None
-        return dict(variant=pick(rng, variants_), speed=int(rng.integers(speed[0], speed[1] + 1)),
-                    pitch=int(rng.integers(PITCH[0], PITCH[1] + 1)),
-                    level=round(float(rng.uniform(level[0], level[1])), 1), echo=echo,
-                    seed=int(rng.integers(1 << 62)))
+        v = dict(variant=pick(rng, variants_), speed=int(rng.integers(speed[0], speed[1] + 1)),
+                 pitch=int(rng.integers(PITCH[0], PITCH[1] + 1)),
+                 level=round(float(rng.uniform(level[0], level[1])), 1), echo=echo,
+                 seed=int(rng.integers(1 << 62)))
+        if split == "train":
+            # a muted or idle source gives digital zero: so do a quarter of
+            # the training's silences, by the seed (the generator's draws and
+            # every held-out plan stay as they were)
+            v["floor"] = v["seed"] % 4 != 0
+        return v
 
     def noise():
         # clean in two fifths, else 20, 10 or 5 dB of one of the split's noises
@@ -327,8 +333,9 @@ def render(item, bank, tmp):
         noisy = clean + gain * n
     else:
         noisy = clean.copy()
-    # a faint floor so that silence is never digital zero
-    noisy = noisy + rng.normal(0, 2.0, len(noisy))
+    # a faint floor, as a microphone's; none where the plan says digital zero
+    if item.get("floor", True):
+        noisy = noisy + rng.normal(0, 2.0, len(noisy))
     return clean, noisy, spans
 
 
