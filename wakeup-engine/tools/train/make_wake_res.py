@@ -232,10 +232,16 @@ def line_samples(utts):
 
 
 def stack(utts, labels, mean, var, step=2):
-    xs = [E.net_input(spliced(u["fea"])[::step], mean, var) for u in utts]
+    # filled in place: a list of the utterances' rows and its concatenation
+    # would hold the training's largest array twice
     ys = [l[::step] for l in labels]
+    x = np.empty((sum(len(y) for y in ys), N.IN), dtype=np.float32)
+    at = 0
+    for u, y in zip(utts, ys):
+        x[at:at + len(y)] = E.net_input(spliced(u["fea"], np.arange(0, len(u["fea"]), step)), mean, var)
+        at += len(y)
     ws = [w[::step] for w in frame_weights(utts, labels)]
-    return np.concatenate(xs), np.concatenate(ys), np.concatenate(ws)
+    return x, np.concatenate(ys), np.concatenate(ws)
 
 
 def md5(path):
@@ -675,7 +681,11 @@ def main():
                 "would teach the keyword outputs to stay low on the phrase's own syllables\n"
                 "near misses: the speech filler frames of the name after its 小 weigh %d in the loss (1 elsewhere)\n"
                 "the phrase and a request in one breath: the phrase alone's length bounds its states, the alignment "
-                "ends them where the scores say (before, the request's first syllable took the last states)\n" % NEAR_WEIGHT)
+                "ends them where the scores say (before, the request's first syllable took the last states)\n"
+                "the phrase with a pause: 好's states weigh %d in the loss (said alone, 好 fades and the speech filler "
+                "units took its last states)\n"
+                "silence: a quarter of the training utterances has no faint floor, so their silence is digital zero, as "
+                "a muted source gives\n" % (NEAR_WEIGHT, PAUSE_WEIGHT))
         for t, qs in ((3, layers), (2, char)):
             f.write("type %d fraction bits: input %d; layers %s\n" % (
                 t, E.QIN, "; ".join("w %d in %d acc %d" % (L["qw"], L["qi"], L["qa"]) for L in qs)))

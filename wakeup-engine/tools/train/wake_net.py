@@ -10,7 +10,9 @@ import torch
 
 NWIN, K = 11, 72
 IN = NWIN * K
-HIDDEN = 128
+# 192 wakes on more than 128 at the fewest false alarms and keeps the set
+# under 1 MB and the real-time bound (the README here)
+HIDDEN = 192
 SYLLABLES = 4
 STATES_PER_SYLLABLE = 6
 KW = SYLLABLES * STATES_PER_SYLLABLE
