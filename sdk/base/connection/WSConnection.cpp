@@ -471,8 +471,9 @@ void WSConnection::connectAndReceive()
     }
     naxo::printLog(0, naxo::LOG_DEBUG, name, __LINE__, "connect success, tid=%ld, sessionNo=%d.", threadId(),
                    sessionNo);
-    changeStatus(STATUS_CONNECTED, STATUS_CLOSING);
+    // Cleared before anyone hears of the connect: a caller that sees it connected finds no stale record.
     removeErrors(kConnectLine, "connectAndReceive");
+    changeStatus(STATUS_CONNECTED, STATUS_CLOSING);
     naxo::printLog(0, naxo::LOG_DEBUG, name, __LINE__, "start receiving, tid=%ld, sessionNo=%d.", threadId(),
                    sessionNo);
     receiveLoop();
