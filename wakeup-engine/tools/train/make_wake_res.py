@@ -286,9 +286,12 @@ def config_text(mlp_type):
             "wdec_param_nContinueFrame = 15\n" % (FRONT_END, others, mlp_type))
 
 
-# The pause line's silence states: a state holds at most 20 frames, so
-# three hold a pause of up to 0.6 s between 你好 and 小岚.
-PAUSE_SIL = 3
+# The pause lines' states: a state holds at most 20 frames, and 好's end
+# and 小's start take some, so three sil states lost most pauses of 0.4 s
+# and more; eight hold them. In noise the pause is nse, and more nse
+# states let noisy negatives through (the README here), so that line keeps
+# three.
+PAUSE_SIL, PAUSE_NSE = 8, 3
 # 岚's first two states (its l) stand three times each in the lines: the
 # rhymes of 岚 (你好小安) fit its vowel as well as 岚 does and differ only
 # there, so the line's mean weighs the onset three times.
@@ -320,7 +323,7 @@ def keyword_lines(check=None):
         return ["-1"] + st
     plain = sum((syl(s) for s in range(N.SYLLABLES)), [])
     # the pause in quiet (sil) and in noise (nse)
-    paused = [syl(0) + syl(1) + [str(unit)] * PAUSE_SIL + syl(2) + syl(3) for unit in (0, 1)]
+    paused = [syl(0) + syl(1) + [str(unit)] * n + syl(2) + syl(3) for unit, n in ((0, PAUSE_SIL), (1, PAUSE_NSE))]
     sub = ",\"subCM\":%d %d" % (N.SYLLABLES - 1, check) if check is not None else ""
     return "".join("%s,\"CM\":2000%s,\"Keyword\":%s,\"ID\":1,\"bAbsord\":0\n" % (" ".join(st), sub, D.PHRASE)
                    for st in [plain] + paused)
@@ -704,7 +707,7 @@ def main():
                 "an hour moved to ncm 2000), \"CM\" 2000\n" % ", ".join("type %d %d" % (t, offsets[t]) for t in types))
         f.write("keyword lines, each at \"CM\" 2000: the phrase said at once, and with a pause after 你好 held by %d "
                 "sil or %d nse states (a keyword state holds at most 20 frames); 岚's first %d states %d times each; "
-                "no word check\n" % (PAUSE_SIL, PAUSE_SIL, ONSET_STATES, ONSET_REPEAT))
+                "no word check\n" % (PAUSE_SIL, PAUSE_NSE, ONSET_STATES, ONSET_REPEAT))
         f.write("figures (wkx-run, Release tree, the keyword's own threshold):\n")
         for t, lines in figures:
             f.write("  network type %d\n" % t)

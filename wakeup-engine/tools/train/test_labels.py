@@ -108,7 +108,8 @@ class Labels(unittest.TestCase):
             self.assertIn('"CM":2000,', line)
             self.assertIn('"subCM":3 1500,', line)
             if unit:
-                self.assertEqual(states.count(unit), M.PAUSE_SIL)
+                # sil holds a long pause in quiet, nse a shorter one in noise
+                self.assertEqual(states.count(unit), {"0": 8, "1": 3}[unit])
         self.assertNotIn("subCM", M.keyword_lines())
 
     def test_a_false_alarm_only_lowers_the_offset(self):
