@@ -11,6 +11,7 @@
 
 #include <atspi/atspi.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 #include <vector>
 
@@ -39,7 +40,34 @@ AtspiRole roleOf(AtspiAccessible *object)
     return role;
 }
 
+// The context of the listener's thread once it has started the library, set
+// under the library lock. It holds a reference of its own: a connection the
+// worker meets after the loop ended still goes there.
+std::atomic<GMainContext *> listenerContext{nullptr};
+
 } // namespace
+
+// The library attaches the accessibility bus as it starts, and the direct
+// connection of an application that offers one (GTK's) as it first meets the
+// application, to the default GLib context, whatever context it was given.
+// The GUI thread's event dispatcher iterates that one without the library
+// lock: it took the replies of the worker's calls, and moving a connection to
+// the listener afterwards freed the connection's set-up while the GUI thread
+// was still dispatching its watch. The library makes these calls through its
+// exported symbol, which this definition takes: every connection of the
+// library is attached to the listener's context from the start, never moved.
+extern "C" void atspi_dbus_connection_setup_with_g_main(DBusConnection *connection, GMainContext *context)
+{
+    using Setup = void (*)(DBusConnection *, GMainContext *);
+    static const auto librarySetup
+        = reinterpret_cast<Setup>(dlsym(RTLD_NEXT, "atspi_dbus_connection_setup_with_g_main"));
+    if (!librarySetup)
+        qFatal("the accessibility library's connection set-up is missing");
+    GMainContext *listener = listenerContext;
+    if (listener && (!context || context == g_main_context_default()))
+        context = listener;
+    librarySetup(connection, context);
+}
 
 // The time left to one event's calls. Before each call of the library the
 // library's time-out is set to what is left, so an application that stops
@@ -306,6 +334,8 @@ AtspiDesktop::~AtspiDesktop()
     // Only once the loop's thread is gone.
     if (m_initialised)
         atspi_exit();
+    if (GMainContext *context = listenerContext.exchange(nullptr))
+        g_main_context_unref(context);
 }
 
 void AtspiDesktop::run()
@@ -325,19 +355,22 @@ void AtspiDesktop::listenerRegister()
     AtspiEventListener *listener = nullptr;
     {
         std::lock_guard<std::mutex> library(m_libraryMutex);
+        // Before the library starts: its bus goes to this context at once.
+        if (GMainContext *previous = listenerContext.exchange(g_main_context_ref(context)))
+            g_main_context_unref(previous);
         const int status = atspi_init();
         qDebug().noquote() << QStringLiteral("Starting [atspi status %1]").arg(status);
         // 2: no accessibility bus. Any further call of the library would then
         // reach libdbus without a connection, whose check aborts the program.
         if (status == 2) {
             qWarning() << "no accessibility bus: the listener stays idle";
+            g_main_context_unref(listenerContext.exchange(nullptr));
             g_main_context_pop_thread_default(context);
             g_main_context_unref(context);
             return;
         }
         m_initialised = true;
         atspi_set_main_context(context);
-        m_libraryContext = context;
         listener = atspi_event_listener_new(&AtspiDesktop::onAtspiEvent, this, nullptr);
         if (listener) {
             qDebug() << "enter focused:" << bool(atspi_event_listener_register(listener, kFocusEvent, nullptr));
@@ -383,7 +416,6 @@ void AtspiDesktop::listenerRegister()
 
     {
         std::lock_guard<std::mutex> library(m_libraryMutex);
-        m_libraryContext = nullptr;
         if (listener) {
             atspi_event_listener_deregister(listener, kFocusEvent, nullptr);
             atspi_event_listener_deregister(listener, "window:", nullptr);
@@ -416,19 +448,6 @@ void AtspiDesktop::setIntakeObserver(IntakeObserver observer)
     m_observer = std::move(observer);
 }
 
-void AtspiDesktop::adoptConnection(AtspiAccessible *object)
-{
-    // The library attaches the direct connection of an application that
-    // offers one (GTK's) to the default GLib context, not to the one it was
-    // given: the GUI thread's event dispatcher iterates that context without
-    // the library lock, and took the replies of the worker's calls, which then
-    // waited out the library's whole time-out (15 s for an application that
-    // had just started). It moves here, before a call of ours goes over it.
-    if (!m_libraryContext || isDefunct(object) || !object->parent.app->bus)
-        return;
-    atspi_dbus_connection_setup_with_g_main(object->parent.app->bus, m_libraryContext);
-}
-
 void AtspiDesktop::freeAtspiEvent(AtspiEvent *event)
 {
     g_boxed_free(ATSPI_TYPE_EVENT, event);
@@ -444,7 +463,6 @@ void AtspiDesktop::onAtspiEvent(AtspiEvent *event, void *user)
         freeAtspiEvent(event);
         return;
     }
-    self->adoptConnection(event->source);
     GError *error = nullptr;
     const int pid = int(atspi_accessible_get_process_id(event->source, &error));
     g_clear_error(&error);
@@ -553,7 +571,6 @@ void AtspiDesktop::processVectorAtspiEvent(AtspiDesktop *self)
         bool handle;
         {
             std::lock_guard<std::mutex> library(self->m_libraryMutex);
-            self->adoptConnection(event->source);
             handle = !isDefunct(event->source) && budget.arm()
                  && (isWindowEvent(event) || (event->detail1 != 0 && isEditable(event->source)));
         }

@@ -96,9 +96,6 @@ private:
     QString selectionOnWorker();
 
     static void onAtspiEvent(AtspiEvent *event, void *user);
-    // Under the library lock: the object's application is dispatched by the
-    // listener's context only.
-    void adoptConnection(AtspiAccessible *object);
     static void processVectorAtspiEvent(AtspiDesktop *self);
     static void freeAtspiEvent(AtspiEvent *event);
     // False when the event's time ran out before its record was taken.
@@ -150,7 +147,6 @@ private:
     // included, holds this lock. Taken after m_stateMutex, never before it.
     std::mutex m_libraryMutex;
     bool m_initialised = false;
-    GMainContext *m_libraryContext = nullptr; // under m_libraryMutex
     std::mutex m_loopMutex;
     GMainContext *m_context = nullptr;
     std::atomic<bool> m_quit{false};
