@@ -101,15 +101,18 @@ TEST(WkxResourceSet, EveryFileOfTheBundleLoadsAndTheThresholdReachesTheKeyword)
     ASSERT_STREQ(keyword.type, "WKX_KEYWORD");
     char text[256] = {0};
     ASSERT_EQ(m->resourceGetParameter(&keyword, "wres_keyword_ncm", text, sizeof text), 0);
-    // Said at once, and with a pause after 你好 (quiet or in noise).
-    EXPECT_STREQ(text, "你好小岚, id : 1, nCm: 2000\n你好小岚, id : 1, nCm: 2000\n你好小岚, id : 1, nCm: 2000\n")
+    // Said at once, with a pause after 你好 (quiet or in noise), and in one
+    // breath with a request.
+    EXPECT_STREQ(text, "你好小岚, id : 1, nCm: 2000\n你好小岚, id : 1, nCm: 2000\n你好小岚, id : 1, nCm: 2000\n"
+                       "你好小岚, id : 1, nCm: 2000\n")
         << "the keyword's lines in UTF-8 with their own thresholds";
     // The application's threshold is taken; the SDK's default is refused
     // and leaves the net's own.
     EXPECT_EQ(m->resourceSetParameter(&keyword, "wres_keyword_ncm", "0:1450"), 0);
     EXPECT_EQ(m->resourceSetParameter(&keyword, "wres_keyword_ncm", "0:-20"), 60015);
     ASSERT_EQ(m->resourceGetParameter(&keyword, "wres_keyword_ncm", text, sizeof text), 0);
-    EXPECT_STREQ(text, "你好小岚, id : 1, nCm: 1450\n你好小岚, id : 1, nCm: 1450\n你好小岚, id : 1, nCm: 1450\n")
+    EXPECT_STREQ(text, "你好小岚, id : 1, nCm: 1450\n你好小岚, id : 1, nCm: 1450\n你好小岚, id : 1, nCm: 1450\n"
+                       "你好小岚, id : 1, nCm: 1450\n")
         << "every line of the keyword's text";
     // The 8-bit and float forms of the same network load too.
     for (const char* form : {"acoustic_char.bin", "acoustic_float.bin"}) {

@@ -33,10 +33,12 @@ SIZES = {"train": (2400, 1600, 1), "dev": (400, 500, 3), "test": (1200, 1900, 3)
 # so that the dev and test plans stay as they were. Three blocks separated
 # better than one at equal false alarms (the README here).
 TRAIN_BLOCKS = 3
-# dev's negatives in four blocks (3.48 h in a whole run), the first as before
+# dev's negatives in eight blocks (7 h in a whole run), the first as before
 # and each other from a generator of its own: the dev point then rests on
-# the second highest of them, not on a single negative (the README here).
-DEV_BLOCKS = 4
+# the fourth highest of them. Its near misses' highest scores move a lot from
+# block to block: four more blocks held two negatives above any of the first
+# four's (the README here).
+DEV_BLOCKS = 8
 EPOCHS = (8, 10, 10, 8)
 # Plain log bands, the speaker's level left to the training's levels: see
 # LEVEL_NOTE for the measurements that chose them.
@@ -231,14 +233,39 @@ def line_samples(utts):
     return out
 
 
-def stack(utts, labels, mean, var, step=2):
+# Bands masked in training: in half the training utterances of each round,
+# 1 to 4 neighbouring static bands and their deltas are held at the
+# training's mean, so that the network cannot lean on a few bands; voices
+# whose formants lie elsewhere or whose voicing is gone (whisper) then still
+# wake, and the phrase parts from its near misses better at equal false
+# alarms (the README here).
+MASK_SHARE, MASK_WIDEST = 0.5, 4
+
+
+def masked(fea, mean, rng):
+    """The utterance's centre frames, one band of them (its static, delta
+    and acceleration values) held at the mean in MASK_SHARE of the draws."""
+    if rng.random() >= MASK_SHARE:
+        return fea
+    w = int(rng.integers(1, MASK_WIDEST + 1))
+    b0 = int(rng.integers(0, N.STATIC - w + 1))
+    out = fea.copy()
+    for blk in range(N.K // N.STATIC):
+        cols = np.arange(b0, b0 + w) + blk * N.STATIC
+        out[:, cols] = mean[cols]
+    return out
+
+
+def stack(utts, labels, mean, var, rng, step=2):
+    """The frames of a training round, each utterance masked by rng's draws."""
     # filled in place: a list of the utterances' rows and its concatenation
     # would hold the training's largest array twice
     ys = [l[::step] for l in labels]
     x = np.empty((sum(len(y) for y in ys), N.IN), dtype=np.float32)
     at = 0
     for u, y in zip(utts, ys):
-        x[at:at + len(y)] = E.net_input(spliced(u["fea"], np.arange(0, len(u["fea"]), step)), mean, var)
+        fea = masked(u["fea"], mean, rng)
+        x[at:at + len(y)] = E.net_input(spliced(fea, np.arange(0, len(fea), step)), mean, var)
         at += len(y)
     ws = [w[::step] for w in frame_weights(utts, labels)]
     return x, np.concatenate(ys), np.concatenate(ws)
@@ -312,10 +339,17 @@ def point_above(highest, allowed):
     return neg[-1 - allowed] + 1 if len(neg) > allowed else 2000
 
 
+# The phrase said in one breath with a request: the request's first
+# syllable takes 岚's last states, so a fourth line ends the phrase two
+# states early. Three or more states early, 你好小拉 passes too.
+BREATH_DROP = 2
+
+
 def keyword_lines(check=None):
-    """The phrase's lines, each gated at 2000: said in one go, and with a
-    pause after 你好 held by sil or nse states (which take the keyword
-    offset); with check, each line also asks 岚's own states for that mean."""
+    """The phrase's lines, each gated at 2000: said in one go, with a pause
+    after 你好 held by sil or nse states (which take the keyword offset), and
+    said at once without 岚's last BREATH_DROP states; with check, each line
+    also asks 岚's own states for that mean."""
     def syl(s):
         st = [str(N.U + s * N.STATES_PER_SYLLABLE + k) for k in range(N.STATES_PER_SYLLABLE)]
         if s == N.SYLLABLES - 1:
@@ -326,7 +360,7 @@ def keyword_lines(check=None):
     paused = [syl(0) + syl(1) + [str(unit)] * n + syl(2) + syl(3) for unit, n in ((0, PAUSE_SIL), (1, PAUSE_NSE))]
     sub = ",\"subCM\":%d %d" % (N.SYLLABLES - 1, check) if check is not None else ""
     return "".join("%s,\"CM\":2000%s,\"Keyword\":%s,\"ID\":1,\"bAbsord\":0\n" % (" ".join(st), sub, D.PHRASE)
-                   for st in [plain] + paused)
+                   for st in [plain] + paused + [plain[:-BREATH_DROP]])
 
 
 def write_set(out, tmp, mkres, layers, char, char_mean, W, b, mean, var, pri):
@@ -549,14 +583,17 @@ def main():
 
     labels, _ = align(train, cent)
     log("uniform alignment")
-    N.train(net, *stack(train, labels, mean, var), epochs=EPOCHS[0], seed=args.seed, log=log)
+    # each round's masks from a generator of its own
+    masks = lambda k: np.random.default_rng([args.seed, 900 + k])
+    N.train(net, *stack(train, labels, mean, var, masks(1)), epochs=EPOCHS[0], seed=args.seed, log=log)
     for rnd in (1, 2):
         labels, failed = align(train, cent, scorer)
         log("forced alignment %d (%d segments kept uniform)" % (rnd, failed))
-        N.train(net, *stack(train, labels, mean, var), epochs=EPOCHS[rnd], seed=args.seed + rnd, lr=1e-3, log=log)
+        N.train(net, *stack(train, labels, mean, var, masks(1 + rnd)), epochs=EPOCHS[rnd], seed=args.seed + rnd,
+                lr=1e-3, log=log)
     net.prune_half()
     log("half the weights kept")
-    frames = stack(train, labels, mean, var)
+    frames = stack(train, labels, mean, var, masks(4))
     N.train(net, *frames, epochs=EPOCHS[3], seed=args.seed + 3, lr=5e-4, log=log)
     # The frames' loss does not weigh what the decoder gates: a state's mean
     # counts alike however few frames it holds (岚's onset in a near miss).
@@ -705,9 +742,10 @@ def main():
             acc_float, "; ".join("type %d %.3f, agreement %.3f" % (t, *forms[t]) for t in (3, 2, 0))))
         f.write("keyword states' prior offset, sil's and nse's too, %s (each type's dev point at 0.5 false alarms "
                 "an hour moved to ncm 2000), \"CM\" 2000\n" % ", ".join("type %d %d" % (t, offsets[t]) for t in types))
-        f.write("keyword lines, each at \"CM\" 2000: the phrase said at once, and with a pause after 你好 held by %d "
-                "sil or %d nse states (a keyword state holds at most 20 frames); 岚's first %d states %d times each; "
-                "no word check\n" % (PAUSE_SIL, PAUSE_NSE, ONSET_STATES, ONSET_REPEAT))
+        f.write("keyword lines, each at \"CM\" 2000: the phrase said at once, with a pause after 你好 held by %d "
+                "sil or %d nse states (a keyword state holds at most 20 frames), and said at once without 岚's last %d "
+                "states (in one breath with a request); 岚's first %d states %d times each; no word check\n"
+                % (PAUSE_SIL, PAUSE_NSE, BREATH_DROP, ONSET_STATES, ONSET_REPEAT))
         f.write("figures (wkx-run, Release tree, the keyword's own threshold):\n")
         for t, lines in figures:
             f.write("  network type %d\n" % t)

@@ -94,17 +94,36 @@ class Labels(unittest.TestCase):
                 _, noisy, _ = D.render(dict(quiet, floor=floor), {}, None)
                 self.assertEqual(bool(np.any(noisy != 0)), floor)
 
+    def test_a_masked_band_is_held_at_the_mean_in_every_block(self):
+        rng = np.random.default_rng(7)
+        fea = rng.integers(-5000, 5000, (30, N.K)).astype(np.int32)
+        kept = fea.copy()
+        mean = np.arange(N.K, dtype=np.int64) * 10
+        draws = np.random.default_rng(3)
+        outs = [M.masked(fea, mean, draws) for _ in range(200)]
+        self.assertTrue(60 < sum(o is not fea for o in outs) < 140, "about half the utterances")
+        self.assertTrue(np.array_equal(fea, kept), "the utterance itself is left as it was")
+        for out in (o for o in outs if o is not fea):
+            held = np.all(out == mean[None, :], axis=0) & np.any(fea != mean[None, :], axis=0)
+            cols = np.nonzero(held[:N.STATIC])[0]
+            self.assertTrue(1 <= len(cols) <= M.MASK_WIDEST and np.all(np.diff(cols) == 1), cols)
+            # the same band in the static, delta and acceleration values, nothing else
+            self.assertEqual(list(np.nonzero(held)[0]), [c + b * N.STATIC for b in range(3) for c in cols])
+            self.assertTrue(np.array_equal(out[:, ~held], fea[:, ~held]))
+
     def test_keyword_lines(self):
         lines = M.keyword_lines(1500).splitlines()
-        self.assertEqual(len(lines), 3)
+        self.assertEqual(len(lines), 4)
         lan = N.U + (N.SYLLABLES - 1) * N.STATES_PER_SYLLABLE
-        for line, unit in zip(lines, (None, "0", "1")):
+        for line, unit, short in zip(lines, (None, "0", "1", None), (0, 0, 0, 2)):
             states = line.split(",")[0].split()
             self.assertEqual(states.count("-1"), N.SYLLABLES)
-            # 岚's onset weighed thrice, the rest of the phrase's states once, in order
-            self.assertEqual([states.count(str(lan + k)) for k in range(N.STATES_PER_SYLLABLE)], [3, 3, 1, 1, 1, 1])
+            # 岚's onset weighed thrice, the rest of the phrase's states once, in order;
+            # the breath line without 岚's last two
+            self.assertEqual([states.count(str(lan + k)) for k in range(N.STATES_PER_SYLLABLE)],
+                             [3, 3, 1, 1] + [1 if k < N.STATES_PER_SYLLABLE - short else 0 for k in (4, 5)])
             kw = [int(v) for v in states if int(v) >= N.U]
-            self.assertEqual((len(kw), sorted(kw)), (M.LINE_KW, kw))
+            self.assertEqual((len(kw), sorted(kw)), (M.LINE_KW - short, kw))
             self.assertIn('"CM":2000,', line)
             self.assertIn('"subCM":3 1500,', line)
             if unit:
