@@ -20,7 +20,7 @@ int main(int argc, char *argv[])
         {"chid-path", "Path of the channel registration.", "path"},
         {"sync", "Answers to the sync requests, comma-separated, the last repeated: ok, 500, error:N, nonjson, stall.", "modes"},
         {"log", "Answers of the log service, comma-separated, the last repeated: ok, code1, empty, flat, nonjson, 500, stall, reset.", "modes"},
-        {"chid", "Answers to the registrations, comma-separated, the last repeated: ok, ret:N, empty, 500, nonjson, stall, close, closebody (no Content-Length, ended by the close).", "modes"},
+        {"chid", "Answers to the registrations, comma-separated, the last repeated: ok, ret:N, empty, 500, nonjson, stall, close, closebody (no Content-Length, ended by the close), held (ok, once the command answer comes).", "modes"},
     });
     parser.process(app);
     NaxoCloudPeer::Options options;

@@ -313,9 +313,10 @@ void NaxoCloudPeer::handleRegistration(Conn *conn, const QByteArray &head, const
         socket->disconnectFromHost();
         return;
     }
-    if (mode == QLatin1String("ok") || mode == QLatin1String("closebody")) {
+    const bool held = mode == QLatin1String("held");
+    if (mode == QLatin1String("ok") || mode == QLatin1String("closebody") || held) {
         answer = QJsonDocument(QJsonObject{{"ret", 0}, {"chid", chid}, {"uid", uid}}).toJson(QJsonDocument::Compact);
-        withLength = mode == QLatin1String("ok");
+        withLength = mode != QLatin1String("closebody");
     } else if (mode.startsWith(QLatin1String("ret:"))) {
         const int ret = mode.mid(4).toInt();
         answer = QJsonDocument(QJsonObject{{"ret", ret}, {"err", QStringLiteral("refused %1").arg(ret)}})
@@ -332,10 +333,14 @@ void NaxoCloudPeer::handleRegistration(Conn *conn, const QByteArray &head, const
         + "\r\nContent-Type: text/json\r\nConnection: close\r\n";
     if (withLength)
         text += "Content-Length: " + QByteArray::number(answer.size()) + "\r\n";
-    socket->write(text + "\r\n" + answer);
-    socket->disconnectFromHost();
-    report({{"event", "registered"}, {"conn", conn->id}, {"index", index}, {"chid", chid},
-            {"uid", uid}});
+    conn->answer = [this, conn, text, answer, index, chid, uid] {
+        conn->socket->write(text + "\r\n" + answer);
+        conn->socket->disconnectFromHost();
+        report({{"event", "registered"}, {"conn", conn->id}, {"index", index}, {"chid", chid}, {"uid", uid}});
+    };
+    if (held)
+        return; // until the command "answer"
+    conn->answer();
 }
 
 bool NaxoCloudPeer::isSyncPath(const QString &target)

@@ -274,7 +274,9 @@ TEST_F(PushTest, ABodyEndedByTheCloseIsReadWhole)
 
 TEST_F(PushTest, CloseWhileRegisteringIsToldAtOnceAndNothingFollows)
 {
-    for (const char* mode : {"stall", "ok"}) {
+    // "held": the peer's answer comes only after the close, which an answer
+    // sent at once could beat
+    for (const char* mode : {"stall", "held"}) {
         startPeer(mode);
         android::sp<PushRecorder> recorder = new PushRecorder();
         android::sp<PushConnection> c = new PushConnection(44);
@@ -282,6 +284,9 @@ TEST_F(PushTest, CloseWhileRegisteringIsToldAtOnceAndNothingFollows)
         ASSERT_TRUE(peer->waitForCount("register", 1));
         c->close();
         EXPECT_EQ(recorder->all(), (std::vector<std::string>{"1->2", "8->9"})) << mode;
+        if (std::string(mode) == "held") {
+            ASSERT_TRUE(peer->write("answer\n"));
+        }
         ASSERT_TRUE(waitUntil([&] { return !c->isConnectThreadRunning(); }, std::chrono::seconds(30)));
         EXPECT_EQ(recorder->all(), (std::vector<std::string>{"1->2", "8->9"})) << mode;
         EXPECT_EQ(c->getStatus(), Connection::STATUS_CLOSED);
