@@ -826,7 +826,7 @@ QByteArray NaxoCloudPeer::serverFrame(int firstByte, const QByteArray &payload, 
 // Commands, one a line: "frame OPCODE SIZE [masked] [nofin] [twice]", "split SIZE PAUSEMS"
 // (one byte, the rest of the header, the payload), "fragments COUNT SIZE",
 // "deflated exact|cut|corrupt|trailing ZEROS" (a result whose zlib payload is so),
-// "answer" (the held upgrade answer), "raw HEX", "close", "shutdown", "reset", "stopread", "resume",
+// "answer" (a held upgrade or registration answer), "raw HEX", "close", "shutdown", "reset", "stopread", "resume",
 // "log MODE,MODE,..." (the log service's answers from its next upload on, as "--log"),
 // "ack MODE" (the acknowledgement mode), "ackcodes C,C,..." (the codes of the next acknowledgements),
 // "result STMID FRAME STATUS CODE ARGS [DATA]" (a result of kind 2; ARGS a JSON text without spaces),
