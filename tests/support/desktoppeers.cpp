@@ -139,8 +139,8 @@ bool focusUntil(TextTarget &target, TextTarget *other, const std::function<bool(
     if (done())
         return true;
     // A toolkit drops its activation a while after another client took the
-    // focus (and may take a "focus" for one it still has): the next round
-    // comes after that.
+    // focus, and the bus may hear of it after the target's focus: the next
+    // round comes after that.
     for (int attempt = 0; attempt < 8; ++attempt) {
         if ((other && !other->focus()) || !target.focus())
             return false;

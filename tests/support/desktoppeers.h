@@ -54,7 +54,8 @@ public:
     bool waitForState(const std::function<bool(const State &)> &predicate, int timeoutMs = 10000);
     // Waits until it reports the line, counting only lines after the last call.
     bool waitForLine(const QByteArray &line, int timeoutMs = 10000);
-    // Focus into the field, confirmed by the application.
+    // Focus into the field, confirmed by the application once the display
+    // server and its toolkit both have it there.
     bool focus();
 
 private:

@@ -27,12 +27,40 @@ static void on_position(GObject *object, GParamSpec *property, gpointer data)
     print_state();
 }
 
-static gboolean on_focus_in(GtkWidget *widget, GdkEvent *event, gpointer data)
+/* "focus" goes by the server's focus as well as GTK's: GTK handles the loss
+ * of the focus a while after the server moved it, and a focus taken back
+ * before that is no change to GTK, so it would tell the accessibility bus
+ * nothing. So the focus is asked for once GTK has seen it go, and "focus-in"
+ * comes once the server and GTK agree that the field holds it. */
+static guint settle_source;
+static gboolean asked;
+
+static gboolean settle_focus(gpointer data)
 {
-    (void)widget; (void)event; (void)data;
-    printf("focus-in\n");
-    fflush(stdout);
-    return FALSE;
+    (void)data;
+    GdkWindow *gdk_window = gtk_widget_get_window(window);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(GDK_WINDOW_XDISPLAY(gdk_window), &focus, &revert);
+    const gboolean server = focus == GDK_WINDOW_XID(gdk_window);
+    const gboolean active = gtk_window_is_active(GTK_WINDOW(window));
+    if (server && active)
+        gtk_widget_grab_focus(entry);
+    if (server && active && gtk_widget_has_focus(entry)) {
+        printf("focus-in\n");
+        fflush(stdout);
+        settle_source = 0;
+        return G_SOURCE_REMOVE;
+    }
+    if (!server && !active && !asked) {
+        asked = TRUE;
+        /* Without a window manager the focus is asked for directly, at the
+         * current time, so that a later request of another client wins. */
+        XSetInputFocus(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window), RevertToParent, CurrentTime);
+        gtk_window_present(GTK_WINDOW(window));
+        gtk_widget_grab_focus(entry);
+    }
+    return G_SOURCE_CONTINUE;
 }
 
 static void run_command(char *line)
@@ -42,16 +70,10 @@ static void run_command(char *line)
         *rest++ = '\0';
     else
         rest = line + strlen(line);
-    if (strcmp(line, "focus") == 0 && gtk_window_is_active(GTK_WINDOW(window)) && gtk_widget_has_focus(entry)) {
-        printf("focus-in\n");
-        fflush(stdout);
-    } else if (strcmp(line, "focus") == 0) {
-        /* Without a window manager the focus is asked for directly, at the
-         * current time, so that a later request of another client wins. */
-        GdkWindow *gdk_window = gtk_widget_get_window(window);
-        XSetInputFocus(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window), RevertToParent, CurrentTime);
-        gtk_window_present(GTK_WINDOW(window));
-        gtk_widget_grab_focus(entry);
+    if (strcmp(line, "focus") == 0) {
+        asked = FALSE;
+        if (!settle_source && settle_focus(NULL) == G_SOURCE_CONTINUE)
+            settle_source = g_timeout_add(10, settle_focus, NULL);
     } else if (strcmp(line, "set") == 0) {
         gtk_entry_set_text(GTK_ENTRY(entry), rest);
     } else if (strcmp(line, "caret") == 0) {
@@ -97,7 +119,6 @@ int main(int argc, char **argv)
     gtk_window_set_default_size(GTK_WINDOW(window), 300, 80);
     g_signal_connect(entry, "changed", G_CALLBACK(on_changed), NULL);
     g_signal_connect(entry, "notify::cursor-position", G_CALLBACK(on_position), NULL);
-    g_signal_connect(entry, "focus-in-event", G_CALLBACK(on_focus_in), NULL);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
 
     GIOChannel *input = g_io_channel_unix_new(0);

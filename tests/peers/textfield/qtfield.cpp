@@ -3,14 +3,15 @@
 // second field), "set TEXT",
 // "caret N", "select START END", "set2 TEXT" and "select2 START END" (on the
 // second field), "primary TEXT" (takes the X primary selection), "state",
-// "quit". It prints "ready" once shown, "focus-in" when
-// the first field gains the focus (or has it on "focus"), and "state CARET HEX HEX2" (the caret of
+// "quit". It prints "ready" once shown, "focus-in" once the first field
+// holds the focus after a "focus", and "state CARET HEX HEX2" (the caret of
 // the first field, the UTF-8 bytes of both texts in hex) after every change
 // and on "state". The other commands act on the first field.
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -20,20 +21,6 @@
 #include <unistd.h>
 
 namespace {
-class Field : public QLineEdit
-{
-public:
-    using QLineEdit::QLineEdit;
-
-protected:
-    void focusInEvent(QFocusEvent *event) override
-    {
-        QLineEdit::focusInEvent(event);
-        std::printf("focus-in\n");
-        std::fflush(stdout);
-    }
-};
-
 QLineEdit *g_second = nullptr;
 
 void printState(QLineEdit *field)
@@ -50,7 +37,7 @@ int main(int argc, char **argv)
     QWidget window;
     window.setWindowTitle(QStringLiteral("qt target"));
     auto *layout = new QVBoxLayout(&window);
-    auto *field = new Field(&window);
+    auto *field = new QLineEdit(&window);
     field->setAccessibleName(QStringLiteral("qt field"));
     layout->addWidget(field);
     auto *second = new QLineEdit(&window);
@@ -62,6 +49,46 @@ int main(int argc, char **argv)
 
     QObject::connect(field, &QLineEdit::textChanged, [field] { printState(field); });
     QObject::connect(field, &QLineEdit::cursorPositionChanged, [field] { printState(field); });
+
+    // "focus" goes by the server's focus as well as Qt's: Qt handles the loss
+    // of the focus a while after the server moved it, and a focus taken back
+    // before that is no change to Qt, so it would tell the accessibility bus
+    // nothing. So the focus is asked for once Qt has seen it go, and
+    // "focus-in" comes once the server and Qt agree that the field holds it.
+    Display *display = XOpenDisplay(nullptr);
+    bool asked = false;
+    QTimer settle;
+    settle.setInterval(10);
+    // One step towards the focus; true once it is reported.
+    const auto step = [&] {
+        Window focus = None;
+        int revert = 0;
+        if (display)
+            XGetInputFocus(display, &focus, &revert);
+        const bool server = focus == Window(window.winId());
+        if (server && window.isActiveWindow())
+            field->setFocus();
+        if (server && window.isActiveWindow() && field->hasFocus()) {
+            settle.stop();
+            std::printf("focus-in\n");
+            std::fflush(stdout);
+            return true;
+        }
+        if (!server && !window.isActiveWindow() && !asked) {
+            asked = true;
+            // Qt asks for the focus with the time of its last event, which
+            // the server ignores once another client took the focus later.
+            if (display) {
+                XSetInputFocus(display, Window(window.winId()), RevertToParent, CurrentTime);
+                XFlush(display);
+            }
+            window.activateWindow();
+            window.raise();
+            field->setFocus();
+        }
+        return false;
+    };
+    QObject::connect(&settle, &QTimer::timeout, step);
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
@@ -79,19 +106,10 @@ int main(int argc, char **argv)
             pending.remove(0, end + 1);
             const QString command = line.section(QLatin1Char(' '), 0, 0);
             const QString rest = line.section(QLatin1Char(' '), 1);
-            if (command == QLatin1String("focus") && window.isActiveWindow() && field->hasFocus()) {
-                std::printf("focus-in\n");
-                std::fflush(stdout);
-            } else if (command == QLatin1String("focus")) {
-                // Qt asks for the focus with the time of its last event, which
-                // the server ignores once another client took the focus later.
-                if (Display *display = XOpenDisplay(nullptr)) {
-                    XSetInputFocus(display, Window(window.winId()), RevertToParent, CurrentTime);
-                    XCloseDisplay(display);
-                }
-                window.activateWindow();
-                window.raise();
-                field->setFocus();
+            if (command == QLatin1String("focus")) {
+                asked = false;
+                if (!step())
+                    settle.start();
             } else if (command == QLatin1String("focus2")) {
                 second->setFocus();
             } else if (command == QLatin1String("set")) {
@@ -121,5 +139,8 @@ int main(int argc, char **argv)
     window.show();
     std::printf("ready\n");
     std::fflush(stdout);
-    return app.exec();
+    const int status = app.exec();
+    if (display)
+        XCloseDisplay(display);
+    return status;
 }
