@@ -14,6 +14,15 @@ using naxo::Buffer;
 
 namespace {
 
+// A sync id carries the wall clock's second: the expected ids and the
+// module's must be made in the same one.
+long long fixedWall() { return 1767225600000LL; }
+
+struct FixedWallClock {
+    FixedWallClock() { IdUtil::setClocksForTest(fixedWall, nullptr); }
+    ~FixedWallClock() { IdUtil::setClocksForTest(nullptr, nullptr); }
+};
+
 Buffer* bytes(const std::string& text)
 {
     Buffer* b = Buffer::alloc(text.size());
@@ -60,6 +69,7 @@ protected:
 
 TEST_F(ModulesTest, SyncPreparesTheUploadByType)
 {
+    const FixedWallClock clock;
     const std::string ownerSid = IdUtil::makeSyncSid("app-m", "atn", "uid-m");
     struct Case {
         const char* what;
