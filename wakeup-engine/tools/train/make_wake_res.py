@@ -40,6 +40,13 @@ TRAIN_BLOCKS = 3
 # four's (the README here).
 DEV_BLOCKS = 8
 EPOCHS = (8, 10, 10, 8)
+# A wider network is trained first, on the same frames, and the shipped one
+# learns its posteriors (KD_ALPHA of each frame's loss is the label's, the
+# rest the teacher's): it woke on more at the fewest false alarms (the
+# README here). The teacher trains on two threads, which give the same
+# sums every run on one machine and take half the time of one.
+TEACHER_HIDDEN, TEACHER_EPOCHS, TEACHER_THREADS = 512, (4, 5, 5, 4), 2
+KD_ALPHA, KD_TEMP = 0.1, 1.0
 # Plain log bands, the speaker's level left to the training's levels: see
 # LEVEL_NOTE for the measurements that chose them.
 FRONT_END = "wfea_param_feaType = 1\nwfea_param_isNoCMN = true\n"
@@ -216,6 +223,10 @@ def frame_weights(utts, labels):
 # The line stage: rounds of alignment, steps in each (N.train_lines); 32
 # rounds separated better than 8 at equal false alarms (the README here).
 LINE_ROUNDS, LINE_STEPS = 32, 200
+# Each round's pairs: the share of the near misses that score highest on the
+# current network and the share of the positives that score lowest (the
+# README here).
+LINE_HARDEST, LINE_LOWEST = 0.25, 0.5
 
 
 def line_samples(utts):
@@ -581,27 +592,49 @@ def main():
     def scorer(u):
         return N.log_posteriors(net, E.net_input(spliced(u["fea"]), mean, var))
 
-    labels, _ = align(train, cent)
-    log("uniform alignment")
     # each round's masks from a generator of its own
     masks = lambda k: np.random.default_rng([args.seed, 900 + k])
-    N.train(net, *stack(train, labels, mean, var, masks(1)), epochs=EPOCHS[0], seed=args.seed, log=log)
+    teacher = N.Net(TEACHER_HIDDEN)
+
+    def tscorer(u):
+        return N.log_posteriors(teacher, E.net_input(spliced(u["fea"]), mean, var))
+
+    # The teacher: the alignments and epochs of the frames' training, every
+    # weight kept. Its last alignment labels the shipped network's frames.
+    torch.set_num_threads(TEACHER_THREADS)
+    labels, _ = align(train, cent)
+    log("uniform alignment")
+    N.train(teacher, *stack(train, labels, mean, var, masks(1)), epochs=TEACHER_EPOCHS[0], seed=args.seed, log=log)
     for rnd in (1, 2):
-        labels, failed = align(train, cent, scorer)
-        log("forced alignment %d (%d segments kept uniform)" % (rnd, failed))
-        N.train(net, *stack(train, labels, mean, var, masks(1 + rnd)), epochs=EPOCHS[rnd], seed=args.seed + rnd,
-                lr=1e-3, log=log)
+        labels, failed = align(train, cent, tscorer)
+        log("teacher's forced alignment %d (%d segments kept uniform)" % (rnd, failed))
+        N.train(teacher, *stack(train, labels, mean, var, masks(1 + rnd)), epochs=TEACHER_EPOCHS[rnd],
+                seed=args.seed + rnd, lr=1e-3, log=log)
+    N.train(teacher, *stack(train, labels, mean, var, masks(4)), epochs=TEACHER_EPOCHS[3], seed=args.seed + 3,
+            lr=5e-4, log=log)
+    torch.set_num_threads(1)
+    log("teacher trained")
+
+    def taught(k, epochs, seed, lr):
+        x, y, w = stack(train, labels, mean, var, masks(k))
+        soft = N.soft_targets(teacher, x, KD_TEMP)
+        N.train_kd(net, x, y, w, soft, epochs=epochs, seed=seed, alpha=KD_ALPHA, temp=KD_TEMP, lr=lr, log=log)
+        return x, y, w
+
+    taught(1, EPOCHS[0], args.seed, 2e-3)
+    for rnd in (1, 2):
+        taught(1 + rnd, EPOCHS[rnd], args.seed + rnd, 1e-3)
     net.prune_half()
     log("half the weights kept")
-    frames = stack(train, labels, mean, var, masks(4))
-    N.train(net, *frames, epochs=EPOCHS[3], seed=args.seed + 3, lr=5e-4, log=log)
+    frames = taught(4, EPOCHS[3], args.seed + 3, 5e-4)
+    del teacher
     # The frames' loss does not weigh what the decoder gates: a state's mean
     # counts alike however few frames it holds (岚's onset in a near miss).
     chosen = line_samples(train)
     samples = [smp for _, smp in chosen]
     N.train_lines(net, samples, lambda k, rows: E.net_input(spliced(train[chosen[k][0]]["fea"], rows), mean, var),
                   frames, N.line_columns(ONSET_STATES, ONSET_REPEAT), LINE_ROUNDS, LINE_STEPS, seed=args.seed + 4,
-                  jobs=args.jobs, log=log)
+                  hardest=LINE_HARDEST, lowest=LINE_LOWEST, jobs=args.jobs, log=log)
     del frames
     log("line stage")
 
@@ -712,6 +745,14 @@ def main():
                                                          torch.__version__, platform.machine()))
         f.write("\nnetwork %d -> %d -> %d -> %d (%d filler units, %d keyword states), centred sigmoids, "
                 "half the weights kept\n" % (N.IN, N.HIDDEN, N.HIDDEN, N.OUT, N.U, N.KW))
+        f.write("taught by a network %d -> %d -> %d -> %d (every weight kept, %s epochs, %d threads, its own forced "
+                "alignments, whose last labels the frames): each frame's loss %.2f of its label's cross entropy and "
+                "%.2f of the cross entropy against the teacher's posteriors at temperature %g\n"
+                % (N.IN, TEACHER_HIDDEN, TEACHER_HIDDEN, N.OUT, " + ".join(map(str, TEACHER_EPOCHS)), TEACHER_THREADS,
+                   KD_ALPHA, 1 - KD_ALPHA, KD_TEMP))
+        f.write("line rounds: %d of %d steps, each step's pairs from the share %.2f of the near misses that score "
+                "highest on the network and the share %.2f of the positives that score lowest\n"
+                % (LINE_ROUNDS, LINE_STEPS, LINE_HARDEST, LINE_LOWEST))
         f.write(LEVEL_NOTE)
         f.write("negatives: the phrase's syllables inside them (你好 before another name, the halves alone and "
                 "reordered) are spoken piece by piece and labelled with the keyword states they sound like;\n"

@@ -204,5 +204,45 @@ class Lines(unittest.TestCase):
             self.assertTrue(torch.all(layer.weight[m == 0] == 0))
 
 
+class Teacher(unittest.TestCase):
+    rng = np.random.default_rng(2)
+    x = rng.normal(0, 1, (600, N.IN)).astype(np.float32)
+    y = rng.integers(0, N.OUT, 600)
+    w = rng.uniform(1, 12, 600).astype(np.float32)
+
+    def trained(self, hidden, threads, kd=None):
+        torch.manual_seed(3)
+        net = N.Net(hidden)
+        before = torch.get_num_threads()
+        torch.set_num_threads(threads)
+        try:
+            if kd is None:
+                N.train(net, self.x, self.y, self.w, epochs=2, seed=4, batch=64, log=lambda s: None)
+            else:
+                N.train_kd(net, self.x, self.y, self.w, kd, epochs=2, seed=4, alpha=1.0, temp=1.0, batch=64,
+                           log=lambda s: None)
+        finally:
+            torch.set_num_threads(before)
+        return [p.detach().clone() for p in net.parameters()]
+
+    def test_the_label_share_alone_is_the_frames_training(self):
+        soft = np.full((600, N.OUT), 1.0 / N.OUT, dtype=np.float32)
+        for a, b in zip(self.trained(N.HIDDEN, 1), self.trained(N.HIDDEN, 1, soft)):
+            self.assertTrue(torch.equal(a, b))
+
+    def test_the_teacher_on_its_threads_gives_the_same_weights_twice(self):
+        first, second = (self.trained(M.TEACHER_HIDDEN, M.TEACHER_THREADS) for _ in range(2))
+        for a, b in zip(first, second):
+            self.assertTrue(torch.equal(a, b))
+
+    def test_soft_targets_are_the_teachers_posteriors(self):
+        torch.manual_seed(5)
+        teacher = N.Net(M.TEACHER_HIDDEN)
+        soft = N.soft_targets(teacher, self.x, 2.0, batch=256)
+        with torch.no_grad():
+            want = torch.softmax(teacher(torch.from_numpy(self.x)) / 2.0, dim=1).numpy()
+        np.testing.assert_allclose(soft, want, rtol=1e-5, atol=1e-7)
+
+
 if __name__ == "__main__":
     unittest.main()

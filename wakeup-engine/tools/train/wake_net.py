@@ -117,13 +117,13 @@ def bounded_uniform(first, last, s0, s1, whole):
 
 
 class Net(torch.nn.Module):
-    """792 -> HIDDEN -> HIDDEN -> OUT with centred sigmoids (sigmoid - 0.5)."""
+    """792 -> hidden -> hidden -> OUT with centred sigmoids (sigmoid - 0.5)."""
 
-    def __init__(self):
+    def __init__(self, hidden=HIDDEN):
         super().__init__()
-        self.l1 = torch.nn.Linear(IN, HIDDEN)
-        self.l2 = torch.nn.Linear(HIDDEN, HIDDEN)
-        self.l3 = torch.nn.Linear(HIDDEN, OUT)
+        self.l1 = torch.nn.Linear(IN, hidden)
+        self.l2 = torch.nn.Linear(hidden, hidden)
+        self.l3 = torch.nn.Linear(hidden, OUT)
         self.masks = None
 
     def forward(self, x):
@@ -159,28 +159,55 @@ def frames_loss(net, loss_fn, x, y, w, idx):
     return (loss_fn(net(x[idx]), y[idx]) * wb).sum() / wb.sum().clamp(min=1e-6)
 
 
-def train(net, x, y, w, epochs, seed, lr=2e-3, batch=512, log=print):
-    """Adam over shuffled minibatches, a fixed order from the seed; each
-    frame's loss weighed by w (the batch's weighted mean)."""
+def minibatches(net, n, batch_loss, epochs, seed, lr, batch, log):
+    """Adam over shuffled minibatches of n frames, a fixed order from the
+    seed; batch_loss(idx) is a batch's loss."""
     rng = np.random.default_rng(seed)
     opt = torch.optim.Adam(net.parameters(), lr=lr)
-    xt = torch.from_numpy(x)
-    yt = torch.from_numpy(y)
-    wt = torch.from_numpy(w)
-    loss_fn = torch.nn.CrossEntropyLoss(reduction="none")
-    n = len(y)
     for ep in range(epochs):
         order = torch.from_numpy(rng.permutation(n))
         total = 0.0
         for i in range(0, n, batch):
             idx = order[i:i + batch]
             opt.zero_grad()
-            loss = frames_loss(net, loss_fn, xt, yt, wt, idx)
+            loss = batch_loss(idx)
             loss.backward()
             opt.step()
             net.apply_masks()
             total += float(loss) * len(idx)
         log("  epoch %d loss %.4f" % (ep + 1, total / n))
+
+
+def train(net, x, y, w, epochs, seed, lr=2e-3, batch=512, log=print):
+    """Each frame's loss weighed by w (the batch's weighted mean)."""
+    xt, yt, wt = (torch.from_numpy(v) for v in (x, y, w))
+    loss_fn = torch.nn.CrossEntropyLoss(reduction="none")
+    minibatches(net, len(y), lambda idx: frames_loss(net, loss_fn, xt, yt, wt, idx), epochs, seed, lr, batch, log)
+
+
+def soft_targets(teacher, x, temp, batch=65536):
+    """The teacher's posteriors at temperature temp, float32."""
+    out = np.empty((len(x), OUT), dtype=np.float32)
+    with torch.no_grad():
+        for i in range(0, len(x), batch):
+            out[i:i + batch] = torch.softmax(teacher(torch.from_numpy(x[i:i + batch])) / temp, dim=1).numpy()
+    return out
+
+
+def train_kd(net, x, y, w, soft, epochs, seed, alpha, temp, lr=2e-3, batch=512, log=print):
+    """train() with each frame's loss alpha times its label's cross entropy
+    plus 1 - alpha times temp^2 times the cross entropy against the
+    teacher's posteriors at temp (soft)."""
+    xt, yt, wt, st = (torch.from_numpy(v) for v in (x, y, w, soft))
+    loss_fn = torch.nn.CrossEntropyLoss(reduction="none")
+
+    def batch_loss(idx):
+        z = net(xt[idx])
+        hard = loss_fn(z, yt[idx])
+        kd = -(st[idx] * torch.log_softmax(z / temp, dim=1)).sum(1) * (temp * temp)
+        wb = wt[idx]
+        return ((alpha * hard + (1 - alpha) * kd) * wb).sum() / wb.sum().clamp(min=1e-6)
+    minibatches(net, len(y), batch_loss, epochs, seed, lr, batch, log)
 
 
 def log_posteriors(net, x):
@@ -230,7 +257,7 @@ def line_confidence(logp, cols, pos, owner, n):
 
 
 def train_lines(net, samples, inputs, frames, cols, rounds, steps, seed, lr=2e-4, batch=32, margin=0.2, scale=0.1,
-                jobs=1, log=print):
+                hardest=1.0, lowest=1.0, jobs=1, log=print):
     """The line confidence, which the decoder gates, taught directly: each
     round aligns every sample's line on the current network (in jobs
     processes), then each step weighs the frames' loss (a batch of frames:
@@ -248,10 +275,26 @@ def train_lines(net, samples, inputs, frames, cols, rounds, steps, seed, lr=2e-4
     local = [[(r[0] - a, r[1] - a) + tuple(r[2:]) for r in ranges] for a, (_, ranges) in zip(first, samples)]
     with multiprocessing.get_context("fork").Pool(jobs) as pool:
         for rnd in range(rounds):
-            paths = pool.starmap(line_path, [(log_posteriors(net, r), rg, cols) for r, rg in zip(rows, local)],
-                                 chunksize=16)
+            lps = [log_posteriors(net, r) for r in rows]
+            paths = pool.starmap(line_path, [(lp, rg, cols) for lp, rg in zip(lps, local)], chunksize=16)
             pos = [i for i, (good, _) in enumerate(samples) if good and paths[i] is not None]
             neg = [i for i, (good, _) in enumerate(samples) if not good and paths[i] is not None]
+
+            def conf(i):
+                fr, ps = paths[i]
+                return float(line_confidence(torch.from_numpy(lps[i][fr]), cols, ps,
+                                             np.zeros(len(ps), dtype=np.int64), 1)[0])
+            # the near misses that score highest on the current network and
+            # the positives that score lowest: the pairs that decide
+            if hardest < 1.0:
+                cms = np.array([conf(i) for i in neg])
+                top = np.argsort(-cms, kind="stable")[:max(4 * batch, int(hardest * len(neg)))]
+                neg = [neg[k] for k in sorted(top)]
+            if lowest < 1.0:
+                cps = np.array([conf(i) for i in pos])
+                low = np.argsort(cps, kind="stable")[:max(4 * batch, int(lowest * len(pos)))]
+                pos = [pos[k] for k in sorted(low)]
+            del lps
             total, gap = 0.0, []
             for _ in range(steps):
                 pick = list(rng.choice(neg, min(batch, len(neg)), replace=False)) + \
