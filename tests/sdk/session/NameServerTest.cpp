@@ -174,10 +174,13 @@ TEST_F(NameServerTest, EveryResolutionEndsWithinItsBound)
         std::lock_guard<std::mutex> guard(gLock);
         gHold = true; // the system resolver never answers in time
     }
+    // A host of its own: an earlier test's refresh thread may still resolve
+    // ns.test late on a loaded machine, and would fail here too.
+    const std::string host = "slow.test";
     server->start();
     for (bool reset : {false, true}) {
         const auto start = std::chrono::steady_clock::now();
-        server->resolveHost("ns.test", 300, reset, reset);
+        server->resolveHost(host, 300, reset, reset);
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         EXPECT_GE(waited.count(), 295);
@@ -187,12 +190,12 @@ TEST_F(NameServerTest, EveryResolutionEndsWithinItsBound)
     {
         std::lock_guard<std::mutex> hold(capture.lock);
         for (const auto& r : capture.records) {
-            defaults += r.rfind("NameServer: dns resolve ns.test failed, use default:", 0) == 0;
+            defaults += r.rfind("NameServer: dns resolve " + host + " failed, use default:", 0) == 0;
         }
     }
     EXPECT_EQ(defaults, 2);
     EXPECT_GE(capture.count("NameServer: error=10214, dns resolve host failed."), 2);
-    EXPECT_TRUE(DNSResolver::getCachedAddress("ns.test").isEmpty());
+    EXPECT_TRUE(DNSResolver::getCachedAddress(host).isEmpty());
 }
 
 } // namespace
