@@ -231,8 +231,9 @@ LINE_HARDEST, LINE_LOWEST = 0.25, 0.5
 
 def line_samples(utts):
     """The line stage's samples: each positive's pieces at their own states,
-    and each near miss (你好 before another name) with its name held by
-    小岚's states, where the decoder finds it."""
+    each near miss (你好 before another name) with its name held by 小岚's
+    states, and each "好 你 小岚" with the whole line from 你 on: in each case
+    where the decoder finds it."""
     st = [s * N.STATES_PER_SYLLABLE for s in range(N.SYLLABLES)] + [LINE_KW]
     out = []
     for i, u in enumerate(utts):
@@ -241,6 +242,12 @@ def line_samples(utts):
         elif u["item"]["form"] == "near" and len(u["pieces"]) == 2:
             (a0, b0), (a1, b1) = u["pieces"][0][0], u["pieces"][1][0]
             out.append((i, (False, [(a0, b0, st[0], st[2], False), (a1, b1, st[2], st[4], False)])))
+        elif u["item"]["form"] == "reordered" and len(u["pieces"]) == 3 and \
+                [t for _, t, _ in u["item"]["parts"]] == ["好", "你", "小岚"]:
+            # Its false wake-ups span 你 to 小岚's end, 好 left out: laid over
+            # 好 and 你 as two pieces, the line misses them.
+            (a1, _), (_, b2) = u["pieces"][1][0], u["pieces"][2][0]
+            out.append((i, (False, [(a1, b2, st[0], st[4], False)])))
     return out
 
 
@@ -519,6 +526,11 @@ def split_variants_lines():
                        "names after 你好 %s" % (s, "+".join(sv[s]), sp[0], sp[1], D.PITCH[0], D.PITCH[1], lv[0], lv[1],
                                              "+".join(D.NOISES[s]), "+".join(D.BABBLE[s]),
                                              "+".join(D.OTHER_NAMES[s]))))
+        if s in D.NEG_NOISES:
+            extra = [k for k in D.NEG_NOISES[s] if k not in D.NOISES[s]]
+            out.append((s, "split %s: under its negatives also %s (babble of %s espeak-ng talkers in %s)" % (
+                s, "+".join(extra), " and ".join(str(D.TALKERS[k.split("-", 1)[1]]) for k in extra),
+                "+".join(D.WIDE))))
     return out
 
 
@@ -543,8 +555,10 @@ def main():
     tmp = args.work or tempfile.mkdtemp(prefix="wake-res-")
     os.makedirs(tmp, exist_ok=True)
 
-    kinds = sorted({k for ks in D.NOISES.values() for k in ks})
+    kinds = sorted({k for ks in D.NOISES.values() for k in ks} - set(D.OWN_BANK))
     bank = D.noise_bank(tmp, kinds, rng)
+    # its own generator, so that the held-out splits' noise stays as it was
+    bank.update(D.noise_bank(tmp, D.OWN_BANK, np.random.default_rng([args.seed, 400])))
     cfg = os.path.join(tmp, "front.cfg")
     with open(cfg, "w") as f:
         f.write("[fea]\n" + FRONT_END)
@@ -751,7 +765,8 @@ def main():
                 % (N.IN, TEACHER_HIDDEN, TEACHER_HIDDEN, N.OUT, " + ".join(map(str, TEACHER_EPOCHS)), TEACHER_THREADS,
                    KD_ALPHA, 1 - KD_ALPHA, KD_TEMP))
         f.write("line rounds: %d of %d steps, each step's pairs from the share %.2f of the near misses that score "
-                "highest on the network and the share %.2f of the positives that score lowest\n"
+                "highest on the network and the share %.2f of the positives that score lowest; the reordered 好 你 小岚 "
+                "among them with the whole line from 你 on, where the decoder finds it\n"
                 % (LINE_ROUNDS, LINE_STEPS, LINE_HARDEST, LINE_LOWEST))
         f.write(LEVEL_NOTE)
         f.write("negatives: the phrase's syllables inside them (你好 before another name, the halves alone and "

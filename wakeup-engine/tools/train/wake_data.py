@@ -50,6 +50,16 @@ NOISES = {"train": ["whitenoise", "brownnoise", "babble-train"],
           "test": ["pinknoise", "babble-test"]}
 # Babble: four espeak-ng talkers at once, in languages of the split's own.
 BABBLE = {"train": ["de", "fr", "es", "it"], "dev": ["pt", "nl"], "test": ["sv", "pl", "id"]}
+# More training babble: two and six talkers, in ten languages (never the
+# held-out splits' nor Chinese), each from a generator of its own so that
+# the held-out plans stay as they were.
+WIDE = ["de", "fr", "es", "it", "en", "ru", "tr", "fi", "hu", "ro"]
+BABBLE.update({"wide2": WIDE, "wide6": WIDE})
+TALKERS = {"wide2": 2, "wide6": 6}
+OWN_BANK = ("babble-wide2", "babble-wide6")
+# Babble the network should ignore, under the training's negatives only:
+# under the positives it would sit beneath keyword labels.
+NEG_NOISES = {"train": NOISES["train"] + list(OWN_BANK)}
 WORDS = {
     "de": "guten tag wie geht es dir heute morgen wir gehen nach hause das wetter ist schön".split(),
     "fr": "bonjour comment allez vous aujourd'hui nous allons au marché il fait beau ce matin".split(),
@@ -60,6 +70,12 @@ WORDS = {
     "sv": "god morgon hur mår du idag vi går hem vädret är fint i eftermiddag".split(),
     "pl": "dzień dobry jak się masz dzisiaj idziemy do domu pogoda jest ładna".split(),
     "id": "selamat pagi apa kabar hari ini kita pergi ke pasar cuacanya bagus sekali".split(),
+    "en": "good morning how are you today we are going home the weather is nice this afternoon".split(),
+    "ru": "доброе утро как дела сегодня мы идём домой погода хорошая сегодня вечером".split(),
+    "tr": "günaydın nasılsın bugün eve gidiyoruz hava çok güzel bu akşam pazara gidelim".split(),
+    "fi": "hyvää huomenta mitä kuuluu tänään menemme kotiin sää on kaunis tänä iltana".split(),
+    "hu": "jó reggelt hogy vagy ma hazamegyünk szép az idő ma délután a piacra".split(),
+    "ro": "bună dimineața ce mai faci astăzi mergem acasă vremea este frumoasă după amiaza".split(),
 }
 
 COMMANDS = ["打开浏览器", "今天天气怎么样", "今天天气", "播放音乐", "关闭窗口", "设置闹钟", "打开文件管理器",
@@ -155,10 +171,10 @@ def plan(split, n_pos, n_neg, rng, neg_pieces=1):
             v["floor"] = v["seed"] % 4 != 0
         return v
 
-    def noise():
+    def noise(kinds=noises):
         # clean in two fifths, else 20, 10 or 5 dB of one of the split's noises
         snr = [None, None, 20, 10, 5][int(rng.integers(5))]
-        return dict(noise=pick(rng, noises) if snr else None, snr=snr)
+        return dict(noise=pick(rng, kinds) if snr else None, snr=snr)
 
     for i in range(n_pos):
         form = POS_FORMS[i % len(POS_FORMS)]
@@ -179,7 +195,7 @@ def plan(split, n_pos, n_neg, rng, neg_pieces=1):
             if k:
                 parts.append(("gap", None, 0))
             parts += neg_parts(split, form, rng)
-        n = noise()
+        n = noise(NEG_NOISES.get(split, noises))
         if "noise" in forms and n["noise"] is None:
             n = dict(noise=noises[0], snr=10)
         if forms == ["silence"]:
@@ -220,7 +236,7 @@ def speak(text, variant, speed, pitch, tmp, voice=None):
 def babble(split, rng, tmp, seconds=60):
     """Four talkers at once in the split's languages."""
     total = np.zeros(seconds * RATE)
-    for talker in range(4):
+    for talker in range(TALKERS.get(split, 4)):
         stream = []
         n = 0
         while n < seconds * RATE:
