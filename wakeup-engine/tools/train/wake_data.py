@@ -234,7 +234,7 @@ def speak(text, variant, speed, pitch, tmp, voice=None):
 
 
 def babble(split, rng, tmp, seconds=60):
-    """Four talkers at once in the split's languages."""
+    """TALKERS[split] talkers at once (four unless set) in the split's languages."""
     total = np.zeros(seconds * RATE)
     for talker in range(TALKERS.get(split, 4)):
         stream = []
