@@ -221,9 +221,9 @@ def frame_weights(utts, labels):
 
 
 # The line stage: rounds of alignment, steps in each (N.train_lines); 32
-# rounds separated better than 8 at equal false alarms; 40 wake on more than
-# 32 at the dev point (the README here).
-LINE_ROUNDS, LINE_STEPS = 40, 200
+# rounds separated better than 8 at equal false alarms; 48 wake on more than
+# 40 and 56 at the dev point (the README here).
+LINE_ROUNDS, LINE_STEPS = 48, 200
 # Each round's pairs: the share of the near misses that score highest on the
 # current network and the share of the positives that score lowest (the
 # README here).
