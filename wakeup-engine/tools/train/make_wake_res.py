@@ -224,6 +224,9 @@ def frame_weights(utts, labels):
 # rounds separated better than 8 at equal false alarms; 48 wake on more than
 # 40 and 56 at the dev point (the README here).
 LINE_ROUNDS, LINE_STEPS = 48, 200
+# Its Adam's rate, the same in every round: 3e-4 woke more of dev than 2e-4,
+# and a rate falling over the rounds woke less (the README here).
+LINE_LR = 3e-4
 # Each round's pairs: the share of the near misses that score highest on the
 # current network and the share of the positives that score lowest (the
 # README here).
@@ -649,7 +652,7 @@ def main():
     samples = [smp for _, smp in chosen]
     N.train_lines(net, samples, lambda k, rows: E.net_input(spliced(train[chosen[k][0]]["fea"], rows), mean, var),
                   frames, N.line_columns(ONSET_STATES, ONSET_REPEAT), LINE_ROUNDS, LINE_STEPS, seed=args.seed + 4,
-                  hardest=LINE_HARDEST, lowest=LINE_LOWEST, jobs=args.jobs, log=log)
+                  hardest=LINE_HARDEST, lowest=LINE_LOWEST, lr=LINE_LR, jobs=args.jobs, log=log)
     del frames
     log("line stage")
 
